@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds Tarvik and runs the whole test suite; ends with CTest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+TARVIK_WERROR=1 bash scripts/build.sh
+cd "${TARVIK_BUILD_DIR:-build}"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tarvik {
+
+// "0.46 ms", "3.1 ms", "13 ms"; "—" for none, NaN or infinity.
+QString formatMs(std::optional<double> ms);
+// "941.2 Mbps"; "—" for none, NaN or infinity.
+QString formatMbps(std::optional<double> mbps);
+
+}  // namespace tarvik

@@ -1,0 +1,186 @@
+#include "core/lan_addresses.h"
+
+#include <QNetworkInterface>
+
+#include <algorithm>
+
+namespace tarvik {
+
+namespace {
+
+// Interfaces whose lower-cased name contains any of these are tunnels, VPNs, virtual machines or
+// mobile data links, never the LAN the user means.
+constexpr std::array<const char*, 20> kExcludedFragments{
+    "pdp_ip",     "rmnet",     "ccmni",  "utun",     "ipsec",     "ppp",   "tun",
+    "tap",        "vethernet", "veth",   "docker",   "vmnet",     "virbr", "vboxnet",
+    "virtualbox", "hyper-v",   "vmware", "zerotier", "tailscale", "wg",
+};
+
+bool isExcludedInterface(const QString& name) {
+    const QString lowered = name.toLower();
+    return std::any_of(
+        kExcludedFragments.begin(), kExcludedFragments.end(),
+        [&](const char* fragment) { return lowered.contains(QLatin1String(fragment)); });
+}
+
+bool isHexGroup(QStringView group) {
+    return !group.isEmpty() && std::all_of(group.begin(), group.end(), [](QChar c) {
+        return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+}
+
+bool isZeroGroup(QStringView group) {
+    return std::all_of(group.begin(), group.end(), [](QChar c) { return c == u'0'; });
+}
+
+// 0:0:0:0:0:0:0:1 in any zero padding; the compressed forms other than "::1" are not accepted.
+bool isFullLoopbackV6(const QString& host) {
+    const QStringList groups = host.split(u':');
+    if (groups.size() != 8 || !std::all_of(groups.begin(), groups.end(),
+                                           [](const QString& g) { return isHexGroup(g); })) {
+        return false;
+    }
+    const bool leadingZero = std::all_of(groups.begin(), groups.end() - 1,
+                                         [](const QString& g) { return isZeroGroup(g); });
+    QStringView last = groups.last();
+    while (last.size() > 1 && last.front() == u'0') {
+        last = last.mid(1);
+    }
+    return leadingZero && last == u"1";
+}
+
+}  // namespace
+
+std::optional<std::array<int, 4>> _v4Octets(const QString& address) {
+    const QStringList parts = address.split(u'.');
+    if (parts.size() != 4) {
+        return std::nullopt;
+    }
+    std::array<int, 4> octets{};
+    for (int i = 0; i < 4; ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || !std::all_of(part.begin(), part.end(),
+                                           [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+            return std::nullopt;
+        }
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value > 255) {
+            return std::nullopt;
+        }
+        octets[static_cast<size_t>(i)] = value;
+    }
+    return octets;
+}
+
+bool isPrivateV4(const QString& address) {
+    const auto octets = _v4Octets(address);
+    if (!octets) {
+        return false;
+    }
+    const int a = (*octets)[0];
+    const int b = (*octets)[1];
+    return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
+}
+
+int _rangeRank(const QString& address) {
+    if (address.startsWith(QLatin1String("192."))) {
+        return 0;
+    }
+    if (address.startsWith(QLatin1String("172."))) {
+        return 1;
+    }
+    return 2;
+}
+
+QStringList lanIpv4Candidates(const std::vector<InterfaceRecord>& interfaces) {
+    QStringList candidates;
+    for (const InterfaceRecord& iface : interfaces) {
+        if (isExcludedInterface(iface.name)) {
+            continue;
+        }
+        for (const QString& address : iface.addresses) {
+            if (isPrivateV4(address) && !candidates.contains(address)) {
+                candidates.append(address);
+            }
+        }
+    }
+    // Text order within a range (192.168.1.10 before 192.168.1.9) is intended: it is stable
+    // across runs, which is all the ordering has to be.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const QString& x, const QString& y) {
+        const int rx = _rangeRank(x);
+        const int ry = _rangeRank(y);
+        return rx != ry ? rx < ry : x < y;
+    });
+    return candidates;
+}
+
+std::vector<InterfaceRecord> systemInterfaces() {
+    std::vector<InterfaceRecord> records;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (!iface.flags().testFlag(QNetworkInterface::IsUp)) {
+            continue;
+        }
+        InterfaceRecord record{iface.name(), {}};
+        for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
+                record.addresses.append(entry.ip().toString());
+            }
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+QStringList detectLanIpv4Candidates() {
+    return lanIpv4Candidates(systemInterfaces());
+}
+
+QString _canonicalHost(const QString& host) {
+    QString text = host.trimmed().toLower();
+    if (text.size() > 1 && text.startsWith(u'[') && text.endsWith(u']')) {
+        text = text.mid(1, text.size() - 2);
+    }
+    static const QLatin1String kMappedPrefix("::ffff:");
+    if (text.startsWith(kMappedPrefix)) {
+        const QString v4 = text.mid(kMappedPrefix.size());
+        if (_v4Octets(v4)) {
+            return v4;
+        }
+    }
+    return text;
+}
+
+bool isLoopbackHost(const QString& host) {
+    const QString canonical = _canonicalHost(host);
+    if (canonical.isEmpty()) {
+        return false;
+    }
+    if (canonical == QLatin1String("localhost")) {
+        return true;
+    }
+    if (const auto octets = _v4Octets(canonical)) {
+        return (*octets)[0] == 127;
+    }
+    if (canonical == QLatin1String("::1")) {
+        return true;
+    }
+    return canonical.contains(u':') && isFullLoopbackV6(canonical);
+}
+
+bool isSameHostPeer(const std::optional<QString>& peer, const QStringList& hostAddresses) {
+    if (!peer) {
+        return false;
+    }
+    const QString canonical = _canonicalHost(*peer);
+    if (canonical.isEmpty()) {
+        return false;
+    }
+    if (isLoopbackHost(canonical)) {
+        return true;
+    }
+    return std::any_of(hostAddresses.begin(), hostAddresses.end(),
+                       [&](const QString& own) { return _canonicalHost(own) == canonical; });
+}
+
+}  // namespace tarvik

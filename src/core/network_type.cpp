@@ -1,0 +1,26 @@
+#include "core/network_type.h"
+
+namespace tarvik {
+
+QString networkTypeWord(ConnectivityKinds kinds) {
+    if (kinds.testFlag(ConnectivityKind::Ethernet)) {
+        return QStringLiteral("ethernet");
+    }
+    if (kinds.testFlag(ConnectivityKind::Wifi)) {
+        return QStringLiteral("wifi");
+    }
+    if (kinds.testFlag(ConnectivityKind::Mobile)) {
+        return QStringLiteral("cellular");
+    }
+    return QStringLiteral("unknown");
+}
+
+QString currentNetworkType(const std::function<ConnectivityKinds()>& lookup) {
+    return networkTypeWord(lookup());
+}
+
+QString currentNetworkType(const Connectivity& connectivity) {
+    return networkTypeWord(connectivity.activeKinds());
+}
+
+}  // namespace tarvik

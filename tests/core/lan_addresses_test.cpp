@@ -1,0 +1,121 @@
+#include "core/lan_addresses.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+TEST(LanCandidates, RanksByRangeThenTextAndSkipsVirtualInterfaces) {
+    const std::vector<InterfaceRecord> interfaces{
+        {QStringLiteral("en0"), {QStringLiteral("10.0.0.5"), QStringLiteral("192.168.1.20")}},
+        {QStringLiteral("bridge100"), {QStringLiteral("172.20.10.2")}},
+        {QStringLiteral("utun3"), {QStringLiteral("192.168.50.1")}},
+    };
+    EXPECT_EQ(lanIpv4Candidates(interfaces),
+              (QStringList{"192.168.1.20", "172.20.10.2", "10.0.0.5"}));
+}
+
+TEST(LanCandidates, TextOrderDuplicatesAndNonPrivate) {
+    const std::vector<InterfaceRecord> interfaces{
+        {QStringLiteral("eth0"),
+         {QStringLiteral("192.168.1.9"), QStringLiteral("127.0.0.1"), QStringLiteral("8.8.8.8"),
+          QStringLiteral("169.254.3.4"), QStringLiteral("100.64.0.1"), QStringLiteral("fe80::1")}},
+        {QStringLiteral("eth1"), {QStringLiteral("192.168.1.10"), QStringLiteral("192.168.1.9")}},
+    };
+    EXPECT_EQ(lanIpv4Candidates(interfaces), (QStringList{"192.168.1.10", "192.168.1.9"}));
+    EXPECT_TRUE(lanIpv4Candidates({}).isEmpty());
+}
+
+TEST(LanCandidates, ExcludedNameFragmentsMatchAnywhereIgnoringCase) {
+    const char* excluded[] = {
+        "WG0",        "awg1",      "pdp_ip0",   "rmnet_data0", "ccmni1",          "utun2",
+        "ipsec0",     "ppp0",      "tun0",      "tap3",        "vEthernet (WSL)", "veth12ab",
+        "docker0",    "vmnet8",    "virbr0",    "vboxnet0",    "VirtualBox Host", "Hyper-V",
+        "VMware Net", "zerotier9", "tailscale0"};
+    for (const char* name : excluded) {
+        const std::vector<InterfaceRecord> one{
+            {QString::fromUtf8(name), {QStringLiteral("192.168.7.7")}}};
+        EXPECT_TRUE(lanIpv4Candidates(one).isEmpty()) << name;
+    }
+    const std::vector<InterfaceRecord> kept{{QStringLiteral("enp3s0"), {"192.168.7.7"}},
+                                            {QStringLiteral("wlan0"), {"10.1.1.1"}}};
+    EXPECT_EQ(lanIpv4Candidates(kept), (QStringList{"192.168.7.7", "10.1.1.1"}));
+}
+
+TEST(PrivateV4, Ranges) {
+    const struct {
+        const char* address;
+        bool isPrivate;
+    } cases[] = {
+        {"10.0.0.1", true},    {"10.255.255.255", true},
+        {"172.16.0.1", true},  {"172.31.255.255", true},
+        {"172.15.0.1", false}, {"172.32.0.1", false},
+        {"192.168.0.1", true}, {"192.169.0.1", false},
+        {"127.0.0.1", false},  {"169.254.1.1", false},
+        {"100.64.0.1", false}, {"8.8.8.8", false},
+        {"10.0.0", false},     {"10.0.0.1.2", false},
+        {"10..0.1", false},    {"10.0.0.256", false},
+        {"10.0.0.-1", false},  {"10.0.0.x", false},
+        {"", false},           {"10.0.0.01", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isPrivateV4(QString::fromUtf8(c.address)), c.isPrivate) << c.address;
+    }
+}
+
+TEST(RangeRank, ByFirstOctet) {
+    EXPECT_EQ(_rangeRank(QStringLiteral("192.168.0.1")), 0);
+    EXPECT_EQ(_rangeRank(QStringLiteral("172.16.0.1")), 1);
+    EXPECT_EQ(_rangeRank(QStringLiteral("10.0.0.1")), 2);
+}
+
+TEST(CanonicalHost, BracketsMappedAddressesAndCase) {
+    const struct {
+        const char* host;
+        const char* canonical;
+    } cases[] = {
+        {"[::ffff:192.168.1.7]", "192.168.1.7"},
+        {" LOCALHOST ", "localhost"},
+        {"[::1]", "::1"},
+        {"::ffff:not-an-ip", "::ffff:not-an-ip"},
+        {"[", "["},
+        {"[]", ""},
+        {"FE80::1", "fe80::1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_canonicalHost(QString::fromUtf8(c.host)), QString::fromUtf8(c.canonical))
+            << c.host;
+    }
+}
+
+TEST(LoopbackHost, Table) {
+    const struct {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"localhost", true},       {"LOCALHOST ", true},       {"127.0.0.1", true},
+        {"127.255.0.9", true},     {"128.0.0.1", false},       {"::1", true},
+        {"[::1]", true},           {"0:0:0:0:0:0:0:1", true},  {"0000:0:0:0:0:0:0:0001", true},
+        {"0::1", false},           {"0:0:0:0:0:0:1:1", false}, {"0:0:0:0:0:0:0:2", false},
+        {"0:0:0:0:0:0::1", false}, {"g:0:0:0:0:0:0:1", false}, {"", false},
+        {"192.168.1.2", false},    {"::ffff:127.0.0.1", true}, {"example.com", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isLoopbackHost(QString::fromUtf8(c.host)), c.loopback) << c.host;
+    }
+}
+
+TEST(SameHostPeer, Table) {
+    const QStringList own{"192.168.1.7", "10.0.0.3"};
+    EXPECT_TRUE(isSameHostPeer(QStringLiteral("[::ffff:192.168.1.7]"), own));
+    EXPECT_TRUE(isSameHostPeer(QStringLiteral(" 10.0.0.3 "), own));
+    EXPECT_TRUE(isSameHostPeer(QStringLiteral("127.0.0.1"), {}));
+    EXPECT_FALSE(isSameHostPeer(QStringLiteral("192.168.1.8"), own));
+    EXPECT_FALSE(isSameHostPeer(std::nullopt, own));
+    EXPECT_FALSE(isSameHostPeer(QStringLiteral("   "), own));
+    EXPECT_FALSE(isSameHostPeer(QStringLiteral("unknown"), own));
+    EXPECT_TRUE(isSameHostPeer(QStringLiteral("unknown"), QStringList{"unknown"}));
+}
+
+}  // namespace
+}  // namespace tarvik
