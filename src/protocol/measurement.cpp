@@ -1,0 +1,85 @@
+#include "protocol/measurement.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+
+namespace tarvik {
+
+namespace {
+
+using nlohmann::json;
+
+QString textOf(const json& value) {
+    if (value.is_null()) {
+        return {};
+    }
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return QString::fromStdString(value.dump());
+}
+
+std::optional<double> measurementOf(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number()) {
+        return std::nullopt;
+    }
+    const double value = it->get<double>();
+    if (value < 0 || value > kMaxMeasurement) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::variant<TestResultRecord, ResultRefusal> parseTestResult(const QByteArray& body,
+                                                              std::optional<QString> peerIp) {
+    const json parsed = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        return ResultRefusal{QStringLiteral("invalid json")};
+    }
+
+    TestResultRecord record;
+    const auto name = parsed.find("device_name");
+    record.deviceName = name == parsed.end() ? QString() : textOf(*name).trimmed();
+    if (record.deviceName.isEmpty() || record.deviceName.size() > kMaxDeviceNameLength) {
+        return ResultRefusal{QStringLiteral("invalid device_name")};
+    }
+
+    const std::array<std::pair<const char*, double*>, 4> measurements{{
+        {"dl_mbps", &record.dlMbps},
+        {"ul_mbps", &record.ulMbps},
+        {"ping_ms", &record.pingMs},
+        {"jitter_ms", &record.jitterMs},
+    }};
+    for (const auto& [key, field] : measurements) {
+        const auto value = measurementOf(parsed, key);
+        if (!value) {
+            return ResultRefusal{QStringLiteral("invalid ") + QLatin1String(key)};
+        }
+        *field = *value;
+    }
+
+    const auto kind = parsed.find("client_kind");
+    const bool known =
+        kind != parsed.end() && kind->is_string() && (*kind == "app" || *kind == "browser");
+    record.clientKind =
+        known ? QString::fromStdString(kind->get<std::string>()) : QStringLiteral("browser");
+    record.peerIp = std::move(peerIp);
+    return record;
+}
+
+QByteArray testResultJson(const TestResultRecord& record) {
+    nlohmann::ordered_json out;
+    out["device_name"] = record.deviceName.toStdString();
+    out["dl_mbps"] = record.dlMbps;
+    out["ul_mbps"] = record.ulMbps;
+    out["ping_ms"] = record.pingMs;
+    out["jitter_ms"] = record.jitterMs;
+    out["client_kind"] = record.clientKind.toStdString();
+    return QByteArray::fromStdString(out.dump());
+}
+
+}  // namespace tarvik

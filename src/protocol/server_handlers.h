@@ -1,0 +1,49 @@
+#pragma once
+
+#include "protocol/http_exchange.h"
+#include "protocol/measurement.h"
+
+#include <functional>
+
+namespace tarvik {
+
+// The four measurement endpoints under "api/": identity, download source, upload sink and
+// result drop box. Keeps no per-request state.
+class ProtocolHandlers {
+public:
+    using IdentitySource = std::function<ServerIdentity()>;
+    using ResultSink = std::function<void(const TestResultRecord&)>;
+    using SameHostTest = std::function<bool(const std::optional<QString>&)>;
+
+    static constexpr qsizetype kChunkBytes = 1024 * 1024;
+    static constexpr int kDefaultChunks = 4;
+    static constexpr int kMaxChunks = 1024;
+    static inline const QString kClientIpKey = QStringLiteral("tarvik.client_ip");
+
+    ProtocolHandlers(IdentitySource identity, ResultSink results, SameHostTest sameHost);
+
+    // Answers a request whose body has been read in full (drained, or kept for "api/result").
+    HttpResponse _route(const HttpRequest& request, const QByteArray& body);
+
+    // "ckSize" resolved: missing or not an integer gives 4, then clamped to 1..1024.
+    static int _chunkCount(const QUrlQuery& query);
+    // The client address the server put into the request context, if any.
+    static std::optional<QString> _peerAddress(const HttpRequest& request);
+    // The "no-cache" header set.
+    static HttpHeaders noCacheHeaders();
+
+    // The download chunk, built on first use and shared by every download after that.
+    const QByteArray& downloadChunk();
+
+private:
+    HttpResponse _info(const HttpRequest& request) const;
+    HttpResponse _garbage(const HttpRequest& request);
+    HttpResponse _result(const HttpRequest& request, const QByteArray& body) const;
+
+    IdentitySource _identity;
+    ResultSink _results;
+    SameHostTest _sameHost;
+    QByteArray _chunk;
+};
+
+}  // namespace tarvik

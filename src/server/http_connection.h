@@ -1,0 +1,119 @@
+#pragma once
+
+#include "protocol/http_exchange.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+struct http_parser;
+
+namespace tarvik {
+
+// What a connection asks of the server for each request.
+class HttpRequestHandler {
+public:
+    // How to treat a request once its head has arrived.
+    struct Plan {
+        // Answer this at once without reading the body; the connection then closes.
+        std::optional<HttpResponse> immediate;
+        // Keep up to this many body bytes for respond(); more is refused with 413. Without a
+        // limit the body is drained and never stored.
+        std::optional<qsizetype> keepBodyUpTo;
+        // Told the size of every body piece as it arrives.
+        std::function<void(qsizetype)> onBodyBytes;
+    };
+
+    virtual ~HttpRequestHandler() = default;
+    virtual Plan plan(const HttpRequest& request, const QString& clientIp) = 0;
+    virtual HttpResponse respond(const HttpRequest& request, const QString& clientIp,
+                                 const QByteArray& body) = 0;
+};
+
+// One HTTP/1.x connection of the test server: parses requests incrementally, keeps the
+// connection alive between requests, and writes streamed answers only as fast as the client
+// reads them (chunked, or close-delimited for HTTP/1.0 clients).
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    struct Limits {
+        qsizetype maxHeaderBytes = 16 * 1024;
+        std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+        // Stop pulling from a response stream while this much is queued for the socket.
+        qsizetype writeHighWater = 4 * 1024 * 1024;
+    };
+
+    // Takes ownership of `socket`.
+    HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, Limits limits,
+                   QObject* parent = nullptr);
+    ~HttpConnection() override;
+
+    // Cuts the connection at once; closed() follows.
+    void abort();
+
+signals:
+    // Emitted once, when the connection is gone for whatever reason.
+    void closed(HttpConnection* connection);
+
+private:
+    enum class Phase { ReadingRequest, Responding, Closing, Closed };
+
+    static int _onMessageBegin(http_parser* parser);
+    static int _onUrl(http_parser* parser, const char* at, size_t length);
+    static int _onHeaderField(http_parser* parser, const char* at, size_t length);
+    static int _onHeaderValue(http_parser* parser, const char* at, size_t length);
+    static int _onHeadersComplete(http_parser* parser);
+    static int _onBody(http_parser* parser, const char* at, size_t length);
+    static int _onMessageComplete(http_parser* parser);
+
+    bool _countHeaderBytes(size_t length);
+    void _onReadyRead();
+    void _parseBuffered();
+    void _beginResponse(const HttpResponse& response, bool keepAlive);
+    void _pump();
+    void _finishResponse();
+    void _answerAndClose(const HttpResponse& response);
+    void _answerAndClose(int status, const QByteArray& body);
+    void _close();
+    void _noteActivity();
+    void _onIdleCheck();
+
+    QTcpSocket* _socket;
+    HttpRequestHandler& _handler;
+    const Limits _limits;
+    std::unique_ptr<http_parser> _parser;
+    QString _clientIp;
+
+    Phase _phase = Phase::ReadingRequest;
+    QByteArray _readBuffer;
+    qsizetype _readStart = 0;
+    qsizetype _readEnd = 0;
+
+    // The request being read.
+    QByteArray _url;
+    QByteArray _headerField;
+    QByteArray _headerValue;
+    bool _expectContinue = false;
+    qsizetype _headerBytes = 0;
+    bool _headerTooLarge = false;
+    HttpRequest _request;
+    HttpRequestHandler::Plan _plan;
+    QByteArray _body;
+    bool _bodyTooLarge = false;
+    bool _requestComplete = false;
+
+    // The response being written.
+    std::shared_ptr<ResponseStream> _stream;
+    bool _chunked = false;
+    bool _keepAlive = false;
+
+    QTimer _idleTimer;
+    QElapsedTimer _sinceActivity;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,209 @@
+#include "server/tarvik_server.h"
+
+#include "net/errors.h"
+#include "protocol/server_handlers.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarvik {
+
+namespace {
+
+// Sends the pieces of another stream and renews the owner's hold on the server with each one.
+class TouchingStream : public ResponseStream {
+public:
+    TouchingStream(std::shared_ptr<ResponseStream> inner, BusyGuard& guard, QString ip)
+        : _inner(std::move(inner)), _guard(guard), _ip(std::move(ip)) {}
+
+    std::optional<QByteArray> next() override {
+        std::optional<QByteArray> piece = _inner->next();
+        if (piece) {
+            _guard.touch(_ip);
+        }
+        return piece;
+    }
+
+private:
+    std::shared_ptr<ResponseStream> _inner;
+    BusyGuard& _guard;
+    const QString _ip;
+};
+
+// A listening IPv4 socket on every interface. Bound by hand so that a taken port reports the
+// operating system's own words.
+int listenOnAnyIpv4(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw SocketError::fromErrno(QStringLiteral("Failed to create server socket"), errno);
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw SocketError::fromErrno(
+            QStringLiteral("Failed to create server socket (port %1)").arg(port), err);
+    }
+    return fd;
+}
+
+}  // namespace
+
+TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, QObject* parent)
+    : TarvikServer(std::move(handlers), Settings{}, parent) {}
+
+TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, Settings settings,
+                           QObject* parent)
+    : QObject(parent),
+      _handlers(std::move(handlers)),
+      _settings(std::move(settings)),
+      _guard(_settings.clock, _settings.busyTimeout) {}
+
+TarvikServer::~TarvikServer() {
+    stop();
+}
+
+quint16 TarvikServer::start() {
+    if (_listener) {
+        return _listener->serverPort();
+    }
+    std::optional<SocketError> lastError;
+    for (int port = _settings.firstPort; port <= _settings.lastPort; ++port) {
+        int fd = -1;
+        try {
+            fd = listenOnAnyIpv4(static_cast<quint16>(port));
+        } catch (const SocketError& error) {
+            lastError = error;
+            continue;
+        }
+        auto listener = std::make_unique<QTcpServer>();
+        if (!listener->setSocketDescriptor(fd)) {
+            ::close(fd);
+            throw StateError(QStringLiteral("TarvikServer: could not listen: ") +
+                             listener->errorString());
+        }
+        connect(listener.get(), &QTcpServer::newConnection, this, &TarvikServer::_onNewConnection);
+        _listener = std::move(listener);
+        return _listener->serverPort();
+    }
+    throw StateError(QStringLiteral("TarvikServer: no free port in %1-%2 (%3)")
+                         .arg(_settings.firstPort)
+                         .arg(_settings.lastPort)
+                         .arg(lastError ? QString::fromUtf8(lastError->what()) : QString()));
+}
+
+void TarvikServer::stop() {
+    if (_listener) {
+        _listener->close();
+        _listener.reset();
+    }
+    // Each abort emits closed(), which takes the connection out of the set.
+    while (!_connections.empty()) {
+        (*_connections.begin())->abort();
+    }
+}
+
+std::optional<quint16> TarvikServer::port() const {
+    if (!_listener) {
+        return std::nullopt;
+    }
+    return _listener->serverPort();
+}
+
+void TarvikServer::_onNewConnection() {
+    while (QTcpSocket* socket = _listener->nextPendingConnection()) {
+        auto* connection = new HttpConnection(socket, *this, _settings.limits, this);
+        _connections.insert(connection);
+        connect(connection, &HttpConnection::closed, this, [this](HttpConnection* closed) {
+            _connections.erase(closed);
+            closed->deleteLater();
+            emit openConnectionCountChanged(openConnectionCount());
+        });
+        emit openConnectionCountChanged(openConnectionCount());
+    }
+}
+
+bool TarvikServer::_isGuarded(const HttpRequest& request) {
+    return request.path == QLatin1String("api/garbage") ||
+           (request.path == QLatin1String("api/empty") && request.method == "POST");
+}
+
+HttpRequestHandler::Plan TarvikServer::plan(const HttpRequest& request, const QString& clientIp) {
+    if (_isGuarded(request)) {
+        if (!_guard.tryAcquire(clientIp)) {
+            return Plan{HttpResponse::json(409, QByteArrayLiteral("{\"error\":\"busy\"}")),
+                        std::nullopt,
+                        {}};
+        }
+        Plan plan;
+        if (request.method == "POST") {
+            plan.onBodyBytes = [this, clientIp](qsizetype) { _guard.touch(clientIp); };
+        }
+        return plan;
+    }
+    Plan plan;
+    if (request.path == QLatin1String("api/result")) {
+        plan.keepBodyUpTo = _settings.maxResultBytes;
+    }
+    return plan;
+}
+
+HttpResponse TarvikServer::respond(const HttpRequest& request, const QString& clientIp,
+                                   const QByteArray& body) {
+    if (_isGuarded(request)) {
+        HttpResponse response = _handlers->_route(request, body);
+        if (response.stream) {
+            response.stream = _touching(std::move(response.stream), clientIp);
+        }
+        return response;
+    }
+    if (request.path.startsWith(QLatin1String("api/"))) {
+        HttpRequest withPeer = request;
+        withPeer.context.insert(ProtocolHandlers::kClientIpKey, clientIp);
+        return _handlers->_route(withPeer, body);
+    }
+    return _static(request);
+}
+
+std::shared_ptr<ResponseStream> TarvikServer::_touching(std::shared_ptr<ResponseStream> stream,
+                                                        const QString& ip) {
+    return std::make_shared<TouchingStream>(std::move(stream), _guard, ip);
+}
+
+HttpResponse TarvikServer::_static(const HttpRequest& request) const {
+    if (request.path.isEmpty() || request.path == QLatin1String("index.html")) {
+        return _asset(QStringLiteral("assets/web/index.html"),
+                      QByteArrayLiteral("text/html; charset=utf-8"));
+    }
+    if (request.path == QLatin1String("tarvik-engine.js")) {
+        return _asset(QStringLiteral("assets/web/tarvik-engine.js"),
+                      QByteArrayLiteral("application/javascript; charset=utf-8"));
+    }
+    return HttpResponse::text(404, QByteArrayLiteral("not found"));
+}
+
+HttpResponse TarvikServer::_asset(const QString& path, const QByteArray& contentType) const {
+    const std::optional<QByteArray> bytes = _settings.assetLoader(path);
+    if (!bytes) {
+        return HttpResponse::text(404, QByteArrayLiteral("asset unavailable: ") + path.toUtf8());
+    }
+    return HttpResponse::text(
+        200, *bytes,
+        {{QByteArrayLiteral("content-type"), contentType},
+         {QByteArrayLiteral("cache-control"), QByteArrayLiteral("no-store")}});
+}
+
+}  // namespace tarvik

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "server/asset_loader.h"
+#include "server/busy_guard.h"
+#include "server/http_connection.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+class QTcpServer;
+
+namespace tarvik {
+
+class ProtocolHandlers;
+
+// The HTTP test server: listens on the first free port of its range on every IPv4 interface,
+// hands measurement requests to the protocol handlers, serves the web test page, and lets one
+// client at a time use the bandwidth endpoints.
+class TarvikServer : public QObject, private HttpRequestHandler {
+    Q_OBJECT
+public:
+    struct Settings {
+        quint16 firstPort = 52520;
+        quint16 lastPort = 52525;
+        BusyGuard::Clock clock = std::chrono::steady_clock::now;
+        std::chrono::milliseconds busyTimeout = std::chrono::seconds(10);
+        AssetLoader assetLoader = bundleAssetLoader;
+        HttpConnection::Limits limits;
+        qsizetype maxResultBytes = 64 * 1024;
+    };
+
+    explicit TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, QObject* parent = nullptr);
+    TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, Settings settings,
+                 QObject* parent = nullptr);
+    ~TarvikServer() override;
+
+    // Listens and answers the port; when already listening, answers that port. Throws a
+    // StateError naming the range when no port of it is free.
+    quint16 start();
+    // Closes the listener and cuts every open connection. Stopping a stopped server does nothing.
+    void stop();
+
+    std::optional<quint16> port() const;
+    const BusyGuard& busyGuard() const { return _guard; }
+    int openConnectionCount() const { return static_cast<int>(_connections.size()); }
+
+signals:
+    void openConnectionCountChanged(int count);
+
+private:
+    Plan plan(const HttpRequest& request, const QString& clientIp) override;
+    HttpResponse respond(const HttpRequest& request, const QString& clientIp,
+                         const QByteArray& body) override;
+
+    static bool _isGuarded(const HttpRequest& request);
+    HttpResponse _static(const HttpRequest& request) const;
+    HttpResponse _asset(const QString& path, const QByteArray& contentType) const;
+    std::shared_ptr<ResponseStream> _touching(std::shared_ptr<ResponseStream> stream,
+                                              const QString& ip);
+    void _onNewConnection();
+
+    std::unique_ptr<ProtocolHandlers> _handlers;
+    const Settings _settings;
+    BusyGuard _guard;
+    std::unique_ptr<QTcpServer> _listener;
+    std::unordered_set<HttpConnection*> _connections;
+};
+
+}  // namespace tarvik

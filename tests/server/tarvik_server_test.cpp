@@ -1,0 +1,468 @@
+#include "server/tarvik_server.h"
+
+#include "net/errors.h"
+#include "protocol/server_handlers.h"
+#include "support/http_test_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpResult;
+using testing::offThread;
+using testing::RawConnection;
+using testing::RequestOptions;
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// A server on an ephemeral loopback port with handlers that record what reaches them.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startServer(TarvikServer::Settings{.firstPort = 0, .lastPort = 0}); }
+
+    void startServer(TarvikServer::Settings settings) {
+        _server.reset();
+        auto handlers = std::make_unique<ProtocolHandlers>(
+            [] {
+                return ServerIdentity{QStringLiteral("Den \"NAS\""), QStringLiteral("linux"),
+                                      QStringLiteral("wifi")};
+            },
+            [this](const TestResultRecord& r) { results.push_back(r); },
+            [this](const std::optional<QString>& peer) {
+                sameHostPeers.push_back(peer);
+                return peer == QStringLiteral("127.0.0.1");
+            });
+        _server = std::make_unique<TarvikServer>(std::move(handlers), std::move(settings));
+        port = _server->start();
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    HttpResult fetch(const std::string& path, RequestOptions options = {}) {
+        return offThread([&] { return testing::httpRequest(url(path), options); });
+    }
+
+    TarvikServer& server() { return *_server; }
+
+    quint16 port = 0;
+    std::vector<TestResultRecord> results;
+    std::vector<std::optional<QString>> sameHostPeers;
+
+private:
+    std::unique_ptr<TarvikServer> _server;
+};
+
+const std::string kNoCache = "no-store, no-cache, must-revalidate, max-age=0";
+
+TEST_F(ServerTest, InfoAnswersTheIdentityInWireOrder) {
+    const HttpResult r = fetch("/api/info");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArrayLiteral("{\"name\":\"Den \\\"NAS\\\"\",\"model\":\"linux\","
+                                        "\"network_type\":\"wifi\",\"version\":\"1\","
+                                        "\"same_host\":true}"));
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_EQ(r.header("cache-control"), kNoCache);
+    EXPECT_EQ(r.header("pragma"), "no-cache");
+    ASSERT_EQ(sameHostPeers.size(), 1u);
+    EXPECT_EQ(sameHostPeers[0], QStringLiteral("127.0.0.1"));
+
+    const HttpResult other = fetch("/api/info", {.sourceAddress = "127.0.0.2"});
+    EXPECT_TRUE(other.body.endsWith("\"same_host\":false}"));
+}
+
+TEST_F(ServerTest, GarbageSizesFollowCkSize) {
+    const struct {
+        const char* query;
+        qint64 chunks;
+    } cases[] = {
+        {"", 4},
+        {"?ckSize=2", 2},
+        {"?ckSize=0", 1},
+        {"?ckSize=-5", 1},
+        {"?ckSize=abc", 4},
+        {"?ckSize=2.5", 4},
+        {"?ckSize=5000", 1024},
+        {"?other=9", 4},
+    };
+    for (const auto& c : cases) {
+        const HttpResult r = fetch(std::string("/api/garbage") + c.query, {.keepBody = false});
+        EXPECT_EQ(r.status, 200) << c.query;
+        EXPECT_EQ(r.bodyBytes, c.chunks * kMiB) << c.query;
+        EXPECT_EQ(r.header("content-type"), "application/octet-stream");
+        EXPECT_EQ(r.header("content-encoding"), "identity");
+        EXPECT_EQ(r.header("cache-control"), kNoCache);
+        EXPECT_FALSE(r.hasHeader("content-length"));
+    }
+}
+
+TEST_F(ServerTest, EveryDownloadSendsTheSameRandomChunk) {
+    const HttpResult first = fetch("/api/garbage?ckSize=2");
+    const HttpResult second = fetch("/api/garbage?ckSize=1");
+    ASSERT_EQ(first.body.size(), 2 * kMiB);
+    EXPECT_EQ(first.body.left(kMiB), first.body.mid(kMiB));
+    EXPECT_EQ(second.body, first.body.left(kMiB));
+    // Random, not a constant fill: most byte values appear.
+    std::array<bool, 256> seen{};
+    for (char c : second.body) {
+        seen[static_cast<unsigned char>(c)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);
+}
+
+TEST_F(ServerTest, EmptyAnswersPingsAndDrainsUploads) {
+    const HttpResult ping = fetch("/api/empty");
+    EXPECT_EQ(ping.status, 200);
+    EXPECT_TRUE(ping.body.isEmpty());
+    EXPECT_EQ(ping.header("content-length"), "0");
+    EXPECT_EQ(ping.header("cache-control"), kNoCache);
+    EXPECT_FALSE(ping.hasHeader("content-type"));
+
+    const HttpResult upload =
+        fetch("/api/empty", {.method = "POST", .streamedBodyBytes = 3 * kMiB, .chunked = true});
+    EXPECT_EQ(upload.status, 200);
+    EXPECT_TRUE(upload.error.empty()) << upload.error;
+}
+
+TEST_F(ServerTest, ResultChecksInOrderAndOnlyValidResultsReachTheSink) {
+    const auto post = [&](const char* json) {
+        return fetch("/api/result", {.method = "POST",
+                                     .body = QByteArray(json),
+                                     .headers = {"Content-Type: application/json"}});
+    };
+    const char* valid =
+        R"({"device_name":"  Laptop ","dl_mbps":941.5,"ul_mbps":0,"ping_ms":1,"jitter_ms":0.25,"client_kind":"app"})";
+    const struct {
+        const char* body;
+        int status;
+        const char* answer;
+    } cases[] = {
+        {valid, 200, R"({"success":true})"},
+        {"not json", 400, R"({"error":"invalid json"})"},
+        {"[1,2]", 400, R"({"error":"invalid json"})"},
+        {"\"text\"", 400, R"({"error":"invalid json"})"},
+        {"{\"device_name\":\"\xff\xfe\"}", 400, R"({"error":"invalid json"})"},
+        {R"({"dl_mbps":1})", 400, R"({"error":"invalid device_name"})"},
+        {R"({"device_name":null})", 400, R"({"error":"invalid device_name"})"},
+        {R"({"device_name":"   "})", 400, R"({"error":"invalid device_name"})"},
+        {R"({"device_name":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","dl_mbps":1})",
+         400, R"({"error":"invalid device_name"})"},
+        {R"({"device_name":"","ul_mbps":-1})", 400, R"({"error":"invalid device_name"})"},
+        {R"({"device_name":"x","dl_mbps":1000000.5,"ul_mbps":1,"ping_ms":1,"jitter_ms":1})", 400,
+         R"({"error":"invalid dl_mbps"})"},
+        {R"({"device_name":"x","dl_mbps":"12","ul_mbps":1,"ping_ms":1,"jitter_ms":1})", 400,
+         R"({"error":"invalid dl_mbps"})"},
+        {R"({"device_name":"x","dl_mbps":1,"ul_mbps":-0.1,"ping_ms":1,"jitter_ms":1})", 400,
+         R"({"error":"invalid ul_mbps"})"},
+        {R"({"device_name":"x","dl_mbps":1,"ul_mbps":1,"jitter_ms":1})", 400,
+         R"({"error":"invalid ping_ms"})"},
+        {R"({"device_name":"x","dl_mbps":1,"ul_mbps":1,"ping_ms":1,"jitter_ms":null})", 400,
+         R"({"error":"invalid jitter_ms"})"},
+    };
+    for (const auto& c : cases) {
+        const HttpResult r = post(c.body);
+        EXPECT_EQ(r.status, c.status) << c.body;
+        EXPECT_EQ(r.body, QByteArray(c.answer)) << c.body;
+        EXPECT_EQ(r.hasHeader("content-type"), c.status == 200) << c.body;
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].deviceName, QStringLiteral("Laptop"));
+    EXPECT_DOUBLE_EQ(results[0].dlMbps, 941.5);
+    EXPECT_DOUBLE_EQ(results[0].jitterMs, 0.25);
+    EXPECT_EQ(results[0].clientKind, QStringLiteral("app"));
+    EXPECT_EQ(results[0].peerIp, QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(ServerTest, ResultEdgeValuesAndClientKinds) {
+    const auto post = [&](const char* json) {
+        return fetch("/api/result", {.method = "POST", .body = QByteArray(json)});
+    };
+    EXPECT_EQ(post(R"({"device_name":42,"dl_mbps":0,"ul_mbps":1000000,"ping_ms":0,"jitter_ms":0})")
+                  .status,
+              200);
+    EXPECT_EQ(
+        post(
+            R"({"device_name":"B","dl_mbps":1,"ul_mbps":1,"ping_ms":1,"jitter_ms":1,"client_kind":"robot"})")
+            .status,
+        200);
+    EXPECT_EQ(
+        post(
+            R"({"device_name":"C","dl_mbps":1,"ul_mbps":1,"ping_ms":1,"jitter_ms":1,"client_kind":"browser"})")
+            .status,
+        200);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].deviceName, QStringLiteral("42"));
+    EXPECT_EQ(results[0].clientKind, QStringLiteral("browser"));  // absent
+    EXPECT_DOUBLE_EQ(results[0].ulMbps, 1'000'000);
+    EXPECT_EQ(results[1].clientKind, QStringLiteral("browser"));
+    EXPECT_EQ(results[2].clientKind, QStringLiteral("browser"));
+
+    const HttpResult get = fetch("/api/result");
+    EXPECT_EQ(get.status, 400);
+    EXPECT_EQ(get.body, QByteArrayLiteral(R"({"error":"invalid json"})"));
+}
+
+TEST_F(ServerTest, OversizedResultBodyIsRefusedWithoutBeingRead) {
+    const HttpResult r =
+        fetch("/api/result", {.method = "POST", .streamedBodyBytes = 64 * kMiB, .chunked = false});
+    EXPECT_EQ(r.status, 413);
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 0; }));
+}
+
+TEST_F(ServerTest, UnknownPathsAndStaticRoutes) {
+    for (const char* path :
+         {"/api/nothing", "/api/info/", "/api/", "/favicon.ico", "/assets/web/index.html"}) {
+        const HttpResult r = fetch(path);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(r.body, QByteArrayLiteral("not found")) << path;
+    }
+    for (const char* path : {"/", "/index.html"}) {
+        const HttpResult r = fetch(path);
+        EXPECT_EQ(r.status, 200) << path;
+        EXPECT_EQ(r.header("content-type"), "text/html; charset=utf-8");
+        EXPECT_EQ(r.header("cache-control"), "no-store");
+        EXPECT_TRUE(r.body.startsWith("<!doctype html>")) << path;
+    }
+}
+
+TEST_F(ServerTest, MissingAssetIsReportedByPath) {
+    startServer({.firstPort = 0,
+                 .lastPort = 0,
+                 .assetLoader = [](const QString& path) -> std::optional<QByteArray> {
+                     if (path == QLatin1String("assets/web/index.html")) {
+                         return QByteArrayLiteral("page");
+                     }
+                     return std::nullopt;
+                 }});
+    const HttpResult script = fetch("/tarvik-engine.js");
+    EXPECT_EQ(script.status, 404);
+    EXPECT_EQ(script.body, QByteArrayLiteral("asset unavailable: assets/web/tarvik-engine.js"));
+    EXPECT_EQ(fetch("/").body, QByteArrayLiteral("page"));
+    EXPECT_EQ(fetch("/api/empty").status, 200);  // measurement keeps working
+}
+
+TEST_F(ServerTest, PingsReuseOneKeepAliveConnection) {
+    const long connects = offThread([&] {
+        testing::CurlSession session;
+        long total = 0;
+        for (int i = 0; i < 11; ++i) {
+            total += session.request(url("/api/empty")).connectsMade;
+        }
+        total += session.request(url("/api/garbage?ckSize=1"), {.keepBody = false}).connectsMade;
+        total += session.request(url("/api/empty")).connectsMade;
+        return total;
+    });
+    EXPECT_EQ(connects, 1);
+}
+
+TEST_F(ServerTest, BusyWhileAnotherClientDownloads) {
+    // A (127.0.0.1) starts a long download and reads only its first bytes: still in flight.
+    RawConnection a(port, "127.0.0.1");
+    ASSERT_TRUE(a.send("GET /api/garbage?ckSize=1024 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    QByteArray head;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        head += a.receiveSome(4096, 1ms);
+        return head.contains("200 OK");
+    }));
+    EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.1"));
+
+    const RequestOptions b{.sourceAddress = "127.0.0.2"};
+    const HttpResult download = fetch("/api/garbage", b);
+    EXPECT_EQ(download.status, 409);
+    EXPECT_EQ(download.body, QByteArrayLiteral(R"({"error":"busy"})"));
+    EXPECT_EQ(download.header("content-type"), "application/json");
+
+    RequestOptions upload = b;
+    upload.method = "POST";
+    upload.streamedBodyBytes = 8 * kMiB;
+    upload.chunked = true;
+    const HttpResult refusedUpload = fetch("/api/empty", upload);
+    EXPECT_EQ(refusedUpload.status, 409);
+    EXPECT_EQ(refusedUpload.body, QByteArrayLiteral(R"({"error":"busy"})"));
+
+    EXPECT_EQ(fetch("/api/empty", b).status, 200);
+    EXPECT_EQ(fetch("/api/info", b).status, 200);
+    RequestOptions result = b;
+    result.method = "POST";
+    result.body = R"({"device_name":"B","dl_mbps":1,"ul_mbps":1,"ping_ms":1,"jitter_ms":1})";
+    EXPECT_EQ(fetch("/api/result", result).status, 200);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].peerIp, QStringLiteral("127.0.0.2"));
+
+    // A's next download right after the first is its own again.
+    a.close();
+    EXPECT_EQ(
+        fetch("/api/garbage?ckSize=1", {.sourceAddress = "127.0.0.1", .keepBody = false}).status,
+        200);
+}
+
+TEST_F(ServerTest, BusyGuardLapsesOnTheServerClock) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    startServer({.firstPort = 0, .lastPort = 0, .clock = [&] { return now; }});
+    ASSERT_EQ(
+        fetch("/api/garbage?ckSize=1", {.sourceAddress = "127.0.0.1", .keepBody = false}).status,
+        200);
+    now += 9s;
+    EXPECT_EQ(fetch("/api/garbage?ckSize=1", {.sourceAddress = "127.0.0.2"}).status, 409);
+    now += 1s;
+    EXPECT_EQ(
+        fetch("/api/garbage?ckSize=1", {.sourceAddress = "127.0.0.2", .keepBody = false}).status,
+        200);
+    EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
+}
+
+// Holds a listening socket on a port, as another program would.
+class PortBlocker {
+public:
+    explicit PortBlocker(quint16 port) : _fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        bound = ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(_fd, 1) == 0;
+    }
+    ~PortBlocker() { ::close(_fd); }
+    bool bound = false;
+
+private:
+    int _fd;
+};
+
+TEST(TarvikServerPorts, FallsBackToTheNextFreePortAndFailsWhenAllAreTaken) {
+    const auto handlers = [] {
+        return std::make_unique<ProtocolHandlers>(
+            [] { return ServerIdentity{}; }, [](const TestResultRecord&) {},
+            [](const std::optional<QString>&) { return false; });
+    };
+    {
+        PortBlocker blocked(52520);
+        ASSERT_TRUE(blocked.bound) << "port 52520 is in use on this machine";
+        TarvikServer server(handlers());
+        EXPECT_EQ(server.start(), 52521);
+        EXPECT_EQ(server.start(), 52521);  // a second start opens nothing new
+        EXPECT_EQ(server.port(), 52521);
+        server.stop();
+        EXPECT_EQ(server.port(), std::nullopt);
+        server.stop();  // stopping a stopped server does nothing
+    }
+    std::vector<std::unique_ptr<PortBlocker>> all;
+    for (quint16 p = 52520; p <= 52525; ++p) {
+        all.push_back(std::make_unique<PortBlocker>(p));
+        ASSERT_TRUE(all.back()->bound) << p;
+    }
+    TarvikServer server(handlers());
+    try {
+        server.start();
+        FAIL() << "start succeeded with every port taken";
+    } catch (const StateError& error) {
+        EXPECT_STREQ(error.what(),
+                     "TarvikServer: no free port in 52520-52525 (Failed to create server socket "
+                     "(port 52525) Address already in use errno = 98)");
+    }
+    all.clear();
+    EXPECT_EQ(server.start(), 52520);  // a failed start leaves the server startable
+}
+
+TEST_F(ServerTest, MalformedRequestsGetAnErrorAndOthersKeepBeingServed) {
+    const struct {
+        QByteArray request;
+        const char* statusLine;
+    } cases[] = {
+        {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+        {"GET /api/info HTTP/1.1\r\nBad Header Without Colon\r\n\r\n", "HTTP/1.1 400"},
+        {"GET /api/info HTTP/1.1\r\nX-Big: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431"},
+        {"GET /" + QByteArray(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 431"},
+        {"POST /api/result HTTP/1.1\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, '{'),
+         "HTTP/1.1 413"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray answer = offThread([&] {
+            RawConnection raw(port);
+            raw.send(c.request);
+            return raw.receiveAll(5s);
+        });
+        EXPECT_TRUE(answer.startsWith(c.statusLine)) << answer.left(80).toStdString();
+        EXPECT_TRUE(answer.contains("connection: close"));
+    }
+    EXPECT_EQ(fetch("/api/info").status, 200);
+    EXPECT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 0; }));
+}
+
+TEST_F(ServerTest, Http10ClientsGetACloseDelimitedStream) {
+    const QByteArray answer = offThread([&] {
+        RawConnection raw(port);
+        raw.send("GET /api/garbage?ckSize=1 HTTP/1.0\r\n\r\n");
+        return raw.receiveAll(10s);
+    });
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    ASSERT_GT(headEnd, 0);
+    const QByteArray head = answer.left(headEnd).toLower();
+    EXPECT_FALSE(head.contains("transfer-encoding"));
+    EXPECT_FALSE(head.contains("content-length"));
+    EXPECT_TRUE(head.contains("connection: close"));
+    EXPECT_EQ(answer.size() - headEnd - 4, kMiB);
+}
+
+TEST_F(ServerTest, IdleConnectionsAreClosed) {
+    startServer({.firstPort = 0, .lastPort = 0, .limits = {.idleTimeout = 200ms}});
+    RawConnection idle(port);
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 1; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 0; }, 3s));
+    EXPECT_TRUE(idle.waitClosed(1s));
+}
+
+TEST_F(ServerTest, DroppedClientsLeaveNothingBehind) {
+    offThread([&] {
+        for (int i = 0; i < 100; ++i) {
+            RawConnection download(port);
+            download.send("GET /api/garbage?ckSize=64 HTTP/1.1\r\n\r\n");
+            download.receiveSome(1024, 2s);
+            RawConnection upload(port);
+            upload.send("POST /api/empty HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n" +
+                        QByteArray(64 * 1024, 'u'));
+        }  // both dropped mid-transfer
+        return 0;
+    });
+    EXPECT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 0; }, 20s))
+        << server().openConnectionCount();
+    EXPECT_EQ(fetch("/api/info").status, 200);
+}
+
+TEST_F(ServerTest, StopCutsOpenConnections) {
+    RawConnection a(port);
+    a.send("GET /api/garbage?ckSize=1024 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 1; }));
+    server().stop();
+    EXPECT_EQ(server().openConnectionCount(), 0);
+    EXPECT_TRUE(a.waitClosed(5s));
+}
+
+TEST_F(ServerTest, LargeUploadsAreDrainedWithFlatMemory) {
+    for (const bool chunked : {true, false}) {
+        const qint64 before = testing::residentBytes();
+        qint64 peak = before;
+        const HttpResult r = offThread(
+            [&] {
+                return testing::httpRequest(
+                    url("/api/empty"),
+                    {.method = "POST", .streamedBodyBytes = 256 * kMiB, .chunked = chunked});
+            },
+            [&] { peak = std::max(peak, testing::residentBytes()); });
+        EXPECT_EQ(r.status, 200) << r.error;
+        EXPECT_LT(peak - before, 32 * kMiB) << "chunked=" << chunked;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
