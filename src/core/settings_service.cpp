@@ -1,8 +1,7 @@
 #include "core/settings_service.h"
 
+#include "core/host_os.h"
 #include "platform/preferences_store.h"
-
-#include <QSysInfo>
 
 namespace tarvik {
 
@@ -16,7 +15,7 @@ SettingsService::SettingsService(PreferencesStore& store, QString defaultDeviceN
     : QObject(parent), _store(store), _deviceName(std::move(defaultDeviceName)) {}
 
 QString SettingsService::defaultDeviceName() {
-    return QStringLiteral("Tarvik on ") + QSysInfo::kernelType().toLower();
+    return QStringLiteral("Tarvik on ") + hostOsIdentifier();
 }
 
 void SettingsService::load() {

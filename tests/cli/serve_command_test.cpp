@@ -1,0 +1,69 @@
+#include "support/http_test_client.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
+    QProcess cli;
+    cli.start(QStringLiteral(TARVIK_CLI_PATH), {"serve", "--name", "  Bench box "});
+    ASSERT_TRUE(cli.waitForStarted());
+
+    QByteArray output;
+    const QRegularExpression serving(QStringLiteral("Serving on http://([0-9.]+):(\\d+)\n"));
+    QRegularExpressionMatch match;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        output += cli.readAllStandardOutput();
+        match = serving.match(QString::fromUtf8(output));
+        return match.hasMatch();
+    })) << output.toStdString();
+    const std::string base = "http://127.0.0.1:" + match.captured(2).toStdString();
+
+    const testing::HttpResult info = testing::httpRequest(base + "/api/info");
+    EXPECT_EQ(info.status, 200);
+    EXPECT_TRUE(info.body.startsWith("{\"name\":\"Bench box\",\"model\":\"linux\","))
+        << info.body.toStdString();
+
+    const testing::HttpResult posted = testing::httpRequest(
+        base + "/api/result",
+        {.method = "POST",
+         .body =
+             R"({"device_name":"Laptop","dl_mbps":941.23,"ul_mbps":900,"ping_ms":0.456,"jitter_ms":3.14159,"client_kind":"app"})"});
+    EXPECT_EQ(posted.status, 200);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        output += cli.readAllStandardOutput();
+        return output.contains("Result from");
+    }));
+    EXPECT_TRUE(
+        output.contains("Result from Laptop (127.0.0.1, app): ping 0.46 ms, jitter 3.1 ms, "
+                        "download 941.2 Mbps, upload 900.0 Mbps\n"))
+        << output.toStdString();
+
+    ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+    ASSERT_TRUE(cli.waitForFinished(5000));
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 0);
+}
+
+TEST(CliServe, UsageErrorsExitWithStatusTwo) {
+    const QStringList cases[] = {
+        {}, {"bogus"}, {"serve", "--name"}, {"serve", "--port", "1"}, {"serve", "--name", "   "}};
+    for (const QStringList& arguments : cases) {
+        QProcess cli;
+        cli.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+        ASSERT_TRUE(cli.waitForFinished(5000));
+        EXPECT_EQ(cli.exitCode(), 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(cli.readAllStandardError().contains("Usage: tarvik-cli"));
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
