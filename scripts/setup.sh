@@ -10,7 +10,7 @@ packages=(
     libsqlitecpp-dev libsqlite3-dev libqrencode-dev libavahi-client-dev
     libgtest-dev libgmock-dev googletest
     fonts-material-design-icons-iconfont fonts-roboto fonts-jetbrains-mono
-    xvfb xauth
+    xvfb xauth openssl
 )
 
 missing=()

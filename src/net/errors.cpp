@@ -62,9 +62,10 @@ QString _socketText(const SocketError& error) {
     return describe(error.message(), error.osErrno(), error.osMessage());
 }
 
-AsyncTimeoutError::AsyncTimeoutError(const QString& operation)
-    : std::runtime_error(QStringLiteral("TimeoutException: %1 did not finish in time")
-                             .arg(operation)
+AsyncTimeoutError::AsyncTimeoutError(const QString& what, std::chrono::milliseconds after)
+    : std::runtime_error(QStringLiteral("TimeoutException after %1 ms: %2")
+                             .arg(after.count())
+                             .arg(what)
                              .toStdString()) {}
 
 StateError::StateError(const QString& message) : std::runtime_error(message.toStdString()) {}

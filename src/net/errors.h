@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -74,10 +75,11 @@ public:
     explicit HttpProtocolError(const QString& message) : NetError(ErrorKind::Other, message) {}
 };
 
-// An asynchronous operation that was given a deadline and missed it.
+// An asynchronous operation that was given a deadline and missed it. The text reads
+// "TimeoutException after 5000 ms: " followed by what did not finish.
 class AsyncTimeoutError : public std::runtime_error {
 public:
-    explicit AsyncTimeoutError(const QString& operation);
+    AsyncTimeoutError(const QString& what, std::chrono::milliseconds after);
 };
 
 // A state error: an operation called when the object cannot do it (a second start, no free port).

@@ -101,7 +101,9 @@ TEST(FriendlyError, TlsFailures) {
 }
 
 TEST(FriendlyError, AsyncTimeoutNeedsNoDetailText) {
-    EXPECT_EQ(friendlyErrorMessage(AsyncTimeoutError(QStringLiteral("info request"))), kStopped);
+    EXPECT_EQ(friendlyErrorMessage(
+                  AsyncTimeoutError(QStringLiteral("info request"), std::chrono::seconds(5))),
+              kStopped);
 }
 
 TEST(FriendlyError, FailuresWithoutDetailKeepTheirOwnDescription) {

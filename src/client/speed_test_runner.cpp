@@ -1,0 +1,350 @@
+#include "client/speed_test_runner.h"
+
+#include "client/metered_upload_request.h"
+#include "client/ping_stats.h"
+#include "client/throughput_meter.h"
+#include "net/http_await.h"
+
+#include <QCoroTimer>
+#include <QRandomGenerator64>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <set>
+#include <stdexcept>
+
+namespace tarvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr double kOverheadFactor = 1.04;
+constexpr qsizetype kPayloadBytes = 1024 * 1024;
+constexpr qsizetype kSliceBytes = 64 * 1024;
+constexpr milliseconds kRetryPause(50);
+constexpr milliseconds kWatchdogInterval(100);
+
+// A failure the runner raises itself; its text reads "Exception: " and the message.
+class RunnerError : public std::runtime_error {
+public:
+    explicit RunnerError(const QString& message)
+        : std::runtime_error(("Exception: " + message).toStdString()) {}
+};
+
+// The watchdog's verdict on a phase that moved no data for too long.
+class StallError : public std::runtime_error {
+public:
+    StallError() : std::runtime_error("TimeoutException: stalled") {}
+};
+
+QString textOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QByteArray randomPayload() {
+    QByteArray payload(kPayloadBytes, Qt::Uninitialized);
+    QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
+    generator.fillRange(reinterpret_cast<quint64*>(payload.data()),
+                        static_cast<qsizetype>(kPayloadBytes / sizeof(quint64)));
+    return payload;
+}
+
+}  // namespace
+
+// The shared state of one throughput phase; lives in the phase's coroutine frame.
+struct SpeedTestRunner::Phase {
+    Phase(bool isUpload, const Settings& s, Mapper m)
+        : upload(isUpload),
+          meter(s.grace, kOverheadFactor),
+          deadline(Clock::now() + s.grace + s.window),
+          lastProgress(Clock::now()),
+          halfSpan((s.grace + s.window) / 2),
+          payload(isUpload ? randomPayload() : QByteArray()),
+          mapper(std::move(m)) {}
+
+    // Cuts every request in flight: uploads through their abort signals, downloads directly,
+    // so that no worker waits out a time-out after the phase has been stopped.
+    void abortAll() {
+        for (const auto& signal : std::set(pendingAborts)) {
+            signal->complete();
+        }
+        for (HttpExchange* exchange : std::set(downloads)) {
+            exchange->abort();
+        }
+    }
+
+    const bool upload;
+    ThroughputMeter meter;
+    const Clock::time_point deadline;
+    Clock::time_point lastProgress;
+    bool stopped = false;
+    bool stalled = false;
+    int completedRequests = 0;
+    bool sawNon200 = false;
+    bool sustainedUpload = false;
+    std::exception_ptr lastError;
+    const Clock::duration halfSpan;
+    std::set<std::shared_ptr<AbortSignal>> pendingAborts;
+    std::set<HttpExchange*> downloads;
+    const QByteArray payload;
+    Clock::time_point startedAt;
+    const Mapper mapper;
+};
+
+SpeedTestRunner::SpeedTestRunner(QString baseUrl, QObject* parent)
+    : SpeedTestRunner(std::move(baseUrl), Settings{}, parent) {}
+
+SpeedTestRunner::SpeedTestRunner(QString baseUrl, Settings settings, QObject* parent)
+    : QObject(parent), _baseUrl(std::move(baseUrl)), _settings(std::move(settings)) {
+    qRegisterMetaType<TestProgress>();
+}
+
+SpeedTestRunner::~SpeedTestRunner() {
+    if (_running) {
+        qWarning("SpeedTestRunner: destroyed during a run");
+    }
+}
+
+void SpeedTestRunner::run() {
+    if (_running) {
+        return;
+    }
+    _running = true;
+    _cancelRequested = false;
+    _last = TestProgress{};
+    _task.emplace(_run());
+}
+
+void SpeedTestRunner::cancel() {
+    _cancelRequested = true;
+}
+
+void SpeedTestRunner::_emit(const TestProgress& event) {
+    _last = event;
+    emit progress(event);
+}
+
+QCoro::Task<> SpeedTestRunner::_run() {
+    std::vector<double> samples;
+    const PingStats stats(samples);
+    TestPhase running = TestPhase::ping;
+    try {
+        co_await _pingPhase(samples);
+        if (!_cancelled()) {
+            running = TestPhase::download;
+            const double download = co_await _throughputPhase(false, [&](double mbps,
+                                                                         double fraction) {
+                return TestProgress{TestPhase::download,  mbps, 0, stats.pingMs(), stats.jitterMs(),
+                                    0.1 + 0.45 * fraction};
+            });
+            if (!_cancelled()) {
+                running = TestPhase::upload;
+                const double upload =
+                    co_await _throughputPhase(true, [&](double mbps, double fraction) {
+                        return TestProgress{
+                            TestPhase::upload, download,         mbps,
+                            stats.pingMs(),    stats.jitterMs(), 0.55 + 0.45 * fraction};
+                    });
+                if (!_cancelled()) {
+                    _emit(TestProgress{TestPhase::done, download, upload, stats.pingMs(),
+                                       stats.jitterMs(), 1.0});
+                }
+            }
+        }
+    } catch (...) {
+        _emit(TestProgress{TestPhase::error, _last.downloadMbps, _last.uploadMbps, stats.pingMs(),
+                           stats.jitterMs(), _last.progress, textOf(std::current_exception()),
+                           running});
+    }
+    _running = false;
+    emit finished();
+}
+
+QCoro::Task<> SpeedTestRunner::_pingPhase(std::vector<double>& samples) {
+    const PingStats stats(samples);
+    HttpClient client(_settings.http);
+    for (int i = 0; i <= _settings.pingCount && !_cancelled(); ++i) {
+        HttpRequestSpec spec;
+        spec.url = _baseUrl + QStringLiteral("/api/empty");
+        spec.totalTimeout = _settings.stallTimeout;
+        const auto sentAt = Clock::now();
+        const std::unique_ptr<HttpExchange> ping = client.start(std::move(spec));
+        co_await waitForCompletion(*ping);
+        if (ping->status() != 200) {
+            throw RunnerError(QStringLiteral("ping returned HTTP %1").arg(ping->status()));
+        }
+        if (i == 0) {
+            continue;  // the warm-up opens the connection the others reuse
+        }
+        const auto rtt =
+            std::chrono::duration_cast<std::chrono::microseconds>(ping->completedAt() - sentAt);
+        samples.push_back(static_cast<double>(rtt.count()) / 1000.0);
+        _emit(TestProgress{TestPhase::ping, 0, 0, stats.pingMs(), stats.jitterMs(),
+                           0.1 * i / _settings.pingCount});
+    }
+}
+
+QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper) {
+    Phase phase(upload, _settings, std::move(mapper));
+    std::vector<QCoro::Task<>> workers;
+    for (int i = 0; i < _settings.streams; ++i) {
+        workers.push_back(upload ? _uploadWorker(phase) : _downloadWorker(phase));
+    }
+    phase.startedAt = Clock::now();
+    QTimer watchdog;
+    watchdog.setInterval(kWatchdogInterval);
+    connect(&watchdog, &QTimer::timeout, this, [&] { _watchdogTick(phase, watchdog); });
+    watchdog.start();
+    for (auto& worker : workers) {
+        co_await worker;
+    }
+    watchdog.stop();
+
+    if (phase.stalled) {
+        throw StallError();
+    }
+    if (upload && phase.completedRequests == 0 && phase.lastError && !phase.stopped &&
+        !_cancelled() && (phase.sawNon200 || !phase.sustainedUpload)) {
+        throw RunnerError(QStringLiteral("upload failed: ") + textOf(phase.lastError));
+    }
+    const TestProgress end = phase.mapper(phase.meter.mbps(), 1.0);
+    _emit(end);
+    co_return upload ? end.uploadMbps : end.downloadMbps;
+}
+
+void SpeedTestRunner::_watchdogTick(Phase& phase, QTimer& watchdog) {
+    if (_cancelled()) {
+        phase.stopped = true;
+        phase.abortAll();
+        watchdog.stop();
+        return;
+    }
+    const auto now = Clock::now();
+    const bool watchStall = !(phase.upload && now >= phase.deadline);
+    if (watchStall && now - phase.lastProgress > _settings.stallTimeout) {
+        phase.stopped = true;
+        phase.stalled = true;
+        phase.abortAll();
+        watchdog.stop();
+        return;
+    }
+    const auto span = std::chrono::duration_cast<milliseconds>(_settings.grace + _settings.window);
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(now - phase.startedAt);
+    const double fraction =
+        span.count() == 0
+            ? 1.0
+            : std::clamp(static_cast<double>(elapsed.count()) / span.count(), 0.0, 1.0);
+    _emit(phase.mapper(phase.meter.mbps(), fraction));
+}
+
+QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
+    HttpClient client(_settings.http);
+    const auto keepGoing = [&] {
+        return Clock::now() < phase.deadline && !phase.stopped && !_cancelled();
+    };
+    while (keepGoing()) {
+        bool failed = false;
+        try {
+            HttpRequestSpec spec;
+            spec.url = _baseUrl + QStringLiteral("/api/garbage?ckSize=4");
+            spec.headTimeout = _settings.stallTimeout;
+            spec.bodyGapTimeout = _settings.stallTimeout;
+            spec.onBodyPiece = [&](const HttpExchange& exchange, qsizetype n) {
+                if (exchange.status() != 200) {
+                    return true;  // an error answer is read and dropped, never counted
+                }
+                phase.meter.addBytes(n);
+                phase.lastProgress = Clock::now();
+                return keepGoing();
+            };
+            const std::unique_ptr<HttpExchange> download = client.start(std::move(spec));
+            phase.downloads.insert(download.get());
+            const auto forget = qScopeGuard([&] { phase.downloads.erase(download.get()); });
+            co_await waitForHead(*download);
+            co_await waitForCompletion(*download);
+            if (download->status() != 200) {
+                throw RunnerError(
+                    QStringLiteral("download returned HTTP %1").arg(download->status()));
+            }
+            ++phase.completedRequests;
+        } catch (...) {
+            phase.lastError = std::current_exception();
+            failed = true;
+        }
+        if (failed && keepGoing()) {
+            co_await QCoro::sleepFor(kRetryPause);
+        }
+    }
+    client.close();
+}
+
+QCoro::Task<> SpeedTestRunner::_uploadWorker(Phase& phase) {
+    HttpClient client(_settings.http);
+    const auto keepGoing = [&] {
+        return Clock::now() < phase.deadline && !phase.stopped && !_cancelled();
+    };
+    while (keepGoing()) {
+        auto abortSignal = std::make_shared<AbortSignal>();
+        phase.pendingAborts.insert(abortSignal);
+        QTimer abortTimer;
+        abortTimer.setSingleShot(true);
+        connect(&abortTimer, &QTimer::timeout, this, [abortSignal] { abortSignal->complete(); });
+        abortTimer.start(std::chrono::duration_cast<milliseconds>(phase.deadline - Clock::now()) +
+                         _settings.stallTimeout);
+        bool failed = false;
+        try {
+            const auto bodyStart = Clock::now();
+            qsizetype offset = 0;
+            const MeteredUploadRequest request(
+                "POST", _baseUrl + QStringLiteral("/api/empty"),
+                [&, bodyStart, offset]() mutable -> std::optional<QByteArrayView> {
+                    if (keepGoing()) {
+                        if (offset + kSliceBytes > phase.payload.size()) {
+                            offset = 0;
+                        }
+                        const QByteArrayView slice(phase.payload.constData() + offset, kSliceBytes);
+                        phase.meter.addBytes(kSliceBytes);
+                        phase.lastProgress = Clock::now();
+                        offset += kSliceBytes;
+                        return slice;
+                    }
+                    if (!phase.stopped && !_cancelled() &&
+                        Clock::now() - bodyStart >= phase.halfSpan) {
+                        phase.sustainedUpload = true;
+                    }
+                    return std::nullopt;
+                },
+                abortSignal);
+            const std::unique_ptr<HttpExchange> upload =
+                request.send(client, _settings.stallTimeout);
+            co_await waitForHead(*upload);
+            if (upload->status() != 200) {
+                phase.sawNon200 = true;
+            }
+            co_await waitForCompletion(*upload);
+            if (upload->status() != 200) {
+                throw RunnerError(QStringLiteral("upload returned HTTP %1").arg(upload->status()));
+            }
+            ++phase.completedRequests;
+        } catch (...) {
+            phase.lastError = std::current_exception();
+            failed = true;
+        }
+        abortTimer.stop();
+        phase.pendingAborts.erase(abortSignal);
+        if (failed && keepGoing()) {
+            co_await QCoro::sleepFor(kRetryPause);
+        }
+    }
+    client.close();
+}
+
+}  // namespace tarvik

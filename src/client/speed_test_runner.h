@@ -1,0 +1,70 @@
+#pragma once
+
+#include "client/test_progress.h"
+#include "net/http_client.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace tarvik {
+
+// Measures one Tarvik test server: ping and jitter, then download, then upload, each
+// throughput phase with parallel streams for a fixed time. Reports every step through
+// progress(); the last event of a run is `done` or `error`, unless the run was cancelled, and
+// finished() always follows. Knows nothing of threads: it runs on whichever thread it lives on.
+// Keep the runner alive until finished().
+class SpeedTestRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        int streams = 4;
+        std::chrono::milliseconds window = std::chrono::seconds(12);
+        std::chrono::milliseconds grace = std::chrono::milliseconds(1500);
+        int pingCount = 10;
+        std::chrono::milliseconds stallTimeout = std::chrono::seconds(5);
+        HttpClient::Options http;
+    };
+
+    explicit SpeedTestRunner(QString baseUrl, QObject* parent = nullptr);
+    SpeedTestRunner(QString baseUrl, Settings settings, QObject* parent = nullptr);
+    ~SpeedTestRunner() override;
+
+    // Starts a run; does nothing while one is running.
+    void run();
+    // Ends the run quietly: no done event. Safe to call from any thread.
+    void cancel();
+    bool isRunning() const { return _running; }
+
+signals:
+    void progress(const tarvik::TestProgress& event);
+    void finished();
+
+private:
+    struct Phase;
+    using Mapper = std::function<TestProgress(double mbps, double fraction)>;
+
+    QCoro::Task<> _run();
+    QCoro::Task<> _pingPhase(std::vector<double>& samples);
+    QCoro::Task<double> _throughputPhase(bool upload, Mapper mapper);
+    QCoro::Task<> _downloadWorker(Phase& phase);
+    QCoro::Task<> _uploadWorker(Phase& phase);
+    void _watchdogTick(Phase& phase, QTimer& watchdog);
+    void _emit(const TestProgress& event);
+    bool _cancelled() const { return _cancelRequested.load(); }
+
+    const QString _baseUrl;
+    const Settings _settings;
+    std::atomic<bool> _cancelRequested{false};
+    bool _running = false;
+    TestProgress _last;
+    std::optional<QCoro::Task<>> _task;
+};
+
+}  // namespace tarvik

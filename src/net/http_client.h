@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace tarvik {
+
+class HttpClient;
+class HttpExchange;
+
+// What to send. A body is either fixed (`body`) or produced lazily by `bodySource`, which is
+// asked for the next slice only when the connection can take more; it answers none at the end.
+// A produced body without `bodyLength` goes out with chunked transfer encoding.
+struct HttpRequestSpec {
+    QByteArray method = "GET";
+    QString url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::function<std::optional<QByteArrayView>()> bodySource;
+    std::optional<qint64> bodyLength;
+
+    // Time-outs (zero: none): for the response head, for a gap between body pieces, and for the
+    // whole exchange.
+    std::chrono::milliseconds headTimeout{0};
+    std::chrono::milliseconds bodyGapTimeout{0};
+    std::chrono::milliseconds totalTimeout{0};
+
+    // Keep the response body for body(); otherwise only its size is seen.
+    bool keepBody = false;
+    // Told the size of every body piece as it arrives; answering false abandons the rest of the
+    // body (the exchange then finishes, marked abandoned).
+    std::function<bool(const HttpExchange&, qsizetype)> onBodyPiece;
+};
+
+// One request and its response. Lives on its client's thread; destroying it aborts it.
+// Notifications are queued, so listeners never run inside the transfer machinery.
+class HttpExchange : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Sending, Receiving, Finished, Failed };
+
+    ~HttpExchange() override;
+
+    State state() const { return _state; }
+    bool isComplete() const { return _state == State::Finished || _state == State::Failed; }
+    int status() const { return _status; }
+    // A response header by lower-case name; empty when absent.
+    QByteArray header(const QByteArray& lowerCaseName) const;
+    const QByteArray& body() const { return _body; }
+    bool abandoned() const { return _abandoned; }
+    std::exception_ptr error() const { return _error; }
+    // When the exchange completed, on the monotonic clock: taken inside the transfer, before
+    // any listener runs, so a round trip measured with it carries no scheduling delay.
+    std::chrono::steady_clock::time_point completedAt() const { return _completedAt; }
+
+    // Fails the exchange at once, wherever it is: sending, awaiting or reading the response.
+    void abort();
+
+signals:
+    // The head has arrived (state Receiving) or the exchange completed.
+    void progressed();
+
+private:
+    friend class HttpClient;
+    HttpExchange(HttpClient& client, HttpRequestSpec spec);
+
+    void _start();
+    void _complete(State state, std::exception_ptr error);
+    void _fail(std::exception_ptr error);
+    void _noteActivity();
+    void _onTimer();
+    void _notify();
+
+    friend struct CurlGlue;
+
+    QPointer<HttpClient> _client;
+    HttpRequestSpec _spec;
+    void* _easy = nullptr;
+    void* _headerList = nullptr;
+    char _errorText[256] = {};
+
+    State _state = State::Sending;
+    int _status = 0;
+    QHash<QByteArray, QByteArray> _headers;
+    QByteArray _body;
+    bool _abandoned = false;
+    bool _aborted = false;
+    std::exception_ptr _error;
+    std::chrono::steady_clock::time_point _completedAt;
+
+    QByteArrayView _pendingSlice;  // what curl has not taken yet of the last produced slice
+    QElapsedTimer _sinceStart;
+    QElapsedTimer _sinceActivity;
+    QTimer _timer;
+    bool _notifyQueued = false;
+};
+
+// An HTTP/1.1 client on libcurl's multi interface, driven by the Qt event loop of the thread it
+// lives on. Each client keeps its own connections and reuses them between its requests; several
+// clients can run at once on one thread. HTTPS certificates are verified.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString caFile;  // trust these certificates instead of the system's
+        std::chrono::milliseconds connectTimeout = std::chrono::seconds(10);
+    };
+
+    explicit HttpClient(QObject* parent = nullptr);
+    explicit HttpClient(Options options, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    std::unique_ptr<HttpExchange> start(HttpRequestSpec spec);
+    // Aborts every exchange and closes every connection; the client can be used again after.
+    void close();
+
+private:
+    friend class HttpExchange;
+    struct SocketWatch;
+
+    void _ensureMulti();
+    void _add(HttpExchange& exchange);
+    void _remove(HttpExchange& exchange);
+    void _socketAction(int socket, int events);
+    void _collectFinished();
+    void _watchSocket(int socket, int what);
+
+    friend struct CurlGlue;
+
+    const Options _options;
+    void* _multi = nullptr;
+    QTimer _curlTimer;
+    std::unordered_map<int, std::unique_ptr<SocketWatch>> _sockets;
+    std::unordered_map<void*, HttpExchange*> _byEasy;
+    int _callbackDepth = 0;
+};
+
+}  // namespace tarvik
