@@ -142,6 +142,9 @@ bool TarvikServer::_isGuarded(const HttpRequest& request) {
 }
 
 HttpRequestHandler::Plan TarvikServer::plan(const HttpRequest& request, const QString& clientIp) {
+    if (_settings.onRequest) {
+        _settings.onRequest(request, clientIp);
+    }
     if (_isGuarded(request)) {
         if (!_guard.tryAcquire(clientIp)) {
             return Plan{HttpResponse::json(409, QByteArrayLiteral("{\"error\":\"busy\"}")),

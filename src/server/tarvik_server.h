@@ -30,6 +30,8 @@ public:
         AssetLoader assetLoader = bundleAssetLoader;
         HttpConnection::Limits limits;
         qsizetype maxResultBytes = 64 * 1024;
+        // Told of every request head as it arrives (a log, a test's eyes).
+        std::function<void(const HttpRequest&, const QString& clientIp)> onRequest;
     };
 
     explicit TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, QObject* parent = nullptr);

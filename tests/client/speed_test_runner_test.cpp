@@ -1,0 +1,220 @@
+#include "client/speed_test_runner.h"
+
+#include "fixtures/scripted_server.h"
+#include "protocol/server_handlers.h"
+#include "server/tarvik_server.h"
+#include "support/http_test_client.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedReply;
+using testing::ScriptedRequest;
+using testing::ScriptedServer;
+
+// Windows short enough for a unit test; everything else as in a real run.
+SpeedTestRunner::Settings shortRun(std::chrono::milliseconds stall = 2s) {
+    return {.window = 900ms, .grace = 300ms, .stallTimeout = stall};
+}
+
+struct Recording {
+    std::vector<TestProgress> events;
+    int finished = 0;
+
+    std::vector<TestProgress> ofPhase(TestPhase phase) const {
+        std::vector<TestProgress> out;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                     [&](const TestProgress& e) { return e.phase == phase; });
+        return out;
+    }
+};
+
+Recording record(SpeedTestRunner& runner, std::function<void(const TestProgress&)> also = {}) {
+    Recording recording;
+    QObject::connect(&runner, &SpeedTestRunner::progress, [&](const TestProgress& event) {
+        recording.events.push_back(event);
+        if (also) {
+            also(event);
+        }
+    });
+    QObject::connect(&runner, &SpeedTestRunner::finished, [&] { ++recording.finished; });
+    runner.run();
+    EXPECT_TRUE(testing::waitUntil([&] { return recording.finished > 0; }, 60s));
+    QObject::disconnect(&runner, nullptr, nullptr, nullptr);
+    return recording;
+}
+
+std::unique_ptr<TarvikServer> realServer(std::vector<QString>* log = nullptr) {
+    TarvikServer::Settings settings{.firstPort = 0, .lastPort = 0};
+    if (log != nullptr) {
+        settings.onRequest = [log](const HttpRequest& r, const QString&) {
+            log->push_back(QString::fromLatin1(r.method) + ' ' + r.path);
+        };
+    }
+    auto server = std::make_unique<TarvikServer>(
+        std::make_unique<ProtocolHandlers>([] { return ServerIdentity{}; },
+                                           [](const TestResultRecord&) {},
+                                           [](const std::optional<QString>&) { return false; }),
+        std::move(settings));
+    server->start();
+    return server;
+}
+
+QString baseUrlOf(const TarvikServer& server) {
+    return QStringLiteral("http://127.0.0.1:%1").arg(*server.port());
+}
+
+TEST(SpeedTestRunner, FullRunAgainstARealServer) {
+    std::vector<QString> log;
+    const auto server = realServer(&log);
+    SpeedTestRunner runner(baseUrlOf(*server), shortRun());
+    const Recording run = record(runner);
+    ASSERT_EQ(run.finished, 1);
+    ASSERT_FALSE(run.events.empty());
+
+    const auto pings = run.ofPhase(TestPhase::ping);
+    ASSERT_EQ(pings.size(), 10u);
+    for (size_t k = 0; k < pings.size(); ++k) {
+        EXPECT_NEAR(pings[k].progress, 0.01 * static_cast<double>(k + 1), 1e-9);
+        EXPECT_GT(pings[k].pingMs, 0);
+        EXPECT_EQ(pings[k].downloadMbps, 0);
+    }
+    const auto downloads = run.ofPhase(TestPhase::download);
+    ASSERT_GE(downloads.size(), 5u);  // ticks, then the end of the phase
+    EXPECT_DOUBLE_EQ(downloads.back().progress, 0.55);
+    for (size_t i = 1; i < downloads.size(); ++i) {
+        EXPECT_GE(downloads[i].progress, downloads[i - 1].progress);
+        EXPECT_LE(downloads[i].progress, 0.55);
+    }
+    const auto uploads = run.ofPhase(TestPhase::upload);
+    ASSERT_GE(uploads.size(), 5u);
+    EXPECT_DOUBLE_EQ(uploads.back().progress, 1.0);
+    for (const auto& u : uploads) {
+        EXPECT_DOUBLE_EQ(u.downloadMbps, downloads.back().downloadMbps);
+        EXPECT_GE(u.progress, 0.55);
+    }
+
+    const TestProgress& done = run.events.back();
+    EXPECT_EQ(done.phase, TestPhase::done);
+    EXPECT_EQ(run.ofPhase(TestPhase::done).size(), 1u);
+    EXPECT_TRUE(run.ofPhase(TestPhase::error).empty());
+    EXPECT_DOUBLE_EQ(done.progress, 1.0);
+    EXPECT_GT(done.downloadMbps, 100);  // loopback moves gigabits
+    EXPECT_GT(done.uploadMbps, 100);
+    EXPECT_DOUBLE_EQ(done.downloadMbps, downloads.back().downloadMbps);
+    EXPECT_DOUBLE_EQ(done.uploadMbps, uploads.back().uploadMbps);
+    EXPECT_DOUBLE_EQ(done.pingMs, pings.back().pingMs);
+
+    const auto firstDownload = std::find_if(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith("GET api/garbage");
+    });
+    ASSERT_NE(firstDownload, log.end());
+    EXPECT_EQ(std::count(log.begin(), firstDownload, QStringLiteral("GET api/empty")), 11);
+    EXPECT_EQ(firstDownload - log.begin(), 11);
+    EXPECT_TRUE(testing::waitUntil([&] { return server->openConnectionCount() == 0; }));
+}
+
+TEST(SpeedTestRunner, WarmUpPingAnswered500FailsAtOnce) {
+    ScriptedServer server([](const ScriptedRequest&) { return ScriptedReply{.status = 500}; });
+    SpeedTestRunner runner(server.baseUrl(), shortRun());
+    const Recording run = record(runner);
+    ASSERT_EQ(run.events.size(), 1u);
+    const TestProgress& error = run.events[0];
+    EXPECT_EQ(error.phase, TestPhase::error);
+    EXPECT_EQ(error.failedPhase, TestPhase::ping);
+    EXPECT_EQ(error.error, QStringLiteral("Exception: ping returned HTTP 500"));
+    EXPECT_EQ(error.progress, 0);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST(SpeedTestRunner, DownloadThatStopsMidBodyEndsStalledWithTheLastFigure) {
+    ScriptedServer server([](const ScriptedRequest& request) {
+        if (request.path.startsWith("/api/garbage")) {
+            return ScriptedReply{.kind = ScriptedReply::Kind::StreamThenStall,
+                                 .stallAfterBytes = 2 * 1024 * 1024};
+        }
+        return ScriptedReply{};
+    });
+    SpeedTestRunner runner(server.baseUrl(), shortRun(600ms));
+    const Recording run = record(runner);
+    const TestProgress& error = run.events.back();
+    EXPECT_EQ(error.phase, TestPhase::error);
+    EXPECT_EQ(error.failedPhase, TestPhase::download);
+    EXPECT_EQ(error.error, QStringLiteral("TimeoutException: stalled"));
+    const auto ticks = run.ofPhase(TestPhase::download);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_DOUBLE_EQ(error.downloadMbps, ticks.back().downloadMbps);
+    EXPECT_DOUBLE_EQ(error.progress, ticks.back().progress);
+    EXPECT_LT(error.progress, 0.55);
+}
+
+TEST(SpeedTestRunner, EveryUploadRefusedFailsTheUploadPhase) {
+    ScriptedServer server([](const ScriptedRequest& request) {
+        if (request.method == "POST") {
+            return ScriptedReply{.status = 409, .body = R"({"error":"busy"})"};
+        }
+        if (request.path.startsWith("/api/garbage")) {
+            return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};
+        }
+        return ScriptedReply{};
+    });
+    SpeedTestRunner runner(server.baseUrl(), shortRun());
+    const Recording run = record(runner);
+    const TestProgress& error = run.events.back();
+    EXPECT_EQ(error.phase, TestPhase::error);
+    EXPECT_EQ(error.failedPhase, TestPhase::upload);
+    EXPECT_EQ(error.error,
+              QStringLiteral("Exception: upload failed: Exception: upload returned HTTP 409"));
+    EXPECT_GT(error.downloadMbps, 0);
+}
+
+TEST(SpeedTestRunner, UploadSinkThatNeverAnswersStillSucceedsWhenSustained) {
+    ScriptedServer server([](const ScriptedRequest& request) {
+        if (request.method == "POST") {
+            return ScriptedReply{.kind = ScriptedReply::Kind::Silent};
+        }
+        if (request.path.startsWith("/api/garbage")) {
+            return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};
+        }
+        return ScriptedReply{};
+    });
+    SpeedTestRunner runner(server.baseUrl(), shortRun(400ms));
+    const Recording run = record(runner);
+    const TestProgress& done = run.events.back();
+    EXPECT_EQ(done.phase, TestPhase::done) << done.error.value_or("").toStdString();
+    EXPECT_GT(done.uploadMbps, 0);
+    EXPECT_GT(server.bodyBytesReceived(), 0);
+}
+
+TEST(SpeedTestRunner, CancelDuringDownloadEndsQuietlyWithEveryClientClosed) {
+    const auto server = realServer();
+    SpeedTestRunner runner(baseUrlOf(*server), {.window = 20s, .grace = 300ms});
+    std::optional<std::chrono::steady_clock::time_point> cancelledAt;
+    std::optional<std::chrono::steady_clock::time_point> lastEventAt;
+    const Recording run = record(runner, [&](const TestProgress& event) {
+        if (event.phase == TestPhase::download && !cancelledAt) {
+            runner.cancel();
+            cancelledAt = std::chrono::steady_clock::now();
+        }
+        lastEventAt = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(cancelledAt);
+    EXPECT_LT(*lastEventAt - *cancelledAt, 300ms);
+    EXPECT_TRUE(run.ofPhase(TestPhase::done).empty());
+    EXPECT_TRUE(run.ofPhase(TestPhase::error).empty());
+    EXPECT_TRUE(run.ofPhase(TestPhase::upload).empty());
+    EXPECT_EQ(run.events.back().phase, TestPhase::download);
+    EXPECT_DOUBLE_EQ(run.events.back().progress, 0.55);
+    EXPECT_TRUE(testing::waitUntil([&] { return server->openConnectionCount() == 0; }, 2s));
+
+    // The same runner can run again after a cancelled run.
+    SpeedTestRunner::Settings quick = shortRun();
+    SpeedTestRunner again(baseUrlOf(*server), quick);
+    EXPECT_EQ(record(again).events.back().phase, TestPhase::done);
+}
+
+}  // namespace
+}  // namespace tarvik
