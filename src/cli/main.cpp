@@ -1,6 +1,7 @@
 // tarvik-cli: Tarvik without a window, for headless machines and scripts.
 
 #include "cli/serve_command.h"
+#include "cli/test_command.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +13,9 @@ constexpr const char* kUsage =
     "Usage: tarvik-cli COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  serve [--name NAME]   run a LAN test server until Ctrl-C or SIGTERM\n";
+    "  serve [--name NAME]   run a LAN test server until Ctrl-C or SIGTERM\n"
+    "  test URL [--json]     measure ping, jitter, download and upload against the server\n"
+    "                        at URL (http://HOST:PORT); Ctrl-C cancels\n";
 
 }  // namespace
 
@@ -25,6 +28,8 @@ int main(int argc, char* argv[]) {
     int status = 2;
     if (command == QLatin1String("serve")) {
         status = tarvik::runServeCommand(arguments);
+    } else if (command == QLatin1String("test")) {
+        status = tarvik::runTestCommand(arguments);
     }
     if (status == 2) {
         std::fputs(kUsage, stderr);

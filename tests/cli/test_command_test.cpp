@@ -1,0 +1,99 @@
+#include "fixtures/scripted_server.h"
+#include "support/http_test_client.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+QJsonObject lastJsonLine(const QByteArray& output) {
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+TEST(CliTest, FailedRunPrintsThePhaseAndErrorAndExitsOne) {
+    testing::ScriptedServer server(
+        [](const testing::ScriptedRequest&) { return testing::ScriptedReply{.status = 500}; });
+    QProcess cli;
+    cli.start(QStringLiteral(TARVIK_CLI_PATH), {"test", server.baseUrl() + "/", "--json"});
+    ASSERT_TRUE(testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_EQ(cli.exitCode(), 1);
+    const QJsonObject result = lastJsonLine(cli.readAllStandardOutput());
+    EXPECT_EQ(result["phase"].toString(), "error");
+    EXPECT_EQ(result["failed_phase"].toString(), "ping");
+    EXPECT_EQ(result["error"].toString(), "Exception: ping returned HTTP 500");
+}
+
+TEST(CliTest, CtrlCCancelsTheRun) {
+    testing::ScriptedServer server([](const testing::ScriptedRequest& request) {
+        if (request.path.startsWith("/api/garbage")) {
+            return testing::ScriptedReply{.kind = testing::ScriptedReply::Kind::StreamThenStall,
+                                          .stallAfterBytes = 1024};
+        }
+        return testing::ScriptedReply{};
+    });
+    QProcess cli;
+    cli.start(QStringLiteral(TARVIK_CLI_PATH), {"test", server.baseUrl()});
+    QByteArray output;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        output += cli.readAllStandardOutput();
+        return output.contains("Measuring download");
+    }));
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, 2s));
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 1);
+    EXPECT_TRUE(cli.readAllStandardError().contains("Test cancelled"));
+}
+
+TEST(CliTest, UsageErrorsExitWithStatusTwo) {
+    const QStringList cases[] = {{"test"},
+                                 {"test", "--json"},
+                                 {"test", "ftp://127.0.0.1:1"},
+                                 {"test", "http://127.0.0.1:1/api/info"},
+                                 {"test", "http://127.0.0.1:1", "extra"}};
+    for (const QStringList& arguments : cases) {
+        QProcess cli;
+        cli.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+        ASSERT_TRUE(cli.waitForFinished(5000));
+        EXPECT_EQ(cli.exitCode(), 2) << arguments.join(' ').toStdString();
+    }
+}
+
+// A whole run with the real windows (about 30 s), from one command to the other.
+TEST(CliTest, FullRunAgainstServeReportsFourFigures) {
+    QProcess serve;
+    serve.start(QStringLiteral(TARVIK_CLI_PATH), {"serve", "--name", "Bench"});
+    QByteArray served;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        served += serve.readAllStandardOutput();
+        return served.contains("Serving on");
+    }));
+    const QByteArray port = served.mid(served.lastIndexOf(':') + 1).trimmed();
+
+    QProcess test;
+    test.start(QStringLiteral(TARVIK_CLI_PATH), {"test", "http://127.0.0.1:" + port, "--json"});
+    ASSERT_TRUE(test.waitForFinished(60000));
+    EXPECT_EQ(test.exitCode(), 0) << test.readAllStandardError().toStdString();
+    const QJsonObject result = lastJsonLine(test.readAllStandardOutput());
+    EXPECT_EQ(result["phase"].toString(), "done");
+    EXPECT_GT(result["ping_ms"].toDouble(), 0);
+    EXPECT_GE(result["jitter_ms"].toDouble(), 0);
+    EXPECT_GT(result["dl_mbps"].toDouble(), 100);
+    EXPECT_GT(result["ul_mbps"].toDouble(), 100);
+
+    ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
+    ASSERT_TRUE(serve.waitForFinished(5000));
+    EXPECT_EQ(serve.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace tarvik
