@@ -4,6 +4,10 @@
 
 namespace tarvik {
 
+namespace {
+constexpr int kUnsentLimitBytes = 32 * 1024;
+}  // namespace
+
 void AbortSignal::complete() {
     if (_completed) {
         return;
@@ -35,6 +39,9 @@ HttpRequestSpec MeteredUploadRequest::finalize() const {
     spec.method = _method;
     spec.url = _url;
     spec.bodySource = _body;
+    // Bytes count when they are handed over; a short unsent queue keeps that moment close to
+    // the moment they leave, so the queue left to drain after the deadline stays small.
+    spec.unsentLimitBytes = kUnsentLimitBytes;
     return spec;
 }
 

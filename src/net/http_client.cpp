@@ -6,6 +6,9 @@
 
 #include <curl/curl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -142,6 +145,13 @@ struct CurlGlue {
         return n;
     }
 
+    static int socketOptions(void* user, curl_socket_t fd, curlsocktype) {
+        const auto* self = static_cast<HttpExchange*>(user);
+        const int limit = *self->_spec.unsentLimitBytes;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
+        return CURL_SOCKOPT_OK;
+    }
+
     static int socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
         static_cast<HttpClient*>(user)->_watchSocket(fd, what);
         return 0;
@@ -195,6 +205,10 @@ void HttpExchange::_start() {
                      static_cast<long>(_client->_options.connectTimeout.count()));
     if (!_client->_options.caFile.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, _client->_options.caFile.toLocal8Bit().constData());
+    }
+    if (_spec.unsentLimitBytes) {
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &CurlGlue::socketOptions);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
     }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlGlue::headerLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

@@ -40,6 +40,10 @@ struct HttpRequestSpec {
     std::chrono::milliseconds bodyGapTimeout{0};
     std::chrono::milliseconds totalTimeout{0};
 
+    // When set, the connection's socket keeps at most about this many bytes queued unsent
+    // (TCP_NOTSENT_LOWAT), so that what the body source hands over follows what the link carries.
+    std::optional<int> unsentLimitBytes;
+
     // Keep the response body for body(); otherwise only its size is seen.
     bool keepBody = false;
     // Told the size of every body piece as it arrives; answering false abandons the rest of the
