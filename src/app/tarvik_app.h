@@ -4,6 +4,7 @@
 
 namespace tarvik {
 
+class HistoryStore;
 class PlatformServices;
 class SettingsService;
 
@@ -11,12 +12,15 @@ class SettingsService;
 // controller the first time a screen asks for it. Screens obtain everything from here by type.
 class TarvikApp {
 public:
-    TarvikApp(SettingsService& settings, PlatformServices& platform);
+    // The settings and the history store come from start-up; the root closes the store when
+    // it is torn down.
+    TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform);
     ~TarvikApp();
     TarvikApp(const TarvikApp&) = delete;
     TarvikApp& operator=(const TarvikApp&) = delete;
 
     SettingsService& settings() const { return _settings; }
+    HistoryStore& history() const { return _history; }
     PlatformServices& platform() const { return _platform; }
 
     // The one instance of a controller, created on first request.
@@ -27,6 +31,7 @@ public:
 
 private:
     SettingsService& _settings;
+    HistoryStore& _history;
     PlatformServices& _platform;
     LazyRegistry _controllers;  // destroyed before the services it was given
 };

@@ -17,7 +17,10 @@ public:
     LazyRegistry() = default;
     LazyRegistry(const LazyRegistry&) = delete;
     LazyRegistry& operator=(const LazyRegistry&) = delete;
-    ~LazyRegistry() {
+    ~LazyRegistry() { clear(); }
+
+    // Destroys every created instance, newest first; they are made again on request.
+    void clear() {
         while (!_created.empty()) {
             _slots.at(_created.back()).instance.reset();
             _created.pop_back();

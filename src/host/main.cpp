@@ -1,6 +1,7 @@
 #include "app/tarvik_app.h"
 #include "core/settings_service.h"
 #include "core/ui/theme.h"
+#include "history/history_store.h"
 #include "host/main_window.h"
 #include "host/platform_registration.h"
 #include "platform/linux/qsettings_preferences.h"
@@ -21,7 +22,9 @@ int main(int argc, char* argv[]) {
                                      tarvik::SettingsService::defaultDeviceName());
     settings.load();
 
-    tarvik::TarvikApp app(settings, platform);
+    // Opened on first use: a damaged history file cannot keep the window from opening.
+    tarvik::HistoryStore history;
+    tarvik::TarvikApp app(settings, history, platform);
     tarvik::applyTarvikTheme(qapp);
     tarvik::MainWindow window(app);
     window.show();

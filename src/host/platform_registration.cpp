@@ -2,6 +2,7 @@
 
 #include "platform/linux/linux_connectivity.h"
 #include "platform/linux/qsettings_preferences.h"
+#include "platform/linux/qt_clipboard.h"
 #include "platform/platform_services.h"
 
 namespace tarvik {
@@ -11,6 +12,7 @@ void registerLinuxPlatformServices(PlatformServices& platform, const QString& pr
     // mDNS (Avahi) and keep-awake (D-Bus) are registered here, in this order, once implemented:
     // mDNS after connectivity, keep-awake after preferences.
     platform.registerPreferences(std::make_unique<QSettingsPreferences>(preferencesFile));
+    platform.registerClipboard(std::make_unique<QtClipboard>());
 }
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 #include "platform/platform_services.h"
 
 #include "net/errors.h"
+#include "platform/clipboard.h"
 #include "platform/connectivity.h"
 #include "platform/keep_awake.h"
 #include "platform/mdns.h"
@@ -34,6 +35,10 @@ void PlatformServices::registerPreferences(std::unique_ptr<PreferencesStore> ser
 }
 void PlatformServices::registerKeepAwake(std::unique_ptr<KeepAwake> service) {
     _keepAwake = std::move(service);
+}
+
+void PlatformServices::registerClipboard(std::unique_ptr<Clipboard> service) {
+    _clipboard = std::move(service);
 }
 
 Connectivity& PlatformServices::connectivity() const {

@@ -4,6 +4,7 @@
 
 namespace tarvik {
 
+class Clipboard;
 class Connectivity;
 class KeepAwake;
 class Mdns;
@@ -22,17 +23,20 @@ public:
     void registerMdns(std::unique_ptr<Mdns> service);
     void registerPreferences(std::unique_ptr<PreferencesStore> service);
     void registerKeepAwake(std::unique_ptr<KeepAwake> service);
+    void registerClipboard(std::unique_ptr<Clipboard> service);
 
     Connectivity& connectivity() const;
     Mdns& mdns() const;
     PreferencesStore& preferences() const;
     KeepAwake& keepAwake() const;
+    Clipboard& clipboard() const;
 
 private:
     std::unique_ptr<Connectivity> _connectivity;
     std::unique_ptr<Mdns> _mdns;
     std::unique_ptr<PreferencesStore> _preferences;
     std::unique_ptr<KeepAwake> _keepAwake;
+    std::unique_ptr<Clipboard> _clipboard;
 };
 
 }  // namespace tarvik

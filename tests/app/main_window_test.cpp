@@ -3,6 +3,7 @@
 #include "app/tarvik_app.h"
 #include "core/settings_service.h"
 #include "core/ui/title_bar.h"
+#include "history/history_store.h"
 #include "platform/linux/qsettings_preferences.h"
 #include "platform/platform_services.h"
 
@@ -24,15 +25,19 @@ protected:
             std::make_unique<QSettingsPreferences>(_dir.filePath(QStringLiteral("s.conf"))));
         _settings = std::make_unique<SettingsService>(_platform.preferences(),
                                                       SettingsService::defaultDeviceName());
-        _app = std::make_unique<TarvikApp>(*_settings, _platform);
+        _history = std::make_unique<HistoryStore>(_dir.filePath(QStringLiteral("h.db")));
+        _app = std::make_unique<TarvikApp>(*_settings, *_history, _platform);
     }
 
     TarvikApp& app() { return *_app; }
+    HistoryStore& history() { return *_history; }
+    void tearDownApp() { _app.reset(); }
 
 private:
     QTemporaryDir _dir;
     PlatformServices _platform;
     std::unique_ptr<SettingsService> _settings;
+    std::unique_ptr<HistoryStore> _history;
     std::unique_ptr<TarvikApp> _app;
 };
 
@@ -50,6 +55,13 @@ TEST_F(MainWindowTest, OpensAt480By820AndNeverSmallerThan400By700) {
     const auto* titleBar = window.findChild<TitleBar*>(QStringLiteral("titleBar"));
     ASSERT_NE(titleBar, nullptr);
     EXPECT_EQ(titleBar->title(), QStringLiteral("Tarvik"));
+}
+
+TEST_F(MainWindowTest, TheRootClosesTheHistoryWhenTornDown) {
+    history().allEntries();
+    ASSERT_TRUE(history().isOpen());
+    tearDownApp();
+    EXPECT_FALSE(history().isOpen());
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoopWithStatusZero) {

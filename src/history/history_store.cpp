@@ -1,0 +1,299 @@
+#include "history/history_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <stdexcept>
+
+namespace tarvik {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kRecentDlCount = 20;
+
+const char* const kCreateResults =
+    "CREATE TABLE IF NOT EXISTS results ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "direction TEXT NOT NULL CHECK (direction IN ('sent','received')), "
+    "peer_name TEXT NOT NULL, "
+    "peer_kind TEXT NOT NULL CHECK (peer_kind IN ('app','browser')), "
+    "my_role TEXT NOT NULL CHECK (my_role IN ('client','server')), "
+    "dl_mbps REAL NOT NULL, "
+    "ul_mbps REAL NOT NULL, "
+    "ping_ms REAL NOT NULL, "
+    "jitter_ms REAL NOT NULL, "
+    "network_type TEXT NOT NULL, "
+    "created_at INTEGER NOT NULL, "
+    "network_id TEXT)";
+
+const char* const kCreateInternetResults =
+    "CREATE TABLE IF NOT EXISTS internet_results ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "dl_mbps REAL NOT NULL, "
+    "ul_mbps REAL NOT NULL, "
+    "ping_ms REAL NOT NULL, "
+    "jitter_ms REAL NOT NULL, "
+    "bloat_ms REAL, "
+    "grade TEXT, "
+    "network_type TEXT NOT NULL, "
+    "network_id TEXT, "
+    "created_at INTEGER NOT NULL)";
+
+const char* const kAddJitterKnown =
+    "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1";
+const char* const kAddSameHost =
+    "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0";
+const char* const kAddNetworkId = "ALTER TABLE results ADD COLUMN network_id TEXT";
+
+const char* const kResultColumns =
+    "direction, peer_name, peer_kind, my_role, dl_mbps, ul_mbps, ping_ms, jitter_ms, "
+    "network_type, network_id, same_host, created_at";
+
+void createSchema(SQLite::Database& db) {
+    db.exec(kCreateResults);
+    db.exec(kCreateInternetResults);
+    db.exec(kAddJitterKnown);
+    db.exec(kAddSameHost);
+}
+
+void upgradeSchema(SQLite::Database& db, int from) {
+    if (from < 2) {
+        db.exec(kAddNetworkId);
+        db.exec(kCreateInternetResults);
+    }
+    if (from < 3) {
+        db.exec(kAddJitterKnown);
+    }
+    if (from < 4) {
+        db.exec(kAddSameHost);
+    }
+}
+
+QString textOf(const SQLite::Column& column) {
+    return QString::fromStdString(column.getString());
+}
+
+std::optional<QString> optionalText(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return textOf(column);
+}
+
+std::optional<double> optionalReal(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getDouble();
+}
+
+QDateTime localTime(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+// A row selected with kResultColumns.
+HistoryEntry entryFrom(SQLite::Statement& row) {
+    HistoryEntry e;
+    e.direction = textOf(row.getColumn(0));
+    e.peerName = textOf(row.getColumn(1));
+    e.peerKind = textOf(row.getColumn(2));
+    e.myRole = textOf(row.getColumn(3));
+    e.dlMbps = row.getColumn(4).getDouble();
+    e.ulMbps = row.getColumn(5).getDouble();
+    e.pingMs = row.getColumn(6).getDouble();
+    e.jitterMs = row.getColumn(7).getDouble();
+    e.networkType = textOf(row.getColumn(8));
+    e.networkId = optionalText(row.getColumn(9));
+    e.sameHost = !row.getColumn(10).isNull() && row.getColumn(10).getInt64() == 1;
+    e.createdAt = localTime(row.getColumn(11).getInt64());
+    return e;
+}
+
+void bindOptional(SQLite::Statement& statement, int index, const std::optional<QString>& value) {
+    if (value) {
+        statement.bind(index, value->toStdString());
+    } else {
+        statement.bind(index);
+    }
+}
+
+void bindOptional(SQLite::Statement& statement, int index, const std::optional<double>& value) {
+    if (value) {
+        statement.bind(index, *value);
+    } else {
+        statement.bind(index);
+    }
+}
+
+void prune(SQLite::Database& db, const char* table) {
+    SQLite::Statement statement(db, std::string("DELETE FROM ") + table +
+                                        " WHERE id NOT IN (SELECT id FROM " + table +
+                                        " ORDER BY id DESC LIMIT ?)");
+    statement.bind(1, HistoryStore::kMaxRows);
+    statement.exec();
+}
+
+}  // namespace
+
+HistoryStore::HistoryStore(QString path, MillisClock now)
+    : _path(std::move(path)), _now(std::move(now)) {}
+
+HistoryStore::~HistoryStore() = default;
+
+QString HistoryStore::defaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/tarvik_history.db");
+}
+
+SQLite::Database& HistoryStore::_open() {
+    if (_db) {
+        return *_db;
+    }
+    QDir().mkpath(QFileInfo(_path).absolutePath());
+    auto db = std::make_unique<SQLite::Database>(_path.toStdString(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db->setBusyTimeout(kBusyTimeoutMs);
+    // Reading the version is the first statement: a file that is not a database fails here,
+    // before anything is written to it.
+    const int version = db->execAndGet("PRAGMA user_version").getInt();
+    if (version > kSchemaVersion) {
+        throw std::runtime_error("HistoryStore: " + _path.toStdString() + " has schema version " +
+                                 std::to_string(version) + ", newer than this program's " +
+                                 std::to_string(kSchemaVersion));
+    }
+    if (version < kSchemaVersion) {
+        SQLite::Transaction transaction(*db);
+        if (version == 0) {
+            createSchema(*db);
+        } else {
+            upgradeSchema(*db, version);
+        }
+        db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        transaction.commit();
+    }
+    _db = std::move(db);
+    return *_db;
+}
+
+void HistoryStore::insert(const NewLanResult& r) {
+    SQLite::Database& db = _open();
+    SQLite::Statement statement(db, std::string("INSERT INTO results (") + kResultColumns +
+                                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    statement.bind(1, r.direction.toStdString());
+    statement.bind(2, r.peerName.toStdString());
+    statement.bind(3, r.peerKind.toStdString());
+    statement.bind(4, r.myRole.toStdString());
+    statement.bind(5, r.dlMbps);
+    statement.bind(6, r.ulMbps);
+    statement.bind(7, r.pingMs);
+    statement.bind(8, r.jitterMs);
+    statement.bind(9, r.networkType.toStdString());
+    bindOptional(statement, 10, r.networkId);
+    statement.bind(11, r.sameHost ? 1 : 0);
+    statement.bind(12, static_cast<int64_t>(_now()));
+    statement.exec();
+    prune(db, "results");
+}
+
+void HistoryStore::insertInternet(const NewInternetResult& r) {
+    SQLite::Database& db = _open();
+    SQLite::Statement statement(
+        db,
+        "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, jitter_ms_known, "
+        "bloat_ms, grade, network_type, network_id, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    statement.bind(1, r.dlMbps);
+    statement.bind(2, r.ulMbps);
+    statement.bind(3, r.pingMs);
+    statement.bind(4, r.jitterMs.value_or(0.0));
+    statement.bind(5, r.jitterMs ? 1 : 0);
+    bindOptional(statement, 6, r.bloatMs);
+    bindOptional(statement, 7, r.grade);
+    statement.bind(8, r.networkType.toStdString());
+    bindOptional(statement, 9, r.networkId);
+    statement.bind(10, static_cast<int64_t>(_now()));
+    statement.exec();
+    prune(db, "internet_results");
+}
+
+QList<HistoryEntry> HistoryStore::allEntries(int limit) {
+    SQLite::Statement query(_open(), std::string("SELECT ") + kResultColumns +
+                                         " FROM results ORDER BY id DESC LIMIT ?");
+    query.bind(1, limit);
+    QList<HistoryEntry> entries;
+    while (query.executeStep()) {
+        entries.append(entryFrom(query));
+    }
+    return entries;
+}
+
+QList<InternetHistoryEntry> HistoryStore::internetEntries() {
+    SQLite::Statement query(_open(),
+                            "SELECT dl_mbps, ul_mbps, ping_ms, jitter_ms, jitter_ms_known, "
+                            "bloat_ms, grade, network_type, network_id, created_at "
+                            "FROM internet_results ORDER BY id DESC LIMIT ?");
+    query.bind(1, kMaxRows);
+    QList<InternetHistoryEntry> entries;
+    while (query.executeStep()) {
+        InternetHistoryEntry e;
+        e.dlMbps = query.getColumn(0).getDouble();
+        e.ulMbps = query.getColumn(1).getDouble();
+        e.pingMs = query.getColumn(2).getDouble();
+        const SQLite::Column known = query.getColumn(4);
+        if (known.isNull() || known.getInt64() != 0) {
+            e.jitterMs = query.getColumn(3).getDouble();
+        }
+        e.bloatMs = optionalReal(query.getColumn(5));
+        e.grade = optionalText(query.getColumn(6));
+        e.networkType = textOf(query.getColumn(7));
+        e.networkId = optionalText(query.getColumn(8));
+        e.createdAt = localTime(query.getColumn(9).getInt64());
+        entries.append(e);
+    }
+    return entries;
+}
+
+QList<PeerSummary> HistoryStore::peerSummaries() {
+    SQLite::Database& db = _open();
+    SQLite::Statement groups(db,
+                             "SELECT peer_name, COUNT(*) AS test_count, MAX(dl_mbps) AS best_dl, "
+                             "MAX(ul_mbps) AS best_ul, MAX(id) AS latest_id FROM results "
+                             "GROUP BY peer_name ORDER BY latest_id DESC");
+    SQLite::Statement latest(
+        db, std::string("SELECT ") + kResultColumns + " FROM results WHERE id = ?");
+    SQLite::Statement recent(db,
+                             "SELECT dl_mbps FROM results WHERE peer_name = ? "
+                             "ORDER BY id DESC LIMIT ?");
+    QList<PeerSummary> summaries;
+    while (groups.executeStep()) {
+        PeerSummary summary;
+        summary.peerName = textOf(groups.getColumn(0));
+        summary.testCount = groups.getColumn(1).getInt();
+        summary.bestDl = groups.getColumn(2).getDouble();
+        summary.bestUl = groups.getColumn(3).getDouble();
+
+        latest.reset();
+        latest.bind(1, groups.getColumn(4).getInt64());
+        if (latest.executeStep()) {
+            summary.latest = entryFrom(latest);
+        }
+        recent.reset();
+        recent.bind(1, summary.peerName.toStdString());
+        recent.bind(2, kRecentDlCount);
+        while (recent.executeStep()) {
+            summary.recentDl.append(recent.getColumn(0).getDouble());
+        }
+        summaries.append(summary);
+    }
+    return summaries;
+}
+
+void HistoryStore::close() {
+    _db.reset();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace SQLite {
+class Database;
+}
+
+namespace tarvik {
+
+// A LAN test result as read back from the history.
+struct HistoryEntry {
+    QString direction;  // "sent" or "received"
+    QString peerName;
+    QString peerKind;  // "app" or "browser"
+    QString myRole;    // "client" or "server"
+    double dlMbps = 0;
+    double ulMbps = 0;
+    double pingMs = 0;
+    double jitterMs = 0;
+    QString networkType;
+    std::optional<QString> networkId;
+    bool sameHost = false;
+    QDateTime createdAt;  // local time
+};
+
+// An internet test result as read back from the history.
+struct InternetHistoryEntry {
+    double dlMbps = 0;
+    double ulMbps = 0;
+    double pingMs = 0;
+    std::optional<double> jitterMs;
+    std::optional<double> bloatMs;
+    std::optional<QString> grade;
+    QString networkType;
+    std::optional<QString> networkId;
+    QDateTime createdAt;
+};
+
+// Everything about one peer name.
+struct PeerSummary {
+    QString peerName;
+    int testCount = 0;
+    HistoryEntry latest;
+    double bestDl = 0;
+    double bestUl = 0;
+    QList<double> recentDl;  // newest first, at most 20
+};
+
+// What insert() records.
+struct NewLanResult {
+    QString direction;
+    QString myRole;
+    QString peerName;
+    QString peerKind;
+    double dlMbps = 0;
+    double ulMbps = 0;
+    double pingMs = 0;
+    double jitterMs = 0;
+    QString networkType;
+    std::optional<QString> networkId;
+    bool sameHost = false;
+};
+
+// What insertInternet() records.
+struct NewInternetResult {
+    double dlMbps = 0;
+    double ulMbps = 0;
+    double pingMs = 0;
+    std::optional<double> jitterMs;
+    std::optional<double> bloatMs;
+    std::optional<QString> grade;
+    QString networkType;
+    std::optional<QString> networkId;
+};
+
+// Every LAN and internet result in one SQLite file, each table kept to its newest 500 rows.
+// Opens the file on first use; failures (a file that is no database, a newer schema, a refused
+// row) are thrown to the caller and nothing is overwritten.
+class HistoryStore {
+public:
+    static constexpr int kSchemaVersion = 4;
+    static constexpr int kMaxRows = 500;
+
+    using MillisClock = std::function<qint64()>;
+
+    explicit HistoryStore(QString path = defaultPath(),
+                          MillisClock now = &QDateTime::currentMSecsSinceEpoch);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // "tarvik_history.db" in the per-user application data directory.
+    static QString defaultPath();
+
+    void insert(const NewLanResult& result);
+    void insertInternet(const NewInternetResult& result);
+    QList<HistoryEntry> allEntries(int limit = 200);
+    QList<InternetHistoryEntry> internetEntries();
+    QList<PeerSummary> peerSummaries();
+    // Closes the file; the next operation opens it again.
+    void close();
+    bool isOpen() const { return _db != nullptr; }
+
+private:
+    SQLite::Database& _open();
+
+    const QString _path;
+    const MillisClock _now;
+    std::unique_ptr<SQLite::Database> _db;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,295 @@
+#include "history/history_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+class HistoryStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(_dir.isValid()); }
+
+    QString path() const { return _dir.filePath(QStringLiteral("tarvik_history.db")); }
+
+    HistoryStore& store() {
+        if (!_store) {
+            _store = std::make_unique<HistoryStore>(path(), [this] { return ++_clock; });
+        }
+        return *_store;
+    }
+
+    static NewLanResult lan(const QString& peer, double dl = 100) {
+        return {.direction = "sent",
+                .myRole = "client",
+                .peerName = peer,
+                .peerKind = "app",
+                .dlMbps = dl,
+                .ulMbps = dl / 2,
+                .pingMs = 1.5,
+                .jitterMs = 0.25,
+                .networkType = "wifi",
+                .networkId = QStringLiteral("192.168.1.0/24")};
+    }
+
+    QStringList columns(const char* table) {
+        SQLite::Database db(path().toStdString());
+        SQLite::Statement info(db, std::string("PRAGMA table_info(") + table + ")");
+        QStringList names;
+        while (info.executeStep()) {
+            names.append(QString::fromStdString(info.getColumn(1).getString()));
+        }
+        return names;
+    }
+
+    qint64 _clock = 1'700'000'000'000;
+
+private:
+    QTemporaryDir _dir;
+    std::unique_ptr<HistoryStore> _store;
+};
+
+const QStringList kResultColumns{
+    "id",      "direction", "peer_name",    "peer_kind",  "my_role",    "dl_mbps",  "ul_mbps",
+    "ping_ms", "jitter_ms", "network_type", "created_at", "network_id", "same_host"};
+const QStringList kInternetColumns{"id",         "dl_mbps",    "ul_mbps",        "ping_ms",
+                                   "jitter_ms",  "bloat_ms",   "grade",          "network_type",
+                                   "network_id", "created_at", "jitter_ms_known"};
+
+TEST_F(HistoryStoreTest, FreshDatabaseHasBothTablesInColumnOrderAtVersionFour) {
+    EXPECT_TRUE(store().allEntries().isEmpty());
+    EXPECT_EQ(columns("results"), kResultColumns);
+    EXPECT_EQ(columns("internet_results"), kInternetColumns);
+    SQLite::Database db(path().toStdString());
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
+}
+
+TEST_F(HistoryStoreTest, RoundTripsEveryFieldAndLimitsNewestFirst) {
+    store().insert(lan("A", 10));
+    NewLanResult received = lan("B", 20);
+    received.direction = "received";
+    received.myRole = "server";
+    received.peerKind = "browser";
+    received.networkId.reset();
+    received.sameHost = true;
+    store().insert(received);
+
+    const QList<HistoryEntry> all = store().allEntries();
+    ASSERT_EQ(all.size(), 2);
+    const HistoryEntry& newest = all[0];
+    EXPECT_EQ(newest.direction, "received");
+    EXPECT_EQ(newest.peerName, "B");
+    EXPECT_EQ(newest.peerKind, "browser");
+    EXPECT_EQ(newest.myRole, "server");
+    EXPECT_DOUBLE_EQ(newest.dlMbps, 20);
+    EXPECT_DOUBLE_EQ(newest.ulMbps, 10);
+    EXPECT_DOUBLE_EQ(newest.pingMs, 1.5);
+    EXPECT_DOUBLE_EQ(newest.jitterMs, 0.25);
+    EXPECT_EQ(newest.networkType, "wifi");
+    EXPECT_EQ(newest.networkId, std::nullopt);
+    EXPECT_TRUE(newest.sameHost);
+    EXPECT_EQ(newest.createdAt.toMSecsSinceEpoch(), _clock);
+    EXPECT_EQ(newest.createdAt.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(all[1].networkId, QStringLiteral("192.168.1.0/24"));
+    EXPECT_FALSE(all[1].sameHost);
+
+    ASSERT_EQ(store().allEntries(1).size(), 1);
+    EXPECT_EQ(store().allEntries(1)[0].peerName, "B");
+}
+
+TEST_F(HistoryStoreTest, InternetResultsKeepAnUnmeasuredJitterApart) {
+    store().insertInternet({.dlMbps = 300,
+                            .ulMbps = 40,
+                            .pingMs = 12,
+                            .jitterMs = 2.5,
+                            .bloatMs = 35,
+                            .grade = QStringLiteral("B"),
+                            .networkType = "ethernet",
+                            .networkId = QStringLiteral("10.0.0.0/24")});
+    store().insertInternet({.dlMbps = 1, .ulMbps = 2, .pingMs = 3, .networkType = "wifi"});
+    const QList<InternetHistoryEntry> all = store().internetEntries();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].jitterMs, std::nullopt);
+    EXPECT_EQ(all[0].bloatMs, std::nullopt);
+    EXPECT_EQ(all[0].grade, std::nullopt);
+    EXPECT_EQ(all[1].jitterMs, 2.5);
+    EXPECT_EQ(all[1].bloatMs, 35.0);
+    EXPECT_EQ(all[1].grade, QStringLiteral("B"));
+    EXPECT_EQ(all[1].networkId, QStringLiteral("10.0.0.0/24"));
+
+    SQLite::Database db(path().toStdString());
+    SQLite::Statement raw(db,
+                          "SELECT jitter_ms, jitter_ms_known FROM internet_results ORDER BY id");
+    ASSERT_TRUE(raw.executeStep());
+    EXPECT_EQ(raw.getColumn(1).getInt(), 1);
+    ASSERT_TRUE(raw.executeStep());
+    EXPECT_EQ(raw.getColumn(0).getDouble(), 0.0);
+    EXPECT_EQ(raw.getColumn(1).getInt(), 0);
+}
+
+TEST_F(HistoryStoreTest, PrunesEachTableToItsNewest500) {
+    store().insertInternet({.dlMbps = 1, .ulMbps = 1, .pingMs = 1, .networkType = "wifi"});
+    for (int i = 0; i < 501; ++i) {
+        store().insert(lan(QStringLiteral("p%1").arg(i)));
+    }
+    const QList<HistoryEntry> all = store().allEntries(1000);
+    ASSERT_EQ(all.size(), 500);
+    EXPECT_EQ(all.front().peerName, "p500");
+    EXPECT_EQ(all.back().peerName, "p1");  // p0 is gone
+    EXPECT_EQ(store().internetEntries().size(), 1);
+}
+
+TEST_F(HistoryStoreTest, PeerSummariesOrderCountsLatestAndRecentDownloads) {
+    store().insert(lan("A", 10));
+    store().insert(lan("A", 30));
+    store().insert(lan("B", 5));
+    QList<PeerSummary> summaries = store().peerSummaries();
+    ASSERT_EQ(summaries.size(), 2);
+    EXPECT_EQ(summaries[0].peerName, "B");
+    EXPECT_EQ(summaries[1].peerName, "A");
+    EXPECT_EQ(summaries[1].testCount, 2);
+    EXPECT_DOUBLE_EQ(summaries[1].latest.dlMbps, 30);
+    EXPECT_DOUBLE_EQ(summaries[1].bestDl, 30);
+    EXPECT_DOUBLE_EQ(summaries[1].bestUl, 15);
+    EXPECT_EQ(summaries[1].recentDl, (QList<double>{30, 10}));
+
+    for (int i = 1; i <= 25; ++i) {
+        store().insert(lan("A", i));
+    }
+    summaries = store().peerSummaries();
+    EXPECT_EQ(summaries[0].peerName, "A");
+    EXPECT_EQ(summaries[0].testCount, 27);
+    ASSERT_EQ(summaries[0].recentDl.size(), 20);
+    EXPECT_DOUBLE_EQ(summaries[0].recentDl.front(), 25);
+    EXPECT_DOUBLE_EQ(summaries[0].recentDl.back(), 6);
+}
+
+TEST_F(HistoryStoreTest, RowsOutsideTheConstraintsAreRefused) {
+    NewLanResult robot = lan("R");
+    robot.peerKind = "robot";
+    EXPECT_THROW(store().insert(robot), SQLite::Exception);
+    NewLanResult sideways = lan("S");
+    sideways.direction = "sideways";
+    EXPECT_THROW(store().insert(sideways), SQLite::Exception);
+    EXPECT_TRUE(store().allEntries().isEmpty());
+}
+
+TEST_F(HistoryStoreTest, ValuesAreBoundNeverSpliced) {
+    store().insert(lan("x'); DROP TABLE results; --"));
+    ASSERT_EQ(store().allEntries().size(), 1);
+    EXPECT_EQ(store().peerSummaries()[0].peerName, "x'); DROP TABLE results; --");
+}
+
+TEST_F(HistoryStoreTest, CloseAndReopenOnTheNextCall) {
+    store().insert(lan("A"));
+    EXPECT_TRUE(store().isOpen());
+    store().close();
+    EXPECT_FALSE(store().isOpen());
+    EXPECT_EQ(store().allEntries().size(), 1);
+    EXPECT_TRUE(store().isOpen());
+}
+
+TEST_F(HistoryStoreTest, AFileThatIsNoDatabaseIsReportedAndLeftAlone) {
+    const QByteArray content = "these are someone's notes, not a database\n";
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    EXPECT_THROW(store().allEntries(), SQLite::Exception);
+    EXPECT_THROW(store().insert(lan("A")), SQLite::Exception);
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
+}
+
+TEST_F(HistoryStoreTest, ANewerSchemaIsRefusedAndLeftAlone) {
+    {
+        SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE results (id INTEGER PRIMARY KEY, future TEXT)");
+        db.exec("INSERT INTO results (future) VALUES ('kept')");
+        db.exec("PRAGMA user_version = 5");
+    }
+    try {
+        store().allEntries();
+        FAIL() << "a version-5 database was opened";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("schema version 5"));
+    }
+    SQLite::Database db(path().toStdString());
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
+    EXPECT_EQ(db.execAndGet("SELECT future FROM results").getString(), "kept");
+}
+
+// Databases as earlier versions of the program left them.
+struct OldSchema {
+    int version;
+    std::vector<const char*> statements;
+};
+
+TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
+    const char* v1Results =
+        "CREATE TABLE results (id INTEGER PRIMARY KEY AUTOINCREMENT, direction TEXT NOT NULL "
+        "CHECK (direction IN ('sent','received')), peer_name TEXT NOT NULL, peer_kind TEXT NOT "
+        "NULL CHECK (peer_kind IN ('app','browser')), my_role TEXT NOT NULL CHECK (my_role IN "
+        "('client','server')), dl_mbps REAL NOT NULL, ul_mbps REAL NOT NULL, ping_ms REAL NOT "
+        "NULL, jitter_ms REAL NOT NULL, network_type TEXT NOT NULL, created_at INTEGER NOT NULL)";
+    const char* oldRow =
+        "INSERT INTO results (direction, peer_name, peer_kind, my_role, dl_mbps, ul_mbps, "
+        "ping_ms, jitter_ms, network_type, created_at) VALUES ('sent', 'Old', 'app', 'client', "
+        "50, 40, 3, 1, 'wifi', 1600000000000)";
+    const char* internetV2 =
+        "CREATE TABLE internet_results (id INTEGER PRIMARY KEY AUTOINCREMENT, dl_mbps REAL NOT "
+        "NULL, ul_mbps REAL NOT NULL, ping_ms REAL NOT NULL, jitter_ms REAL NOT NULL, bloat_ms "
+        "REAL, grade TEXT, network_type TEXT NOT NULL, network_id TEXT, created_at INTEGER NOT "
+        "NULL)";
+    const char* internetRow =
+        "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, network_type, "
+        "created_at) VALUES (200, 20, 15, 4, 'ethernet', 1600000000000)";
+    const OldSchema schemas[] = {
+        {1, {v1Results, oldRow}},
+        {2,
+         {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
+          internetRow}},
+        {3,
+         {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
+          "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
+          internetRow}},
+    };
+    for (const OldSchema& schema : schemas) {
+        SCOPED_TRACE(schema.version);
+        QFile::remove(path());
+        {
+            SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            for (const char* statement : schema.statements) {
+                db.exec(statement);
+            }
+            db.exec("PRAGMA user_version = " + std::to_string(schema.version));
+        }
+        HistoryStore upgraded(path());
+        const QList<HistoryEntry> old = upgraded.allEntries();
+        ASSERT_EQ(old.size(), 1);
+        EXPECT_EQ(old[0].peerName, "Old");
+        EXPECT_EQ(old[0].networkId, std::nullopt);
+        EXPECT_FALSE(old[0].sameHost);
+        const QList<InternetHistoryEntry> internet = upgraded.internetEntries();
+        if (schema.version == 1) {
+            EXPECT_TRUE(internet.isEmpty());
+        } else {
+            ASSERT_EQ(internet.size(), 1);
+            EXPECT_EQ(internet[0].jitterMs, 4.0);  // jitter known by default
+        }
+        upgraded.insert(lan("New"));
+        upgraded.close();
+        EXPECT_EQ(columns("results"), kResultColumns);
+        EXPECT_EQ(columns("internet_results"), kInternetColumns);
+        SQLite::Database db(path().toStdString());
+        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
