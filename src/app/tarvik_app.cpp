@@ -1,6 +1,13 @@
 #include "app/tarvik_app.h"
 
+#include "client/client_controller.h"
+#include "client/tarvik_discovery.h"
+#include "core/settings_service.h"
 #include "history/history_store.h"
+#include "platform/connectivity.h"
+#include "platform/mdns.h"
+#include "platform/platform_services.h"
+#include "server/server_controller.h"
 
 namespace tarvik {
 
@@ -13,6 +20,8 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
 
 TarvikApp::~TarvikApp() {
     _controllers.clear();  // controllers go first: they may still write to the history
+    _engine.quit();
+    _engine.wait();
     _history.close();
 }
 

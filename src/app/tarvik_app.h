@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/lazy_registry.h"
+#include "server/foreground_keeper.h"
+
+#include <QThread>
 
 namespace tarvik {
 
@@ -20,6 +23,9 @@ public:
     TarvikApp& operator=(const TarvikApp&) = delete;
 
     SettingsService& settings() const { return _settings; }
+    ForegroundServiceState& foregroundService() { return _foreground; }
+    // The thread that runs whatever measures: the test server and the runners.
+    QThread& engineThread() { return _engine; }
     HistoryStore& history() const { return _history; }
     PlatformServices& platform() const { return _platform; }
 
@@ -33,7 +39,9 @@ private:
     SettingsService& _settings;
     HistoryStore& _history;
     PlatformServices& _platform;
-    LazyRegistry _controllers;  // destroyed before the services it was given
+    ForegroundServiceState _foreground;
+    QThread _engine;
+    LazyRegistry _controllers;  // emptied first in the destructor, while the engine still runs
 };
 
 }  // namespace tarvik

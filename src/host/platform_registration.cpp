@@ -1,5 +1,7 @@
 #include "host/platform_registration.h"
 
+#include "platform/linux/avahi_mdns.h"
+#include "platform/linux/dbus_keep_awake.h"
 #include "platform/linux/linux_connectivity.h"
 #include "platform/linux/qsettings_preferences.h"
 #include "platform/linux/qt_clipboard.h"
@@ -9,9 +11,9 @@ namespace tarvik {
 
 void registerLinuxPlatformServices(PlatformServices& platform, const QString& preferencesFile) {
     platform.registerConnectivity(std::make_unique<LinuxConnectivity>());
-    // mDNS (Avahi) and keep-awake (D-Bus) are registered here, in this order, once implemented:
-    // mDNS after connectivity, keep-awake after preferences.
+    platform.registerMdns(std::make_unique<AvahiMdns>());
     platform.registerPreferences(std::make_unique<QSettingsPreferences>(preferencesFile));
+    platform.registerKeepAwake(std::make_unique<DBusKeepAwake>());
     platform.registerClipboard(std::make_unique<QtClipboard>());
 }
 

@@ -131,8 +131,13 @@ TEST(SpeedTestRunner, WarmUpPingAnswered500FailsAtOnce) {
 }
 
 TEST(SpeedTestRunner, DownloadThatStopsMidBodyEndsStalledWithTheLastFigure) {
-    ScriptedServer server([](const ScriptedRequest& request) {
+    // Each worker's first download stops after 2 MiB; the server answers nothing after that.
+    int downloads = 0;
+    ScriptedServer server([&](const ScriptedRequest& request) {
         if (request.path.startsWith("/api/garbage")) {
+            if (++downloads > 4) {
+                return ScriptedReply{.kind = ScriptedReply::Kind::Silent};
+            }
             return ScriptedReply{.kind = ScriptedReply::Kind::StreamThenStall,
                                  .stallAfterBytes = 2 * 1024 * 1024};
         }

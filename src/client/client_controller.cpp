@@ -1,0 +1,304 @@
+#include "client/client_controller.h"
+
+#include "client/speed_test_runner.h"
+#include "core/friendly_error.h"
+#include "core/lan_addresses.h"
+#include "core/network_identity.h"
+#include "history/history_store.h"
+#include "net/http_await.h"
+
+#include <QCoroSignal>
+#include <QDebug>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+namespace tarvik {
+
+namespace {
+
+QString jsonText(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return {};
+    }
+    return QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
+}
+
+nlohmann::json decodeObject(const QByteArray& body) {
+    nlohmann::json parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        throw std::runtime_error("FormatException: the server's info answer is not a JSON object");
+    }
+    return parsed;
+}
+
+}  // namespace
+
+ClientController::ClientController(std::function<QString()> deviceName,
+                                   std::unique_ptr<TarvikDiscovery> discovery,
+                                   HistoryStore& history, Options options, QObject* parent)
+    : QObject(parent),
+      _deviceName(std::move(deviceName)),
+      _discovery(std::move(discovery)),
+      _history(history),
+      _options(std::move(options)) {
+    if (!_options.runnerFactory) {
+        _options.runnerFactory = [](const QString& baseUrl) {
+            return std::make_unique<SpeedTestRunner>(baseUrl);
+        };
+    }
+    if (!_options.networkIdentity) {
+        _options.networkIdentity = &currentNetworkIdentity;
+    }
+    if (!_options.lanCandidates) {
+        _options.lanCandidates = &detectLanIpv4Candidates;
+    }
+    connect(_discovery.get(), &TarvikDiscovery::changed, this, [this] {
+        _maybeAutoSelect();
+        _notify();
+    });
+    _maybeAutoSelect();
+}
+
+ClientController::~ClientController() { dispose(); }
+
+QCoro::Task<> ClientController::startBrowsing() { return _discovery->start(); }
+QCoro::Task<> ClientController::stopBrowsing() { return _discovery->stop(); }
+
+void ClientController::select(const DiscoveredServer& server) {
+    _selected = server;
+    _notify();
+}
+
+void ClientController::_notify() {
+    if (!_disposed) {
+        emit changed();
+    }
+}
+
+void ClientController::_maybeAutoSelect() {
+    if (_selected) {
+        return;
+    }
+    QList<DiscoveredServer> known;
+    for (const auto& list : {_discovery->servers(), _manualServers}) {
+        for (const DiscoveredServer& server : list) {
+            if (!known.contains(server)) {
+                known.append(server);
+            }
+        }
+    }
+    if (known.size() == 1) {
+        _selected = known.first();
+    }
+}
+
+ServerIdentity ClientController::_parseIdentity(const QByteArray& json) {
+    const nlohmann::json object = decodeObject(json);
+    return {jsonText(object, "name"), jsonText(object, "model"), jsonText(object, "network_type")};
+}
+
+QCoro::Task<ServerIdentity> ClientController::_fetchIdentity(const DiscoveredServer& server) {
+    const auto info = _http.start({.url = server.baseUrl() + QStringLiteral("/api/info"),
+                                   .totalTimeout = _options.requestTimeout,
+                                   .keepBody = true});
+    co_await waitForCompletion(*info);
+    if (info->status() != 200) {
+        throw std::runtime_error(
+            QStringLiteral("Exception: Server responded %1").arg(info->status()).toStdString());
+    }
+    co_return _parseIdentity(info->body());
+}
+
+QCoro::Task<> ClientController::runTest() {
+    if (!_selected || _phase == ClientPhase::testing) {
+        co_return;
+    }
+    const quint64 token = ++_runToken;
+    const QString deviceName = _deviceName();
+    const DiscoveredServer server = *_selected;
+    if (_runner != nullptr) {
+        _runner->cancel();
+    }
+    _phase = ClientPhase::testing;
+    _liveDownloadMbps = _liveUploadMbps = _liveProgress = 0;
+    _result.reset();
+    _errorMessage.reset();
+    _identity.reset();
+    _sameHost = false;
+    _lastEvent.reset();
+    _notify();
+
+    std::optional<ServerIdentity> identity;
+    try {
+        identity = co_await _fetchIdentity(server);
+    } catch (...) {
+        if (token == _runToken) {
+            _phase = ClientPhase::error;
+            _errorMessage = friendlyErrorMessage(std::current_exception());
+            _notify();
+        }
+        co_return;
+    }
+    if (token != _runToken) {
+        co_return;
+    }
+    _identity = identity;
+    _notify();
+
+    QStringList candidates;
+    try {
+        candidates = _options.lanCandidates();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "ClientController: own-address lookup failed:" << error.what();
+    }
+    const bool same = isSameHostPeer(server.host, candidates);
+
+    SpeedTestRunner* runner = _options.runnerFactory(server.baseUrl()).release();
+    if (_options.engineThread != nullptr) {
+        runner->moveToThread(_options.engineThread);
+    }
+    _runner = runner;
+    connect(runner, &SpeedTestRunner::progress, this,
+            [this, token, server, deviceName, same](const TestProgress& event) {
+                _onProgress(token, event, server, deviceName, same);
+            });
+    connect(runner, &SpeedTestRunner::finished, this, [this, runner] {
+        if (_runner == runner) {
+            _runner = nullptr;
+        }
+        runner->deleteLater();
+    });
+    QMetaObject::invokeMethod(runner, &SpeedTestRunner::run, Qt::QueuedConnection);
+    co_await qCoro(runner, &SpeedTestRunner::finished);
+}
+
+void ClientController::_onProgress(quint64 token, const TestProgress& event,
+                                   const DiscoveredServer& server, const QString& deviceName,
+                                   bool same) {
+    if (token != _runToken || _disposed) {
+        return;  // a superseded run: its runner has been cancelled
+    }
+    _lastEvent = event;
+    _liveDownloadMbps = event.downloadMbps;
+    _liveUploadMbps = event.uploadMbps;
+    _liveProgress = event.progress;
+    if (event.phase == TestPhase::done) {
+        _result = event;
+        _phase = ClientPhase::result;
+        _sameHost = same;
+        _notify();
+        _writeHistory(event, same);
+        _postResult(server, deviceName, event);
+    } else if (event.phase == TestPhase::error) {
+        _result = event;
+        _phase = ClientPhase::error;
+        _errorMessage = event.error;
+        _notify();
+    } else {
+        _notify();
+    }
+}
+
+void ClientController::_writeHistory(const TestProgress& done, bool same) {
+    std::optional<QString> networkId;
+    try {
+        networkId = _options.networkIdentity();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "ClientController: network identity lookup failed:" << error.what();
+    }
+    try {
+        _history.insert({.direction = "sent",
+                         .myRole = "client",
+                         .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
+                         .peerKind = "app",
+                         .dlMbps = done.downloadMbps,
+                         .ulMbps = done.uploadMbps,
+                         .pingMs = done.pingMs,
+                         .jitterMs = done.jitterMs,
+                         .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
+                         .networkId = networkId,
+                         .sameHost = same});
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "ClientController: history write failed:" << error.what();
+    }
+}
+
+QCoro::Task<> ClientController::_postResult(DiscoveredServer server, QString deviceName,
+                                            TestProgress done) {
+    const TestResultRecord record{deviceName, done.downloadMbps, done.uploadMbps, done.pingMs,
+                                  done.jitterMs, QStringLiteral("app"), std::nullopt};
+    const auto post = _http.start({.method = "POST",
+                                   .url = server.baseUrl() + QStringLiteral("/api/result"),
+                                   .headers = {{"content-type", "application/json"}},
+                                   .body = testResultJson(record),
+                                   .totalTimeout = _options.requestTimeout});
+    try {
+        co_await waitForCompletion(*post);
+    } catch (const std::exception&) {
+        // The result is this device's record first; the server's copy is best effort.
+    }
+}
+
+void ClientController::_abandonRun() {
+    ++_runToken;
+    if (_runner != nullptr) {
+        _runner->cancel();
+        _runner = nullptr;  // deleted by its finished() handler
+    }
+}
+
+void ClientController::cancelTest() {
+    if (_phase != ClientPhase::testing) {
+        return;
+    }
+    _abandonRun();
+    _resetToBrowsing();
+}
+
+void ClientController::backToBrowsing() {
+    _abandonRun();
+    _resetToBrowsing();
+}
+
+void ClientController::_resetToBrowsing() {
+    _phase = ClientPhase::browsing;
+    _liveDownloadMbps = _liveUploadMbps = _liveProgress = 0;
+    _result.reset();
+    _errorMessage.reset();
+    _identity.reset();
+    _sameHost = false;
+    _notify();
+}
+
+QCoro::Task<bool> ClientController::addManualServer(QString host, quint16 port) {
+    const DiscoveredServer provisional{QString(), QString(), host, port};
+    ServerIdentity identity;
+    try {
+        identity = co_await _fetchIdentity(provisional);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    const DiscoveredServer server{identity.name, identity.model, host, port};
+    if (!_manualServers.contains(server)) {
+        _manualServers.append(server);
+    }
+    _selected = server;
+    _notify();
+    co_return true;
+}
+
+void ClientController::dispose() {
+    if (_disposed) {
+        return;
+    }
+    _disposed = true;
+    _abandonRun();
+    disconnect(_discovery.get(), nullptr, this, nullptr);
+    _http.close();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "client/discovered_server.h"
+#include "client/tarvik_discovery.h"
+#include "client/test_progress.h"
+#include "net/http_client.h"
+#include "protocol/measurement.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace tarvik {
+
+class HistoryStore;
+class SpeedTestRunner;
+
+enum class ClientPhase { browsing, testing, result, error };
+
+// How a ClientController is wired; the program uses the defaults.
+struct ClientControllerOptions {
+    using RunnerFactory = std::function<std::unique_ptr<SpeedTestRunner>(const QString& baseUrl)>;
+    QThread* engineThread = nullptr;  // where runners run; none: this thread
+    RunnerFactory runnerFactory;      // default: a runner with the standard settings
+    std::function<std::optional<QString>()> networkIdentity;  // default: this machine's
+    std::function<QStringList()> lanCandidates;               // default: this machine's
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(3);
+};
+
+// The client side of a LAN test as the screens see it: servers found or typed in, the one
+// chosen, one run at a time on the engine thread, its live figures and outcome, the history row
+// and the result posted back. A run token cuts off every run that a newer action superseded.
+class ClientController : public QObject {
+    Q_OBJECT
+public:
+    using Options = ClientControllerOptions;
+    using RunnerFactory = ClientControllerOptions::RunnerFactory;
+
+    ClientController(std::function<QString()> deviceName,
+                     std::unique_ptr<TarvikDiscovery> discovery, HistoryStore& history,
+                     Options options = {}, QObject* parent = nullptr);
+    ~ClientController() override;
+
+    QCoro::Task<> startBrowsing();
+    QCoro::Task<> stopBrowsing();
+    void select(const DiscoveredServer& server);
+    QCoro::Task<> runTest();
+    void cancelTest();
+    void backToBrowsing();
+    QCoro::Task<bool> addManualServer(QString host, quint16 port);
+    void dispose();
+
+    TarvikDiscovery& discovery() const { return *_discovery; }
+    const QList<DiscoveredServer>& manualServers() const { return _manualServers; }
+    const std::optional<DiscoveredServer>& selected() const { return _selected; }
+    ClientPhase phase() const { return _phase; }
+    double liveDownloadMbps() const { return _liveDownloadMbps; }
+    double liveUploadMbps() const { return _liveUploadMbps; }
+    double liveProgress() const { return _liveProgress; }
+    const std::optional<TestProgress>& result() const { return _result; }
+    const std::optional<QString>& errorMessage() const { return _errorMessage; }
+    const std::optional<ServerIdentity>& identity() const { return _identity; }
+    bool sameHost() const { return _sameHost; }
+    // The newest event of the current run, for headless callers that print the phase.
+    const std::optional<TestProgress>& lastEvent() const { return _lastEvent; }
+
+    static ServerIdentity _parseIdentity(const QByteArray& json);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<ServerIdentity> _fetchIdentity(const DiscoveredServer& server);
+    void _onProgress(quint64 token, const TestProgress& event, const DiscoveredServer& server,
+                     const QString& deviceName, bool same);
+    void _writeHistory(const TestProgress& done, bool same);
+    QCoro::Task<> _postResult(DiscoveredServer server, QString deviceName, TestProgress done);
+    void _resetToBrowsing();
+    void _abandonRun();
+    void _maybeAutoSelect();
+    void _notify();
+
+    const std::function<QString()> _deviceName;
+    std::unique_ptr<TarvikDiscovery> _discovery;
+    HistoryStore& _history;
+    Options _options;
+    HttpClient _http;
+
+    QList<DiscoveredServer> _manualServers;
+    std::optional<DiscoveredServer> _selected;
+    ClientPhase _phase = ClientPhase::browsing;
+    double _liveDownloadMbps = 0;
+    double _liveUploadMbps = 0;
+    double _liveProgress = 0;
+    std::optional<TestProgress> _result;
+    std::optional<QString> _errorMessage;
+    std::optional<ServerIdentity> _identity;
+    bool _sameHost = false;
+    std::optional<TestProgress> _lastEvent;
+    quint64 _runToken = 0;
+    SpeedTestRunner* _runner = nullptr;  // deleted on its own thread once finished
+    bool _disposed = false;
+};
+
+}  // namespace tarvik

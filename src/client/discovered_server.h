@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+
+namespace tarvik {
+
+// A test server found on the network or typed in. Two are the same server when host and port
+// are equal, whatever their names.
+struct DiscoveredServer {
+    QString name;
+    QString model;
+    QString host;
+    quint16 port = 0;
+
+    QString baseUrl() const { return QStringLiteral("http://%1:%2").arg(host).arg(port); }
+    QString toString() const {
+        return QStringLiteral("DiscoveredServer(name: %1, model: %2, baseUrl: %3)")
+            .arg(name, model, baseUrl());
+    }
+    friend bool operator==(const DiscoveredServer& a, const DiscoveredServer& b) {
+        return a.host == b.host && a.port == b.port;
+    }
+};
+
+inline size_t qHash(const DiscoveredServer& server, size_t seed = 0) {
+    return qHashMulti(seed, server.host, server.port);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+
+namespace tarvik {
+
+class KeepAwake;
+
+// Why the machine stays awake.
+enum class ForegroundReason { server };
+
+// What a change of reasons asks of the platform.
+enum class ForegroundAction { none, start, update, stop };
+
+// The set of active reasons, in the order they were acquired. The app root owns one.
+class ForegroundServiceState {
+public:
+    ForegroundAction acquire(ForegroundReason reason);
+    ForegroundAction release(ForegroundReason reason);
+    bool isEmpty() const { return _reasons.isEmpty(); }
+
+private:
+    QList<ForegroundReason> _reasons;
+};
+
+// Keeps the machine awake while its reason is held.
+class RealForegroundKeeper {
+public:
+    RealForegroundKeeper(ForegroundReason reason, ForegroundServiceState& state,
+                         KeepAwake& keepAwake);
+
+    void engage();
+    // Keep-awake goes off only when no other reason is left.
+    void disengage();
+
+private:
+    ForegroundReason _reason;
+    ForegroundServiceState& _state;
+    KeepAwake& _keepAwake;
+};
+
+}  // namespace tarvik

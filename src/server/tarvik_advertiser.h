@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/mdns.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace tarvik {
+
+// Announces a running test server as "_tarvik._tcp" with TXT name, model and version. Concurrent
+// starts share one registration; a stop waits for a start in flight and then unregisters it.
+class TarvikAdvertiser : public QObject {
+    Q_OBJECT
+public:
+    using RegisterFn =
+        std::function<QCoro::Task<std::unique_ptr<MdnsRegistration>>(MdnsServiceInfo)>;
+
+    static inline const QString kServiceType = QStringLiteral("_tarvik._tcp");
+
+    explicit TarvikAdvertiser(RegisterFn registerFn, QObject* parent = nullptr);
+    ~TarvikAdvertiser() override;
+
+    static MdnsServiceInfo buildService(const QString& deviceName, quint16 port);
+
+    // Registers unless already advertising (name and port are then not compared).
+    QCoro::Task<> start(QString deviceName, quint16 port);
+    QCoro::Task<> stop();
+    bool advertising() const { return _registration != nullptr; }
+
+signals:
+    void startSettled();
+
+private:
+    RegisterFn _register;
+    std::unique_ptr<MdnsRegistration> _registration;
+    bool _starting = false;
+    std::exception_ptr _startError;
+};
+
+}  // namespace tarvik
