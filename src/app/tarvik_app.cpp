@@ -13,9 +13,25 @@ namespace tarvik {
 
 TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform)
     : _settings(settings), _history(history), _platform(platform) {
-    // Each controller is one line here:
-    //   _controllers.provide<SomeController>([this] { return std::make_unique<SomeController>(...);
-    //   });
+    _engine.setObjectName(QStringLiteral("tarvik-engine"));
+    _engine.start();
+    const auto deviceName = [this] { return _settings.deviceName(); };
+    // One line per controller: each is made the first time a screen asks for it.
+    _controllers.provide<ServerController>([this, deviceName] {
+        return std::make_unique<ServerController>(
+            deviceName, _history,
+            [this](MdnsServiceInfo service) { return _platform.mdns().registerService(service); },
+            ServerController::Options{
+                .engineThread = &_engine,
+                .connectivity = [this] { return _platform.connectivity().activeKinds(); }});
+    });
+    _controllers.provide<ClientController>([this, deviceName] {
+        return std::make_unique<ClientController>(
+            deviceName,
+            std::make_unique<TarvikDiscovery>(
+                [this](QString type) { return _platform.mdns().browse(type); }),
+            _history, ClientController::Options{.engineThread = &_engine});
+    });
 }
 
 TarvikApp::~TarvikApp() {

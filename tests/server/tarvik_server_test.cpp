@@ -324,6 +324,9 @@ TEST_F(ServerTest, BusyGuardLapsesOnTheServerClock) {
 class PortBlocker {
 public:
     explicit PortBlocker(quint16 port) : _fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        // Lingering TIME_WAIT connections of earlier tests must not count as "taken".
+        const int one = 1;
+        ::setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
