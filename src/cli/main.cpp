@@ -1,5 +1,6 @@
 // tarvik-cli: Tarvik without a window, for headless machines and scripts.
 
+#include "cli/discover_command.h"
 #include "cli/serve_command.h"
 #include "cli/test_command.h"
 
@@ -14,8 +15,10 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  serve [--name NAME]   run a LAN test server until Ctrl-C or SIGTERM\n"
-    "  test URL [--json]     measure ping, jitter, download and upload against the server\n"
-    "                        at URL (http://HOST:PORT); Ctrl-C cancels\n";
+    "  test SERVER [--json]  measure ping, jitter, download and upload against SERVER:\n"
+    "                        http://HOST:PORT or the name of a server found on the LAN;\n"
+    "                        the result is recorded and posted back; Ctrl-C cancels\n"
+    "  discover [--timeout S]  list the servers announced on the LAN (default 3 s)\n";
 
 }  // namespace
 
@@ -30,6 +33,8 @@ int main(int argc, char* argv[]) {
         status = tarvik::runServeCommand(arguments);
     } else if (command == QLatin1String("test")) {
         status = tarvik::runTestCommand(arguments);
+    } else if (command == QLatin1String("discover")) {
+        status = tarvik::runDiscoverCommand(arguments);
     }
     if (status == 2) {
         std::fputs(kUsage, stderr);

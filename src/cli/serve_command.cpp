@@ -2,15 +2,12 @@
 
 #include "cli/signal_watcher.h"
 #include "core/format.h"
-#include "core/host_os.h"
-#include "core/lan_addresses.h"
-#include "core/network_type.h"
 #include "core/settings_service.h"
-#include "net/errors.h"
+#include "history/history_store.h"
+#include "platform/linux/avahi_mdns.h"
 #include "platform/linux/linux_connectivity.h"
 #include "platform/linux/qsettings_preferences.h"
-#include "protocol/server_handlers.h"
-#include "server/tarvik_server.h"
+#include "server/server_controller.h"
 
 #include <QCoreApplication>
 
@@ -25,18 +22,36 @@ void printLine(const QString& line, FILE* stream = stdout) {
     std::fflush(stream);
 }
 
-QString networkTypeOrUnknown() {
-    try {
-        return currentNetworkType(LinuxConnectivity());
-    } catch (const std::exception&) {
-        return QStringLiteral("unknown");
-    }
-}
-
 QString resultLine(const TestResultRecord& r) {
     return QStringLiteral("Result from %1 (%2, %3): ping %4, jitter %5, download %6, upload %7")
         .arg(r.deviceName, r.peerIp.value_or(QStringLiteral("unknown")), r.clientKind,
              formatMs(r.pingMs), formatMs(r.jitterMs), formatMbps(r.dlMbps), formatMbps(r.ulMbps));
+}
+
+bool sameRecord(const TestResultRecord& a, const TestResultRecord& b) {
+    return a.deviceName == b.deviceName && a.dlMbps == b.dlMbps && a.ulMbps == b.ulMbps &&
+           a.pingMs == b.pingMs && a.jitterMs == b.jitterMs && a.peerIp == b.peerIp;
+}
+
+QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, int& status) {
+    co_await controller.start();
+    if (controller.state() != ServerState::running) {
+        printLine(QStringLiteral("tarvik-cli: ") + controller.errorMessage().value_or(QString()),
+                  stderr);
+        status = 1;
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        co_return;
+    }
+    const QStringList addresses = controller.lanCandidates();
+    for (const QString& address : addresses.isEmpty() ? QStringList{"127.0.0.1"} : addresses) {
+        printLine(QStringLiteral("Serving on http://%1:%2").arg(address).arg(*controller.port()));
+    }
+    printLine(controller.advertising()
+                  ? QStringLiteral("Announced over mDNS")
+                  : QStringLiteral("Not announced over mDNS (no avahi-daemon)"));
+    co_await qCoro(&watcher, &SignalWatcher::terminationRequested);
+    co_await controller.stop();
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -63,31 +78,24 @@ int runServeCommand(const QStringList& arguments) {
     }
 
     SignalWatcher watcher;
-    const QStringList candidates = detectLanIpv4Candidates();
-    const ServerIdentity identity{*name, hostOsIdentifier(), networkTypeOrUnknown()};
-    auto handlers = std::make_unique<ProtocolHandlers>(
-        [identity] { return identity; },
-        [](const TestResultRecord& record) { printLine(resultLine(record)); },
-        [candidates](const std::optional<QString>& peer) {
-            return isSameHostPeer(peer, candidates);
-        });
-    TarvikServer server(std::move(handlers));
-    quint16 port = 0;
-    try {
-        port = server.start();
-    } catch (const std::exception& error) {
-        printLine(QStringLiteral("tarvik-cli: ") + QString::fromUtf8(error.what()), stderr);
-        return 1;
-    }
-
-    for (const QString& address : candidates.isEmpty() ? QStringList{"127.0.0.1"} : candidates) {
-        printLine(QStringLiteral("Serving on http://%1:%2").arg(address).arg(port));
-    }
-    QObject::connect(&watcher, &SignalWatcher::terminationRequested, qApp, [&server] {
-        server.stop();
-        QCoreApplication::quit();
+    AvahiMdns mdns;
+    HistoryStore history;
+    ServerController controller(
+        [name] { return *name; }, history,
+        [&mdns](MdnsServiceInfo service) { return mdns.registerService(service); },
+        {.connectivity = [] { return LinuxConnectivity().activeKinds(); }});
+    std::optional<TestResultRecord> lastPrinted;
+    QObject::connect(&controller, &ServerController::changed, [&] {
+        const auto& results = controller.recentResults();
+        if (!results.isEmpty() && (!lastPrinted || !sameRecord(*lastPrinted, results.first()))) {
+            lastPrinted = results.first();
+            printLine(resultLine(*lastPrinted));
+        }
     });
-    return QCoreApplication::exec();
+    int status = 0;
+    auto task = serve(controller, watcher, status);
+    const int loop = QCoreApplication::exec();
+    return status != 0 ? status : loop;
 }
 
 }  // namespace tarvik

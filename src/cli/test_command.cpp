@@ -1,10 +1,18 @@
 #include "cli/test_command.h"
 
 #include "cli/signal_watcher.h"
+#include "client/client_controller.h"
 #include "client/speed_test_runner.h"
+#include "client/tarvik_discovery.h"
 #include "core/format.h"
+#include "core/settings_service.h"
+#include "history/history_store.h"
+#include "platform/linux/avahi_mdns.h"
+#include "platform/linux/qsettings_preferences.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -15,25 +23,54 @@ namespace tarvik {
 
 namespace {
 
+constexpr auto kDiscoveryWait = std::chrono::seconds(5);
+
 void printLine(const QString& line, FILE* stream = stdout) {
     std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stream);
 }
 
-// "http://host:port" with no path and no trailing slash, or none when it is not one.
-std::optional<QString> baseUrlOf(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() ||
-        (url.path() != QLatin1String("") && url.path() != QLatin1String("/")) ||
-        url.hasQuery()) {
-        return std::nullopt;
-    }
-    return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+void quitSoon() {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-QString jsonOf(const TestProgress& last) {
+// The server named by `target`: "http://HOST:PORT", or the name of a server announced on the
+// LAN. None when neither.
+QCoro::Task<std::optional<DiscoveredServer>> resolveTarget(QString target,
+                                                           TarvikDiscovery& discovery) {
+    const QUrl url(target, QUrl::StrictMode);
+    if (target.startsWith(QLatin1String("http://"))) {
+        if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 ||
+            (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery()) {
+            co_return std::nullopt;
+        }
+        co_return DiscoveredServer{QString(), QString(), url.host(),
+                                   static_cast<quint16>(url.port())};
+    }
+    try {
+        co_await discovery.start();
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("tarvik-cli: ") + QString::fromUtf8(error.what()), stderr);
+        co_return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDiscoveryWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const DiscoveredServer& server : discovery.servers()) {
+            if (server.name == target) {
+                co_return server;
+            }
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
+    printLine(QStringLiteral("tarvik-cli: no server named \"%1\" found").arg(target), stderr);
+    co_return std::nullopt;
+}
+
+QString jsonOf(const ClientController& controller) {
     nlohmann::ordered_json out;
-    out["phase"] = testPhaseName(last.phase).toStdString();
+    const TestProgress last = controller.result().value_or(TestProgress{});
+    const bool done = controller.phase() == ClientPhase::result;
+    out["phase"] = done ? "done" : "error";
     out["ping_ms"] = last.pingMs;
     out["jitter_ms"] = last.jitterMs;
     out["dl_mbps"] = last.downloadMbps;
@@ -41,17 +78,35 @@ QString jsonOf(const TestProgress& last) {
     if (last.failedPhase) {
         out["failed_phase"] = testPhaseName(*last.failedPhase).toStdString();
     }
-    if (last.error) {
-        out["error"] = last.error->toStdString();
+    if (!done) {
+        out["error"] =
+            controller.errorMessage().value_or(QStringLiteral("cancelled")).toStdString();
     }
     return QString::fromStdString(out.dump());
 }
 
-void printSummary(const TestProgress& done) {
-    printLine(QStringLiteral("Ping      ") + formatMs(done.pingMs));
-    printLine(QStringLiteral("Jitter    ") + formatMs(done.jitterMs));
-    printLine(QStringLiteral("Download  ") + formatMbps(done.downloadMbps));
-    printLine(QStringLiteral("Upload    ") + formatMbps(done.uploadMbps));
+QCoro::Task<> runTest(QString target, bool json, ClientController& controller,
+                      SignalWatcher& watcher, bool& resolved) {
+    const std::optional<DiscoveredServer> server =
+        co_await resolveTarget(target, controller.discovery());
+    resolved = server.has_value();
+    if (!server) {
+        quitSoon();
+        co_return;
+    }
+    std::optional<TestPhase> shown;
+    QObject::connect(&controller, &ClientController::changed, [&controller, &shown, json] {
+        const auto& event = controller.lastEvent();
+        if (!json && event && event->phase <= TestPhase::upload && shown != event->phase) {
+            shown = event->phase;
+            printLine(QStringLiteral("Measuring %1\u2026").arg(testPhaseName(event->phase)));
+        }
+    });
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &controller,
+                     &ClientController::cancelTest);
+    controller.select(*server);
+    co_await controller.runTest();
+    quitSoon();
 }
 
 }  // namespace
@@ -59,58 +114,59 @@ void printSummary(const TestProgress& done) {
 int runTestCommand(const QStringList& arguments) {
     QStringList rest = arguments;
     const bool json = rest.removeAll(QStringLiteral("--json")) > 0;
-    if (rest.size() != 1) {
-        return 2;
-    }
-    const std::optional<QString> baseUrl = baseUrlOf(rest.first());
-    if (!baseUrl) {
-        printLine(QStringLiteral("tarvik-cli: not a server address: ") + rest.first(), stderr);
+    if (rest.size() != 1 || rest.first().startsWith(u'-')) {
         return 2;
     }
 
     SignalWatcher watcher;
-    SpeedTestRunner runner(*baseUrl);
-    std::optional<TestPhase> shownPhase;
-    TestProgress last;
-    QObject::connect(&runner, &SpeedTestRunner::progress, [&](const TestProgress& event) {
-        last = event;
-        const bool measuring = event.phase == TestPhase::ping ||
-                               event.phase == TestPhase::download ||
-                               event.phase == TestPhase::upload;
-        if (!json && measuring && shownPhase != event.phase) {
-            shownPhase = event.phase;
-            printLine(QStringLiteral("Measuring %1\u2026").arg(testPhaseName(event.phase)));
-        }
-    });
-    QObject::connect(&runner, &SpeedTestRunner::finished, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &runner,
-                     &SpeedTestRunner::cancel);
-    runner.run();
+    QSettingsPreferences preferences(QSettingsPreferences::defaultFilePath());
+    SettingsService settings(preferences, SettingsService::defaultDeviceName());
+    settings.load();
+    AvahiMdns mdns;
+    HistoryStore history;
+    ClientController controller(
+        [&settings] { return settings.deviceName(); },
+        std::make_unique<TarvikDiscovery>([&mdns](QString type) { return mdns.browse(type); }),
+        history);
+    bool resolved = false;
+    auto task = runTest(rest.first(), json, controller, watcher, resolved);
     QCoreApplication::exec();
 
+    if (!resolved) {
+        return rest.first().startsWith(QLatin1String("http://")) ? 2 : 1;
+    }
     if (json) {
-        printLine(jsonOf(last));
+        printLine(jsonOf(controller));
     }
-    if (last.phase == TestPhase::done) {
-        if (!json) {
-            printSummary(last);
+    switch (controller.phase()) {
+        case ClientPhase::result: {
+            const TestProgress& done = *controller.result();
+            if (!json) {
+                printLine(QStringLiteral("Ping      ") + formatMs(done.pingMs));
+                printLine(QStringLiteral("Jitter    ") + formatMs(done.jitterMs));
+                printLine(QStringLiteral("Download  ") + formatMbps(done.downloadMbps));
+                printLine(QStringLiteral("Upload    ") + formatMbps(done.uploadMbps));
+            }
+            return 0;
         }
-        return 0;
-    }
-    if (last.phase == TestPhase::error) {
-        if (!json) {
-            printLine(QStringLiteral("Test failed during %1: %2")
-                          .arg(testPhaseName(last.failedPhase.value_or(TestPhase::error)),
-                               last.error.value_or(QString())),
-                      stderr);
+        case ClientPhase::error: {
+            if (!json) {
+                const auto& failed = controller.result();
+                const QString where = failed && failed->failedPhase
+                                          ? testPhaseName(*failed->failedPhase)
+                                          : QStringLiteral("connect");
+                printLine(QStringLiteral("Test failed during %1: %2")
+                              .arg(where, controller.errorMessage().value_or(QString())),
+                          stderr);
+            }
+            return 1;
         }
-        return 1;
+        default:
+            if (!json) {
+                printLine(QStringLiteral("Test cancelled"), stderr);
+            }
+            return 1;
     }
-    if (!json) {
-        printLine(QStringLiteral("Test cancelled"), stderr);
-    }
-    return 1;
 }
 
 }  // namespace tarvik

@@ -4,6 +4,7 @@
 #include "core/friendly_error.h"
 #include "core/lan_addresses.h"
 #include "core/network_identity.h"
+#include "core/signal_flag.h"
 #include "history/history_store.h"
 #include "net/http_await.h"
 
@@ -63,10 +64,16 @@ ClientController::ClientController(std::function<QString()> deviceName,
     _maybeAutoSelect();
 }
 
-ClientController::~ClientController() { dispose(); }
+ClientController::~ClientController() {
+    dispose();
+}
 
-QCoro::Task<> ClientController::startBrowsing() { return _discovery->start(); }
-QCoro::Task<> ClientController::stopBrowsing() { return _discovery->stop(); }
+QCoro::Task<> ClientController::startBrowsing() {
+    return _discovery->start();
+}
+QCoro::Task<> ClientController::stopBrowsing() {
+    return _discovery->stop();
+}
 
 void ClientController::select(const DiscoveredServer& server) {
     _selected = server;
@@ -166,14 +173,14 @@ QCoro::Task<> ClientController::runTest() {
             [this, token, server, deviceName, same](const TestProgress& event) {
                 _onProgress(token, event, server, deviceName, same);
             });
-    connect(runner, &SpeedTestRunner::finished, this, [this, runner] {
-        if (_runner == runner) {
-            _runner = nullptr;
-        }
-        runner->deleteLater();
-    });
+    SignalFlag finished;
+    connect(runner, &SpeedTestRunner::finished, &finished, &SignalFlag::raise);
     QMetaObject::invokeMethod(runner, &SpeedTestRunner::run, Qt::QueuedConnection);
-    co_await qCoro(runner, &SpeedTestRunner::finished);
+    co_await finished.wait();
+    if (_runner == runner) {
+        _runner = nullptr;
+    }
+    runner->deleteLater();  // on its own thread, once nothing here refers to it any more
 }
 
 void ClientController::_onProgress(quint64 token, const TestProgress& event,
@@ -211,17 +218,18 @@ void ClientController::_writeHistory(const TestProgress& done, bool same) {
         qDebug().noquote() << "ClientController: network identity lookup failed:" << error.what();
     }
     try {
-        _history.insert({.direction = "sent",
-                         .myRole = "client",
-                         .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
-                         .peerKind = "app",
-                         .dlMbps = done.downloadMbps,
-                         .ulMbps = done.uploadMbps,
-                         .pingMs = done.pingMs,
-                         .jitterMs = done.jitterMs,
-                         .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
-                         .networkId = networkId,
-                         .sameHost = same});
+        _history.insert(
+            {.direction = "sent",
+             .myRole = "client",
+             .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
+             .peerKind = "app",
+             .dlMbps = done.downloadMbps,
+             .ulMbps = done.uploadMbps,
+             .pingMs = done.pingMs,
+             .jitterMs = done.jitterMs,
+             .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
+             .networkId = networkId,
+             .sameHost = same});
     } catch (const std::exception& error) {
         qDebug().noquote() << "ClientController: history write failed:" << error.what();
     }
@@ -229,8 +237,9 @@ void ClientController::_writeHistory(const TestProgress& done, bool same) {
 
 QCoro::Task<> ClientController::_postResult(DiscoveredServer server, QString deviceName,
                                             TestProgress done) {
-    const TestResultRecord record{deviceName, done.downloadMbps, done.uploadMbps, done.pingMs,
-                                  done.jitterMs, QStringLiteral("app"), std::nullopt};
+    const TestResultRecord record{deviceName,  done.downloadMbps, done.uploadMbps,
+                                  done.pingMs, done.jitterMs,     QStringLiteral("app"),
+                                  std::nullopt};
     const auto post = _http.start({.method = "POST",
                                    .url = server.baseUrl() + QStringLiteral("/api/result"),
                                    .headers = {{"content-type", "application/json"}},

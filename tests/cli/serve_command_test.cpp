@@ -1,3 +1,4 @@
+#include "support/cli_process.h"
 #include "support/http_test_client.h"
 
 #include <QProcess>
@@ -14,7 +15,7 @@ using namespace std::chrono_literals;
 
 TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
     QProcess cli;
-    cli.start(QStringLiteral(TARVIK_CLI_PATH), {"serve", "--name", "  Bench box "});
+    testing::startCli(cli, {"serve", "--name", "  Bench box "});
     ASSERT_TRUE(cli.waitForStarted());
 
     QByteArray output;
@@ -58,7 +59,7 @@ TEST(CliServe, UsageErrorsExitWithStatusTwo) {
         {}, {"bogus"}, {"serve", "--name"}, {"serve", "--port", "1"}, {"serve", "--name", "   "}};
     for (const QStringList& arguments : cases) {
         QProcess cli;
-        cli.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+        testing::startCli(cli, arguments);
         ASSERT_TRUE(cli.waitForFinished(5000));
         EXPECT_EQ(cli.exitCode(), 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(cli.readAllStandardError().contains("Usage: tarvik-cli"));

@@ -1,9 +1,11 @@
 #include "fixtures/scripted_server.h"
+#include "support/cli_process.h"
 #include "support/http_test_client.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +22,14 @@ QJsonObject lastJsonLine(const QByteArray& output) {
 }
 
 TEST(CliTest, FailedRunPrintsThePhaseAndErrorAndExitsOne) {
-    testing::ScriptedServer server(
-        [](const testing::ScriptedRequest&) { return testing::ScriptedReply{.status = 500}; });
+    testing::ScriptedServer server([](const testing::ScriptedRequest& request) {
+        if (request.path == "/api/info") {
+            return testing::ScriptedReply{.body = R"({"name":"Fake","model":"linux"})"};
+        }
+        return testing::ScriptedReply{.status = 500};
+    });
     QProcess cli;
-    cli.start(QStringLiteral(TARVIK_CLI_PATH), {"test", server.baseUrl() + "/", "--json"});
+    testing::startCli(cli, {"test", server.baseUrl() + "/", "--json"});
     ASSERT_TRUE(testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, 20s));
     EXPECT_EQ(cli.exitCode(), 1);
     const QJsonObject result = lastJsonLine(cli.readAllStandardOutput());
@@ -38,10 +44,13 @@ TEST(CliTest, CtrlCCancelsTheRun) {
             return testing::ScriptedReply{.kind = testing::ScriptedReply::Kind::StreamThenStall,
                                           .stallAfterBytes = 1024};
         }
+        if (request.path == "/api/info") {
+            return testing::ScriptedReply{.body = R"({"name":"Fake"})"};
+        }
         return testing::ScriptedReply{};
     });
     QProcess cli;
-    cli.start(QStringLiteral(TARVIK_CLI_PATH), {"test", server.baseUrl()});
+    testing::startCli(cli, {"test", server.baseUrl()});
     QByteArray output;
     ASSERT_TRUE(testing::waitUntil([&] {
         output += cli.readAllStandardOutput();
@@ -57,12 +66,12 @@ TEST(CliTest, CtrlCCancelsTheRun) {
 TEST(CliTest, UsageErrorsExitWithStatusTwo) {
     const QStringList cases[] = {{"test"},
                                  {"test", "--json"},
-                                 {"test", "ftp://127.0.0.1:1"},
+                                 {"test", "http://127.0.0.1"},
                                  {"test", "http://127.0.0.1:1/api/info"},
                                  {"test", "http://127.0.0.1:1", "extra"}};
     for (const QStringList& arguments : cases) {
         QProcess cli;
-        cli.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+        testing::startCli(cli, arguments);
         ASSERT_TRUE(cli.waitForFinished(5000));
         EXPECT_EQ(cli.exitCode(), 2) << arguments.join(' ').toStdString();
     }
@@ -71,16 +80,19 @@ TEST(CliTest, UsageErrorsExitWithStatusTwo) {
 // A whole run with the real windows (about 30 s), from one command to the other.
 TEST(CliTest, FullRunAgainstServeReportsFourFigures) {
     QProcess serve;
-    serve.start(QStringLiteral(TARVIK_CLI_PATH), {"serve", "--name", "Bench"});
+    testing::startCli(serve, {"serve", "--name", "Bench"});
     QByteArray served;
     ASSERT_TRUE(testing::waitUntil([&] {
         served += serve.readAllStandardOutput();
         return served.contains("Serving on");
     }));
-    const QByteArray port = served.mid(served.lastIndexOf(':') + 1).trimmed();
+    const QByteArray port = QRegularExpression(QStringLiteral("Serving on http://[0-9.]+:(\\d+)"))
+                                .match(QString::fromUtf8(served))
+                                .captured(1)
+                                .toUtf8();
 
     QProcess test;
-    test.start(QStringLiteral(TARVIK_CLI_PATH), {"test", "http://127.0.0.1:" + port, "--json"});
+    testing::startCli(test, {"test", "http://127.0.0.1:" + port, "--json"});
     ASSERT_TRUE(test.waitForFinished(60000));
     EXPECT_EQ(test.exitCode(), 0) << test.readAllStandardError().toStdString();
     const QJsonObject result = lastJsonLine(test.readAllStandardOutput());

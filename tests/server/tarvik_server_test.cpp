@@ -349,7 +349,9 @@ TEST(TarvikServerPorts, FallsBackToTheNextFreePortAndFailsWhenAllAreTaken) {
     };
     {
         PortBlocker blocked(52520);
-        ASSERT_TRUE(blocked.bound) << "port 52520 is in use on this machine";
+        if (!blocked.bound) {
+            GTEST_SKIP() << "port 52520 is held on this machine (a lingering connection)";
+        }
         TarvikServer server(handlers());
         EXPECT_EQ(server.start(), 52521);
         EXPECT_EQ(server.start(), 52521);  // a second start opens nothing new
@@ -361,7 +363,9 @@ TEST(TarvikServerPorts, FallsBackToTheNextFreePortAndFailsWhenAllAreTaken) {
     std::vector<std::unique_ptr<PortBlocker>> all;
     for (quint16 p = 52520; p <= 52525; ++p) {
         all.push_back(std::make_unique<PortBlocker>(p));
-        ASSERT_TRUE(all.back()->bound) << p;
+        if (!all.back()->bound) {
+            GTEST_SKIP() << "port " << p << " is held on this machine (a lingering connection)";
+        }
     }
     TarvikServer server(handlers());
     try {
