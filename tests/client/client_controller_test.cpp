@@ -1,0 +1,240 @@
+#include "client/client_controller.h"
+
+#include "client/speed_test_runner.h"
+#include "fixtures/scripted_server.h"
+#include "history/history_store.h"
+#include "protocol/server_handlers.h"
+#include "server/tarvik_server.h"
+#include "support/fake_mdns.h"
+#include "support/http_test_client.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBrowse;
+using testing::found;
+
+class ClientControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_dir.isValid());
+        history = std::make_unique<HistoryStore>(_dir.filePath("h.db"));
+    }
+
+    std::unique_ptr<ClientController> make(QThread* engine = nullptr) {
+        auto discovery = std::make_unique<TarvikDiscovery>(
+            [this](QString) -> QCoro::Task<std::unique_ptr<MdnsBrowse>> {
+                auto b = std::make_unique<FakeBrowse>();
+                browse = b.get();
+                co_return b;
+            });
+        return std::make_unique<ClientController>(
+            [] { return QStringLiteral("Laptop"); }, std::move(discovery), *history,
+            ClientController::Options{
+                .engineThread = engine,
+                .runnerFactory =
+                    [this](const QString& url) {
+                        ++runners;
+                        return std::make_unique<SpeedTestRunner>(
+                            url, SpeedTestRunner::Settings{.window = 600ms, .grace = 200ms});
+                    },
+                .networkIdentity = [] { return std::optional<QString>("192.168.1.0/24"); },
+                .lanCandidates = [] { return QStringList{"192.168.1.20"}; },
+                .requestTimeout = 500ms});
+    }
+
+    void finish(QCoro::Task<> task) {
+        bool done = false;
+        auto w = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
+            co_await t;
+            d = true;
+        }(std::move(task), done);
+        ASSERT_TRUE(testing::waitUntil([&] { return done; }, 30s));
+    }
+
+    std::unique_ptr<HistoryStore> history;
+    FakeBrowse* browse = nullptr;
+    int runners = 0;
+
+private:
+    QTemporaryDir _dir;
+};
+
+std::unique_ptr<TarvikServer> realServer(std::vector<TestResultRecord>& posted,
+                                         QString networkType = "ethernet") {
+    auto server = std::make_unique<TarvikServer>(
+        std::make_unique<ProtocolHandlers>(
+            [networkType] {
+                return ServerIdentity{"Den", "linux", networkType};
+            },
+            [&posted](const TestResultRecord& r) { posted.push_back(r); },
+            [](const std::optional<QString>&) { return false; }),
+        TarvikServer::Settings{.firstPort = 0, .lastPort = 0});
+    server->start();
+    return server;
+}
+
+DiscoveredServer at(const TarvikServer& server) {
+    return {"", "", "127.0.0.1", *server.port()};
+}
+
+TEST_F(ClientControllerTest, AutoSelectsTheOnlyKnownServer) {
+    auto c = make();
+    finish(c->startBrowsing());
+    browse->publish({found("A", 52520, {{"192.168.1.20", false}})});
+    ASSERT_TRUE(c->selected());
+    EXPECT_EQ(c->selected()->name, "A");
+
+    auto two = make();
+    finish(two->startBrowsing());
+    browse->publish({found("A", 52520, {{"192.168.1.20", false}}),
+                     found("B", 52520, {{"192.168.1.21", false}})});
+    EXPECT_FALSE(two->selected());
+}
+
+TEST_F(ClientControllerTest, FullRunRecordsSentRowAndPostsTheResultBack) {
+    std::vector<TestResultRecord> posted;
+    const auto server = realServer(posted);
+    auto c = make();
+    c->select(at(*server));
+    QList<ClientPhase> phases;
+    QObject::connect(c.get(), &ClientController::changed, [&] {
+        if (phases.isEmpty() || phases.last() != c->phase()) {
+            phases.append(c->phase());
+        }
+    });
+    auto first = c->runTest();
+    auto second = c->runTest();  // already testing: nothing
+    finish(std::move(first));
+    ASSERT_EQ(c->phase(), ClientPhase::result) << c->errorMessage().value_or("").toStdString();
+    EXPECT_EQ(runners, 1);
+    EXPECT_EQ(phases, (QList<ClientPhase>{ClientPhase::testing, ClientPhase::result}));
+    EXPECT_EQ(c->identity()->name, "Den");
+    EXPECT_TRUE(c->sameHost());  // the server is on loopback
+    EXPECT_GT(c->result()->downloadMbps, 0);
+    EXPECT_DOUBLE_EQ(c->liveProgress(), 1.0);
+
+    const QList<HistoryEntry> rows = history->allEntries();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].direction, "sent");
+    EXPECT_EQ(rows[0].myRole, "client");
+    EXPECT_EQ(rows[0].peerName, "Den");
+    EXPECT_EQ(rows[0].peerKind, "app");
+    EXPECT_EQ(rows[0].networkType, "ethernet");
+    EXPECT_EQ(rows[0].networkId, QStringLiteral("192.168.1.0/24"));
+    EXPECT_TRUE(rows[0].sameHost);
+    EXPECT_DOUBLE_EQ(rows[0].dlMbps, c->result()->downloadMbps);
+
+    ASSERT_TRUE(testing::waitUntil([&] { return posted.size() == 1; }));
+    EXPECT_EQ(posted[0].deviceName, "Laptop");
+    EXPECT_EQ(posted[0].clientKind, "app");
+    EXPECT_DOUBLE_EQ(posted[0].ulMbps, c->result()->uploadMbps);
+}
+
+TEST_F(ClientControllerTest, RunnerOnTheEngineThread) {
+    QThread engine;
+    engine.start();
+    {
+        std::vector<TestResultRecord> posted;
+        const auto server = realServer(posted, "");
+        auto c = make(&engine);
+        c->select(at(*server));
+        finish(c->runTest());
+        EXPECT_EQ(c->phase(), ClientPhase::result);
+        ASSERT_EQ(history->allEntries().size(), 1);
+        EXPECT_EQ(history->allEntries()[0].networkType, "");  // missing in the answer: empty
+    }
+    engine.quit();
+    engine.wait();
+}
+
+TEST_F(ClientControllerTest, FailuresBeforeTheRunAreWorded) {
+    testing::ScriptedServer broken([](const testing::ScriptedRequest& request) {
+        if (request.path == "/api/info") {
+            return testing::ScriptedReply{.status = 503};
+        }
+        return testing::ScriptedReply{};
+    });
+    auto c = make();
+    c->select({"", "", "127.0.0.1", broken.port()});
+    finish(c->runTest());
+    EXPECT_EQ(c->phase(), ClientPhase::error);
+    EXPECT_EQ(c->errorMessage(), QStringLiteral("Exception: Server responded 503"));
+    EXPECT_EQ(runners, 0);
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    c->select({"", "", "127.0.0.1", closed});
+    finish(c->runTest());  // a retry after an error starts a new run
+    EXPECT_EQ(c->phase(), ClientPhase::error);
+    EXPECT_TRUE(c->errorMessage()->startsWith("Nothing answered at that address."));
+    EXPECT_TRUE(history->allEntries().isEmpty());
+}
+
+TEST_F(ClientControllerTest, CancelDuringTheInfoRequestWinsOverItsLateAnswer) {
+    testing::ScriptedServer silent([](const testing::ScriptedRequest&) {
+        return testing::ScriptedReply{.kind = testing::ScriptedReply::Kind::Silent};
+    });
+    auto c = make();
+    c->select({"", "", "127.0.0.1", silent.port()});
+    auto run = c->runTest();
+    EXPECT_EQ(c->phase(), ClientPhase::testing);
+    c->cancelTest();
+    EXPECT_EQ(c->phase(), ClientPhase::browsing);
+    finish(std::move(run));  // the info request times out after the cancel
+    EXPECT_EQ(c->phase(), ClientPhase::browsing);
+    EXPECT_FALSE(c->errorMessage());
+    EXPECT_TRUE(c->selected());
+}
+
+TEST_F(ClientControllerTest, ManualServersAreProbedKeptOnceAndSelected) {
+    std::vector<TestResultRecord> posted;
+    const auto server = realServer(posted);
+    auto c = make();
+    bool added = false;
+    auto add = [&](QString host, quint16 port) {
+        bool done = false;
+        auto t = [](ClientController& cc, QString h, quint16 p, bool& ok,
+                    bool& d) -> QCoro::Task<> {
+            ok = co_await cc.addManualServer(h, p);
+            d = true;
+        }(*c, host, port, added, done);
+        testing::waitUntil([&] { return done; });
+    };
+    add("127.0.0.1", *server->port());
+    EXPECT_TRUE(added);
+    add("127.0.0.1", *server->port());
+    EXPECT_TRUE(added);
+    ASSERT_EQ(c->manualServers().size(), 1);
+    EXPECT_EQ(c->manualServers()[0].name, "Den");
+    EXPECT_EQ(c->selected()->model, "linux");
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    add("127.0.0.1", closed);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(c->manualServers().size(), 1);
+}
+
+TEST_F(ClientControllerTest, NoNotificationAfterDispose) {
+    auto c = make();
+    QSignalSpy spy(c.get(), &ClientController::changed);
+    c->dispose();
+    c->select({"", "", "127.0.0.1", 1});
+    EXPECT_EQ(spy.count(), 0);
+}
+
+}  // namespace
+}  // namespace tarvik
