@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev googletest
     fonts-material-design-icons-iconfont fonts-roboto fonts-jetbrains-mono
     xvfb xauth openssl
+    avahi-daemon dbus iproute2
 )
 
 missing=()

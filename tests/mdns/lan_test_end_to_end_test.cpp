@@ -1,0 +1,91 @@
+// Runs inside a network namespace with its own avahi-daemon (see in_mdns_namespace.sh).
+
+#include "client/client_controller.h"
+#include "client/speed_test_runner.h"
+#include "history/history_store.h"
+#include "platform/linux/avahi_mdns.h"
+#include "server/server_controller.h"
+#include "support/cli_process.h"
+#include "support/http_test_client.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+void finish(QCoro::Task<> task) {
+    bool done = false;
+    auto w = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
+        co_await t;
+        d = true;
+    }(std::move(task), done);
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }, 60s));
+}
+
+// What `tarvik-cli discover`, another process, lists.
+QString discoverInAnotherProcess() {
+    QProcess discover;
+    testing::startCli(discover, {"discover", "--timeout", "3"});
+    EXPECT_TRUE(testing::waitUntil([&] { return discover.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_EQ(discover.exitCode(), 0) << discover.readAllStandardError().toStdString();
+    return QString::fromUtf8(discover.readAllStandardOutput());
+}
+
+TEST(MdnsEndToEnd, AnnouncedServerIsFoundTestedRecordedAndGoneAfterStop) {
+    QTemporaryDir dir;
+    HistoryStore serverHistory(dir.filePath("server.db"));
+    HistoryStore clientHistory(dir.filePath("client.db"));
+    AvahiMdns mdns;
+
+    ServerController server([] { return QStringLiteral("Lab server"); }, serverHistory,
+                            [&mdns](MdnsServiceInfo s) { return mdns.registerService(s); });
+    finish(server.start());
+    ASSERT_EQ(server.state(), ServerState::running);
+    ASSERT_TRUE(server.advertising());
+
+    const QString listed = discoverInAnotherProcess();
+    const QRegularExpression line(
+        QStringLiteral("^Lab server\\tlinux\\t(\\d+\\.\\d+\\.\\d+\\.\\d+):(\\d+)$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(listed);
+    ASSERT_TRUE(match.hasMatch()) << listed.toStdString();
+    EXPECT_EQ(match.captured(2).toInt(), *server.port());
+
+    ClientController client(
+        [] { return QStringLiteral("Lab client"); },
+        std::make_unique<TarvikDiscovery>([&mdns](QString type) { return mdns.browse(type); }),
+        clientHistory, {.runnerFactory = [](const QString& url) {
+            return std::make_unique<SpeedTestRunner>(
+                url, SpeedTestRunner::Settings{.window = 600ms, .grace = 200ms});
+        }});
+    finish(client.startBrowsing());
+    ASSERT_TRUE(testing::waitUntil([&] { return client.selected().has_value(); }, 10s));
+    EXPECT_EQ(client.selected()->name, "Lab server");
+    EXPECT_EQ(client.selected()->host, match.captured(1));
+    finish(client.runTest());
+    ASSERT_EQ(client.phase(), ClientPhase::result)
+        << client.errorMessage().value_or("").toStdString();
+
+    const QList<HistoryEntry> sent = clientHistory.allEntries();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].direction, "sent");
+    EXPECT_EQ(sent[0].peerName, "Lab server");
+    ASSERT_TRUE(testing::waitUntil([&] { return serverHistory.allEntries().size() == 1; }));
+    const HistoryEntry received = serverHistory.allEntries()[0];
+    EXPECT_EQ(received.direction, "received");
+    EXPECT_EQ(received.peerName, "Lab client");
+    EXPECT_EQ(received.peerKind, "app");
+
+    finish(client.stopBrowsing());
+    finish(server.stop());
+    EXPECT_FALSE(server.advertising());
+    EXPECT_FALSE(discoverInAnotherProcess().contains("Lab server"));
+}
+
+}  // namespace
+}  // namespace tarvik
