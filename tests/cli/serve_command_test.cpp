@@ -1,3 +1,4 @@
+#include "history/history_store.h"
 #include "support/cli_process.h"
 #include "support/http_test_client.h"
 
@@ -47,6 +48,15 @@ TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
         output.contains("Result from Laptop (127.0.0.1, app): ping 0.46 ms, jitter 3.1 ms, "
                         "download 941.2 Mbps, upload 900.0 Mbps\n"))
         << output.toStdString();
+
+    // Recorded in the history like the app does.
+    HistoryStore history(testing::cliHistoryPath());
+    const QList<HistoryEntry> rows = history.allEntries();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows[0].direction, "received");
+    EXPECT_EQ(rows[0].peerName, "Laptop");
+    EXPECT_TRUE(rows[0].sameHost);
+    history.close();
 
     ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
     ASSERT_TRUE(cli.waitForFinished(5000));

@@ -81,6 +81,26 @@ TEST(MdnsEndToEnd, AnnouncedServerIsFoundTestedRecordedAndGoneAfterStop) {
     EXPECT_EQ(received.peerName, "Lab client");
     EXPECT_EQ(received.peerKind, "app");
 
+    // The command line finds the same server by its announced name, records and posts back.
+    QProcess byName;
+    testing::startCli(byName, {"test", "Lab server", "--json"});
+    ASSERT_TRUE(testing::waitUntil([&] { return byName.state() == QProcess::NotRunning; }, 90s));
+    EXPECT_EQ(byName.exitCode(), 0) << byName.readAllStandardError().toStdString();
+    EXPECT_TRUE(byName.readAllStandardOutput().contains("\"phase\":\"done\""));
+    ASSERT_TRUE(testing::waitUntil([&] { return serverHistory.allEntries().size() == 2; }));
+
+    // A second service under the same name is renamed the way avahi does it.
+    auto clash = [](AvahiMdns& m, QString& name) -> QCoro::Task<> {
+        auto registration =
+            co_await m.registerService(TarvikAdvertiser::buildService("Lab server", 9));
+        name = registration->instanceName();
+    };
+    AvahiMdns other;
+    QString renamed;
+    auto clashing = clash(other, renamed);
+    ASSERT_TRUE(testing::waitUntil([&] { return !renamed.isEmpty(); }, 15s));
+    EXPECT_EQ(renamed, "Lab server #2");
+
     finish(client.stopBrowsing());
     finish(server.stop());
     EXPECT_FALSE(server.advertising());

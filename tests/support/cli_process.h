@@ -8,11 +8,20 @@ namespace tarvik::testing {
 
 // Starts tarvik-cli with its settings and history in a directory of the test's own, never the
 // user's.
-inline void startCli(QProcess& process, const QStringList& arguments) {
+inline const QTemporaryDir& cliHome() {
     static QTemporaryDir home;
+    return home;
+}
+
+// Where the started tarvik-cli keeps its history.
+inline QString cliHistoryPath() {
+    return cliHome().filePath("data/tarvik/tarvik_history.db");
+}
+
+inline void startCli(QProcess& process, const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_CONFIG_HOME", cliHome().filePath("config"));
+    environment.insert("XDG_DATA_HOME", cliHome().filePath("data"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
 }
