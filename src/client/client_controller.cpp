@@ -130,14 +130,7 @@ QCoro::Task<> ClientController::runTest() {
     if (_runner != nullptr) {
         _runner->cancel();
     }
-    _phase = ClientPhase::testing;
-    _liveDownloadMbps = _liveUploadMbps = _liveProgress = 0;
-    _result.reset();
-    _errorMessage.reset();
-    _identity.reset();
-    _sameHost = false;
-    _lastEvent.reset();
-    _notify();
+    _clearRun(ClientPhase::testing);
 
     std::optional<ServerIdentity> identity;
     try {
@@ -274,12 +267,17 @@ void ClientController::backToBrowsing() {
 }
 
 void ClientController::_resetToBrowsing() {
-    _phase = ClientPhase::browsing;
+    _clearRun(ClientPhase::browsing);
+}
+
+void ClientController::_clearRun(ClientPhase phase) {
+    _phase = phase;
     _liveDownloadMbps = _liveUploadMbps = _liveProgress = 0;
     _result.reset();
     _errorMessage.reset();
     _identity.reset();
     _sameHost = false;
+    _lastEvent.reset();
     _notify();
 }
 

@@ -81,6 +81,8 @@ private:
     void _writeHistory(const TestProgress& done, bool same);
     QCoro::Task<> _postResult(DiscoveredServer server, QString deviceName, TestProgress done);
     void _resetToBrowsing();
+    // Empties the figures of the last run, enters `phase` and notifies.
+    void _clearRun(ClientPhase phase);
     void _abandonRun();
     void _maybeAutoSelect();
     void _notify();

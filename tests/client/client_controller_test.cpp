@@ -51,14 +51,7 @@ protected:
                 .requestTimeout = 500ms});
     }
 
-    void finish(QCoro::Task<> task) {
-        bool done = false;
-        auto w = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
-            co_await t;
-            d = true;
-        }(std::move(task), done);
-        ASSERT_TRUE(testing::waitUntil([&] { return done; }, 30s));
-    }
+    static void finish(QCoro::Task<> task) { ASSERT_TRUE(testing::finish(std::move(task))); }
 
     std::unique_ptr<HistoryStore> history;
     FakeBrowse* browse = nullptr;
@@ -170,10 +163,7 @@ TEST_F(ClientControllerTest, FailuresBeforeTheRunAreWorded) {
     EXPECT_EQ(c->errorMessage(), QStringLiteral("Exception: Server responded 503"));
     EXPECT_EQ(runners, 0);
 
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closed = probe.serverPort();
-    probe.close();
+    const quint16 closed = testing::closedPort();
     c->select({"", "", "127.0.0.1", closed});
     finish(c->runTest());  // a retry after an error starts a new run
     EXPECT_EQ(c->phase(), ClientPhase::error);
@@ -219,10 +209,7 @@ TEST_F(ClientControllerTest, ManualServersAreProbedKeptOnceAndSelected) {
     EXPECT_EQ(c->manualServers()[0].name, "Den");
     EXPECT_EQ(c->selected()->model, "linux");
 
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closed = probe.serverPort();
-    probe.close();
+    const quint16 closed = testing::closedPort();
     add("127.0.0.1", closed);
     EXPECT_FALSE(added);
     EXPECT_EQ(c->manualServers().size(), 1);

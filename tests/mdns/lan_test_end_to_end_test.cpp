@@ -19,12 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 void finish(QCoro::Task<> task) {
-    bool done = false;
-    auto w = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
-        co_await t;
-        d = true;
-    }(std::move(task), done);
-    ASSERT_TRUE(testing::waitUntil([&] { return done; }, 60s));
+    ASSERT_TRUE(testing::finish(std::move(task)));
 }
 
 // What `tarvik-cli discover`, another process, lists.

@@ -136,10 +136,7 @@ TEST(HttpClient, StreamsAProducedBodyChunkedAndAsksForSlicesOnlyAsItSends) {
 }
 
 TEST(HttpClient, RefusedConnectionCarriesTheOperatingSystemWording) {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const quint16 closedPort = testing::closedPort();
 
     HttpClient client;
     const auto refused =
@@ -216,10 +213,7 @@ QCoro::Task<> expectRefused(HttpExchange& exchange, bool& threw) {
 }
 
 TEST(HttpClient, AwaitHelpersRethrowTheFailure) {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const quint16 closedPort = testing::closedPort();
     HttpClient client;
     const auto refused =
         client.start({.url = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)});

@@ -42,14 +42,7 @@ protected:
                                                   registrar.fn(), std::move(options));
     }
 
-    static void run(QCoro::Task<> task) {
-        bool done = false;
-        auto wrapper = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
-            co_await t;
-            d = true;
-        }(std::move(task), done);
-        ASSERT_TRUE(testing::waitUntil([&] { return done; }));
-    }
+    static void run(QCoro::Task<> task) { ASSERT_TRUE(testing::finish(std::move(task))); }
 
     static void post(const ServerController& c, const char* name, const char* kind,
                      const char* source = "127.0.0.2") {

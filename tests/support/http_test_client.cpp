@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QTcpServer>
 
 #include <algorithm>
 #include <cctype>
@@ -76,6 +77,23 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         }
     }
     return done();
+}
+
+bool finish(QCoro::Task<> task, std::chrono::milliseconds timeout) {
+    auto done = std::make_shared<bool>(false);
+    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> d) -> QCoro::Task<> {
+        co_await t;
+        *d = true;
+    }(std::move(task), done);
+    return waitUntil([&] { return *done; }, timeout);
+}
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
 }
 
 CurlSession::CurlSession() : _curl(curl_easy_init()) {}

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
@@ -43,6 +44,12 @@ auto offThread(F work, const std::function<void()>& whileWaiting = {}) -> declty
 // Turns the event loop until `done` answers true or the time runs out; answers `done()`.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Turns the event loop until the task has finished; false when the time ran out first.
+bool finish(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A loopback port on which nothing listens (it was free a moment ago).
+quint16 closedPort();
 
 struct HttpResult {
     long status = 0;

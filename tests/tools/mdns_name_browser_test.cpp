@@ -55,14 +55,7 @@ struct BrowserFixture {
                   co_return b;
               },
               MdnsNameBrowser::kDefaultServiceTypes, 100ms) {}
-    void run(QCoro::Task<> task) {
-        bool done = false;
-        auto w = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
-            co_await t;
-            d = true;
-        }(std::move(task), done);
-        ASSERT_TRUE(testing::waitUntil([&] { return done; }));
-    }
+    static void run(QCoro::Task<> task) { ASSERT_TRUE(testing::finish(std::move(task))); }
     QStringList started;
     QHash<QString, FakeBrowse*> browses;
     SignalFlag gate;

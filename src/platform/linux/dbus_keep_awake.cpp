@@ -9,30 +9,35 @@ namespace tarvik {
 
 namespace {
 const QString kReason = QStringLiteral("A Tarvik test server is running");
-}
 
-DBusKeepAwake::~DBusKeepAwake() { disengage(); }
+QDBusInterface screensaver() {
+    return QDBusInterface(QStringLiteral("org.freedesktop.ScreenSaver"),
+                          QStringLiteral("/org/freedesktop/ScreenSaver"),
+                          QStringLiteral("org.freedesktop.ScreenSaver"),
+                          QDBusConnection::sessionBus());
+}
+}  // namespace
+
+DBusKeepAwake::~DBusKeepAwake() {
+    disengage();
+}
 
 void DBusKeepAwake::engage() {
     if (engaged()) {
         return;
     }
-    QDBusInterface screensaver(QStringLiteral("org.freedesktop.ScreenSaver"),
-                               QStringLiteral("/org/freedesktop/ScreenSaver"),
-                               QStringLiteral("org.freedesktop.ScreenSaver"),
-                               QDBusConnection::sessionBus());
-    if (screensaver.isValid()) {
+    QDBusInterface saver = screensaver();
+    if (saver.isValid()) {
         const QDBusReply<uint> cookie =
-            screensaver.call(QStringLiteral("Inhibit"), QStringLiteral("Tarvik"), kReason);
+            saver.call(QStringLiteral("Inhibit"), QStringLiteral("Tarvik"), kReason);
         if (cookie.isValid()) {
             _cookie = cookie.value();
             return;
         }
     }
-    QDBusInterface logind(QStringLiteral("org.freedesktop.login1"),
-                          QStringLiteral("/org/freedesktop/login1"),
-                          QStringLiteral("org.freedesktop.login1.Manager"),
-                          QDBusConnection::systemBus());
+    QDBusInterface logind(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QDBusConnection::systemBus());
     if (logind.isValid()) {
         const QDBusReply<QDBusUnixFileDescriptor> fd =
             logind.call(QStringLiteral("Inhibit"), QStringLiteral("idle:sleep"),
@@ -47,11 +52,7 @@ void DBusKeepAwake::engage() {
 
 void DBusKeepAwake::disengage() {
     if (_cookie) {
-        QDBusInterface screensaver(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                   QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                   QStringLiteral("org.freedesktop.ScreenSaver"),
-                                   QDBusConnection::sessionBus());
-        screensaver.call(QStringLiteral("UnInhibit"), *_cookie);
+        screensaver().call(QStringLiteral("UnInhibit"), *_cookie);
         _cookie.reset();
     }
     _inhibitor = QDBusUnixFileDescriptor();
