@@ -12,6 +12,7 @@ packages=(
     fonts-material-design-icons-iconfont fonts-roboto fonts-jetbrains-mono
     xvfb xauth openssl
     avahi-daemon dbus iproute2
+    chromium nodejs npm
 )
 
 missing=()

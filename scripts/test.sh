@@ -4,5 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
+# The browser page's test drives Debian's Chromium with playwright-core from npm.
+(cd tests/web && npm install --no-audit --no-fund --no-package-lock --loglevel=error >/dev/null)
 cd "${TARVIK_BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300

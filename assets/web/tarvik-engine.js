@@ -1,0 +1,275 @@
+// Tarvik's browser speed test: the same method as the app, run against the server that served
+// this page. Ping: one unrecorded warm-up, then ten timed requests on one connection; the ping is
+// the smallest, the jitter the mean difference of successive pings. Download and upload: four
+// parallel streams until the phase deadline, the first 1.5 s after the first byte left out, the
+// rate scaled by 1.04 for protocol overhead.
+'use strict';
+
+(() => {
+  const params = new URLSearchParams(location.search);
+  const shortened = Number(params.get('seconds'));  // test-only: a shorter measuring window
+  const WINDOW_MS = shortened > 0 && shortened <= 12 ? shortened * 1000 : 12000;
+  const GRACE_MS = shortened > 0 ? Math.min(1500, WINDOW_MS / 4) : 1500;
+  const STREAMS = 4;
+  const PINGS = 10;
+  const OVERHEAD = 1.04;
+  const STALL_MS = 5000;
+  const BUSY_TEXT =
+    'Another device is testing this server right now. Try again in a few seconds.';
+
+  class BusyError extends Error {}
+
+  const $ = (id) => document.getElementById(id);
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  function formatMs(value) {
+    if (!Number.isFinite(value)) return '—';
+    const magnitude = Math.abs(value);
+    const decimals = magnitude < 1 ? 2 : magnitude < 10 ? 1 : 0;
+    return `${value.toFixed(decimals)} ms`;
+  }
+  const formatMbps = (value) => (Number.isFinite(value) ? `${value.toFixed(1)} Mbps` : '—');
+
+  // Bytes to Mbit/s, leaving out the ramp-up after the first byte of the phase.
+  class Meter {
+    constructor(rampUpMs) {
+      this.rampUpMs = rampUpMs;
+      this.first = null;
+      this.since = null;
+      this.counted = 0;
+      this.lastProgress = performance.now();
+    }
+    add(bytes) {
+      const now = performance.now();
+      this.lastProgress = now;
+      if (this.first === null) this.first = now;
+      if (now - this.first < this.rampUpMs) return;
+      if (this.since === null) this.since = now;
+      this.counted += bytes;
+    }
+    mbps() {
+      if (this.since === null) return 0;
+      const elapsedUs = (performance.now() - this.since) * 1000;
+      return elapsedUs <= 0 ? 0 : (this.counted * 8 / elapsedUs) * OVERHEAD;
+    }
+  }
+
+  const ui = {
+    stage(text) { $('stage').textContent = text; },
+    live(value, unit) {
+      const live = $('live');
+      live.textContent = value;
+      const small = document.createElement('small');
+      small.textContent = unit;
+      live.appendChild(small);
+    },
+    progress(fraction) { $('progress').style.width = `${Math.round(fraction * 1000) / 10}%`; },
+    figure(id, text) { $(id).textContent = text; },
+    message(text) { $('message').textContent = text; },
+  };
+
+  function pingStats(samples) {
+    const ping = samples.length ? Math.min(...samples) : 0;
+    let jitter = 0;
+    if (samples.length >= 2) {
+      for (let i = 1; i < samples.length; i++) jitter += Math.abs(samples[i] - samples[i - 1]);
+      jitter /= samples.length - 1;
+    }
+    return { ping, jitter };
+  }
+
+  async function measurePing() {
+    const samples = [];
+    for (let i = 0; i <= PINGS; i++) {
+      const start = performance.now();
+      const response = await fetch('api/empty', { cache: 'no-store' });
+      await response.arrayBuffer();
+      const elapsed = performance.now() - start;
+      if (!response.ok) throw new Error(`ping returned HTTP ${response.status}`);
+      if (i === 0) continue;  // the warm-up opens the connection the others reuse
+      samples.push(elapsed);
+      const { ping, jitter } = pingStats(samples);
+      ui.live(ping.toFixed(ping < 10 ? 2 : 1), 'ms');
+      ui.figure('ping', formatMs(ping));
+      ui.figure('jitter', formatMs(jitter));
+      ui.progress((0.1 * i) / PINGS);
+    }
+    return pingStats(samples);
+  }
+
+  // Runs `worker` on STREAMS parallel streams until the deadline, ticking every 100 ms.
+  async function throughputPhase(worker, onTick) {
+    const meter = new Meter(GRACE_MS);
+    const started = performance.now();
+    const phase = { meter, deadline: started + GRACE_MS + WINDOW_MS, busy: false, stalled: false,
+                    stop: false, active: new Set() };
+    const ticker = setInterval(() => {
+      const now = performance.now();
+      if (now - meter.lastProgress > STALL_MS && now < phase.deadline) {
+        phase.stalled = true;
+        phase.stop = true;
+        phase.active.forEach((abort) => abort());
+      }
+      onTick(meter.mbps(), Math.min(1, (now - started) / (GRACE_MS + WINDOW_MS)));
+    }, 100);
+    try {
+      await Promise.all(Array.from({ length: STREAMS }, () => worker(phase)));
+    } finally {
+      clearInterval(ticker);
+    }
+    if (phase.busy) throw new BusyError(BUSY_TEXT);
+    if (phase.stalled) throw new Error('stalled');
+    return meter.mbps();
+  }
+
+  const running = (phase) => performance.now() < phase.deadline && !phase.stop && !phase.busy;
+
+  async function downloadWorker(phase) {
+    while (running(phase)) {
+      const controller = new AbortController();
+      const abort = () => controller.abort();
+      phase.active.add(abort);
+      try {
+        const response = await fetch('api/garbage?ckSize=4',
+                                     { cache: 'no-store', signal: controller.signal });
+        if (response.status === 409) {
+          phase.busy = true;
+          await response.arrayBuffer();
+          return;
+        }
+        if (!response.ok) throw new Error(`download returned HTTP ${response.status}`);
+        const reader = response.body.getReader();
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          phase.meter.add(value.byteLength);
+          if (!running(phase)) {
+            await reader.cancel();
+            break;
+          }
+        }
+      } catch (error) {
+        if (running(phase)) await sleep(50);
+      } finally {
+        phase.active.delete(abort);
+      }
+    }
+  }
+
+  // One random payload per run, sent again and again: no bytes are made per request.
+  function makeUploadBody() {
+    const chunk = new Uint8Array(1024 * 1024);
+    for (let offset = 0; offset < chunk.length; offset += 65536) {
+      crypto.getRandomValues(chunk.subarray(offset, offset + 65536));
+    }
+    return new Blob(Array.from({ length: 16 }, () => chunk));
+  }
+
+  function uploadWorker(body) {
+    return async (phase) => {
+      while (running(phase)) {
+        await new Promise((resolve) => {
+          const xhr = new XMLHttpRequest();
+          const abort = () => xhr.abort();
+          let sent = 0;
+          const done = () => { phase.active.delete(abort); resolve(); };
+          xhr.open('POST', 'api/empty');
+          xhr.upload.onprogress = (event) => {
+            phase.meter.add(event.loaded - sent);
+            sent = event.loaded;
+            if (!running(phase)) xhr.abort();
+          };
+          xhr.onload = () => {
+            if (xhr.status === 409) phase.busy = true;
+            done();
+          };
+          xhr.onerror = done;
+          xhr.onabort = done;
+          phase.active.add(abort);
+          xhr.send(body);
+          const untilDeadline = Math.max(0, phase.deadline - performance.now());
+          setTimeout(() => { if (phase.active.has(abort)) xhr.abort(); }, untilDeadline + STALL_MS);
+        });
+      }
+    };
+  }
+
+  function browserName() {
+    const agent = navigator.userAgent;
+    const system = /Android/.test(agent) ? 'Android'
+      : /iPhone|iPad|iPod/.test(agent) ? 'iOS'
+      : /Mac OS X|Macintosh/.test(agent) ? 'macOS'
+      : /Windows/.test(agent) ? 'Windows'
+      : /CrOS/.test(agent) ? 'ChromeOS'
+      : /Linux/.test(agent) ? 'Linux' : 'this device';
+    return `Browser on ${system}`.trim().slice(0, 64);
+  }
+
+  async function postResult(result) {
+    await fetch('api/result', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        device_name: browserName(),
+        dl_mbps: result.download,
+        ul_mbps: result.upload,
+        ping_ms: result.ping,
+        jitter_ms: result.jitter,
+        client_kind: 'browser',
+      }),
+    });
+  }
+
+  async function run() {
+    const button = $('start');
+    button.disabled = true;
+    button.textContent = 'Testing…';
+    ui.message('');
+    ['ping', 'jitter', 'download', 'upload'].forEach((id) => ui.figure(id, '—'));
+    ui.progress(0);
+    try {
+      ui.stage('Ping');
+      const { ping, jitter } = await measurePing();
+
+      ui.stage('Download');
+      const download = await throughputPhase(downloadWorker, (mbps, fraction) => {
+        ui.live(mbps.toFixed(1), 'Mbps');
+        ui.progress(0.1 + 0.45 * fraction);
+      });
+      ui.figure('download', formatMbps(download));
+
+      ui.stage('Upload');
+      const upload = await throughputPhase(uploadWorker(makeUploadBody()), (mbps, fraction) => {
+        ui.live(mbps.toFixed(1), 'Mbps');
+        ui.progress(0.55 + 0.45 * fraction);
+      });
+      ui.figure('upload', formatMbps(upload));
+
+      ui.progress(1);
+      ui.stage('Done');
+      ui.live(download.toFixed(1), 'Mbps down');
+      document.body.dataset.state = 'done';
+      await postResult({ ping, jitter, download, upload }).catch(() => {});
+    } catch (error) {
+      document.body.dataset.state = error instanceof BusyError ? 'busy' : 'failed';
+      ui.stage(error instanceof BusyError ? 'Server busy' : 'Test failed');
+      ui.message(error instanceof BusyError ? BUSY_TEXT : `The test failed: ${error.message}`);
+    } finally {
+      button.disabled = false;
+      button.textContent = 'Run again';
+    }
+  }
+
+  async function showServer() {
+    try {
+      const response = await fetch('api/info', { cache: 'no-store' });
+      const info = await response.json();
+      $('server').textContent = `Server: ${String(info.name ?? 'Tarvik server')}`;
+    } catch (error) {
+      $('server').textContent = 'The server did not answer.';
+    }
+  }
+
+  $('start').addEventListener('click', run);
+  showServer();
+})();

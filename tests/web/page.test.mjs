@@ -1,0 +1,102 @@
+// The browser test page in Debian's Chromium, against a real `tarvik-cli serve` on loopback.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import net from 'node:net';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const cli = process.env.TARVIK_CLI;
+const shots = process.env.SCREENSHOT_DIR ?? mkdtempSync(path.join(tmpdir(), 'tarvik-shots-'));
+const serverName = 'Den <b>&</b> "NAS"';  // markup must show as text
+let server;
+let output = '';
+let base;
+let browser;
+
+const resultsSoFar = () => output.split('\n').filter((l) => l.startsWith('Result from')).length;
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  const home = mkdtempSync(path.join(tmpdir(), 'tarvik-web-'));
+  server = spawn(cli, ['serve', '--name', serverName], {
+    env: { ...process.env, XDG_CONFIG_HOME: `${home}/config`, XDG_DATA_HOME: `${home}/data` },
+  });
+  server.stdout.on('data', (d) => { output += d; });
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`server did not start: ${output}`)), 10000);
+    const check = () => {
+      const match = output.match(/Serving on http:\/\/[0-9.]+:(\d+)/);
+      if (match) { clearTimeout(timer); resolve(match[1]); } else setTimeout(check, 50);
+    };
+    check();
+  });
+  base = `http://127.0.0.1:${port}/?seconds=2`;
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill('SIGTERM');
+});
+
+async function openPage(width, height) {
+  const page = await browser.newPage({ viewport: { width, height } });
+  await page.goto(base);
+  await page.waitForFunction(() => document.getElementById('server').textContent.startsWith('Server:'));
+  return page;
+}
+
+test('a run completes with four figures and posts one browser result', async () => {
+  for (const [width, height] of [[390, 844], [1280, 800]]) {
+    const before = resultsSoFar();
+    const page = await openPage(width, height);
+    assert.equal(await page.textContent('#server'), `Server: ${serverName}`);
+    await page.screenshot({ path: `${shots}/page-${width}x${height}-before.png` });
+    await page.click('#start');
+    await page.waitForFunction(() => document.getElementById('stage').textContent === 'Download');
+    await page.waitForTimeout(1200);
+    await page.screenshot({ path: `${shots}/page-${width}x${height}-during.png` });
+    await page.waitForFunction(() => document.body.dataset.state === 'done', null, { timeout: 60000 });
+    await page.screenshot({ path: `${shots}/page-${width}x${height}-after.png` });
+    for (const id of ['ping', 'jitter', 'download', 'upload']) {
+      const text = await page.textContent(`#${id}`);
+      const value = parseFloat(text);
+      assert.ok(Number.isFinite(value), `${id} shows ${text}`);
+      if (id !== 'jitter') assert.ok(value > 0, `${id} shows ${text}`);
+    }
+    assert.equal(await page.textContent('#start'), 'Run again');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(resultsSoFar(), before + 1, output);
+    assert.match(output, /Result from Browser on Linux \(127\.0\.0\.1, browser\)/);
+    await page.close();
+    // The guard keeps the server for this browser for 10 s; the next run is the same address.
+  }
+});
+
+test('a busy server shows the busy message and nothing is posted', async () => {
+  // Another client (127.0.0.2) holds the server with a download it reads slowly.
+  await new Promise((resolve) => setTimeout(resolve, 10500));  // the last run's hold lapses
+  const port = Number(new URL(base).port);
+  const holder = net.connect({ host: '127.0.0.1', port, localAddress: '127.0.0.2' });
+  holder.write('GET /api/garbage?ckSize=1024 HTTP/1.1\r\nHost: x\r\n\r\n');
+  await new Promise((resolve) => holder.once('data', () => { holder.pause(); resolve(); }));
+  const before = resultsSoFar();
+  const page = await openPage(390, 844);
+  await page.click('#start');
+  await page.waitForFunction(() => document.body.dataset.state === 'busy', null, { timeout: 30000 });
+  assert.equal(await page.textContent('#message'),
+               'Another device is testing this server right now. Try again in a few seconds.');
+  await page.screenshot({ path: `${shots}/page-390x844-busy.png` });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(resultsSoFar(), before);
+  holder.destroy();
+  await page.close();
+});
