@@ -1,0 +1,136 @@
+#include "client/ui/radial_gauge.h"
+
+#include "core/ui/blur.h"
+#include "core/ui/theme.h"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvik {
+
+namespace {
+
+constexpr double kTrackWidth = 14;
+constexpr double kGlowWidth = 22;
+constexpr double kGlowBlur = 10;
+const QColor kTrackColour(0x1E, 0x29, 0x3B);
+
+// The point at `degrees`, measured clockwise from the positive x axis on a y-down canvas.
+QPointF onCircle(const QPointF& centre, double radius, double degrees) {
+    const double radians = qDegreesToRadians(degrees);
+    return {centre.x() + radius * std::cos(radians), centre.y() + radius * std::sin(radians)};
+}
+
+QPainterPath arc(const QPointF& centre, double radius, double startDegrees, double sweepDegrees) {
+    const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath path;
+    // Qt counts angles counter-clockwise: negate to sweep clockwise on screen.
+    path.arcMoveTo(box, -startDegrees);
+    path.arcTo(box, -startDegrees, -sweepDegrees);
+    return path;
+}
+
+}  // namespace
+
+double RadialGaugePainter::_fraction() const {
+    const double v = std::clamp(_value, 0.0, _max);
+    return std::clamp(std::log(v + 1) / std::log(_max + 1), 0.0, 1.0);
+}
+
+std::optional<RadialGaugePainter::Geometry> RadialGaugePainter::geometry(const QSizeF& size) const {
+    if (size.width() <= 0 || size.height() <= 0) {
+        return std::nullopt;
+    }
+    Geometry g;
+    g.centre = QPointF(size.width() / 2, size.height() / 2);
+    g.radius = std::max(16.0, std::min(size.width(), size.height()) / 2 - 14);
+    const double fraction = _fraction();
+    const double sweep = fraction * kSpanDegrees;
+    if (fraction > 0) {
+        g.sweepDegrees = sweep;
+    }
+    g.needleEnd = onCircle(g.centre, g.radius, kStartDegrees + sweep);
+    return g;
+}
+
+void RadialGaugePainter::paint(QPainter& painter, const QSizeF& size) const {
+    const std::optional<Geometry> g = geometry(size);
+    if (!g) {
+        return;
+    }
+    const TarvikTheme& theme = tarvikTheme();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kTrackColour, kTrackWidth, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(arc(g->centre, g->radius, kStartDegrees, kSpanDegrees));
+
+    if (g->sweepDegrees) {
+        QLinearGradient gradient(g->centre.x() - g->radius, 0, g->centre.x() + g->radius, 0);
+        gradient.setColorAt(0, theme.secondary);
+        gradient.setColorAt(1, theme.primary);
+        const QPainterPath value = arc(g->centre, g->radius, kStartDegrees, *g->sweepDegrees);
+
+        // The glow: the arc drawn wider into a layer, blurred, then laid under the arc.
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        QImage glow((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        glow.setDevicePixelRatio(dpr);
+        glow.fill(Qt::transparent);
+        {
+            QPainter layer(&glow);
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.setPen(QPen(QBrush(gradient), kGlowWidth, Qt::SolidLine, Qt::RoundCap));
+            layer.drawPath(value);
+        }
+        gaussianBlur(glow, kGlowBlur * dpr);
+        painter.drawImage(QRectF(QPointF(0, 0), size), glow);
+        painter.setPen(QPen(QBrush(gradient), kTrackWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPath(value);
+    }
+
+    painter.setPen(QPen(theme.onSurface, 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(g->centre, g->needleEnd);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.onSurface);
+    painter.drawEllipse(g->centre, 6, 6);
+}
+
+RadialGauge::RadialGauge(double max, QWidget* parent) : QWidget(parent), _max(max) {
+    setObjectName(QStringLiteral("radialGauge"));
+    setFixedSize(260, 190);
+    _animation.setDuration(400);
+    _animation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _shown = v.toDouble();
+        update();
+    });
+}
+
+void RadialGauge::setValue(double value) {
+    if (!_placed) {  // the first value is drawn at once
+        _placed = true;
+        _target = _shown = value;
+        update();
+        return;
+    }
+    if (value == _target) {
+        return;
+    }
+    _target = value;
+    _animation.stop();
+    _animation.setStartValue(_shown);
+    _animation.setEndValue(value);
+    _animation.start();
+}
+
+void RadialGauge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    RadialGaugePainter(_shown, _max).paint(painter, size());
+}
+
+}  // namespace tarvik

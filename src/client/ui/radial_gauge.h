@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPointF>
+#include <QSizeF>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <optional>
+
+class QPainter;
+
+namespace tarvik {
+
+// Draws the speed gauge: a 240° track from lower left to lower right on a log scale, a glowing
+// gradient arc up to the value and a needle.
+class RadialGaugePainter {
+public:
+    static constexpr double kStartDegrees = 135;
+    static constexpr double kSpanDegrees = 240;
+
+    RadialGaugePainter(double value, double max = 1000) : _value(value), _max(max) {}
+
+    // ln(v + 1) / ln(max + 1) with v clamped to 0..max; 0..1.
+    double _fraction() const;
+
+    struct Geometry {
+        QPointF centre;
+        double radius = 0;
+        std::optional<double> sweepDegrees;  // the value arc; none at 0
+        QPointF needleEnd;
+    };
+    // None when the area is empty.
+    std::optional<Geometry> geometry(const QSizeF& size) const;
+    void paint(QPainter& painter, const QSizeF& size) const;
+    bool shouldRepaint(const RadialGaugePainter& old) const { return old._value != _value; }
+
+private:
+    double _value;
+    double _max;
+};
+
+// The gauge as a widget: a new value animates from wherever the needle is, 400 ms ease-out.
+class RadialGauge : public QWidget {
+    Q_OBJECT
+public:
+    explicit RadialGauge(double max = 1000, QWidget* parent = nullptr);
+
+    void setValue(double value);
+    double value() const { return _target; }
+    double shownValue() const { return _shown; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double _max;
+    double _target = 0;
+    double _shown = 0;
+    bool _placed = false;
+    QVariantAnimation _animation;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,101 @@
+#include "client/ui/radial_gauge.h"
+#include "core/ui/sparkline.h"
+#include "core/ui/theme.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tarvik {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(RadialGaugePainter, LogScaleFraction) {
+    const struct {
+        double value;
+        double fraction;
+    } cases[] = {{-5, 0}, {0, 0}, {1, 0.1003}, {10, 0.3471}, {100, 0.6681}, {1000, 1}, {5000, 1}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(RadialGaugePainter(c.value)._fraction(), c.fraction, 1e-4) << c.value;
+    }
+}
+
+TEST(RadialGaugePainter, GeometryOfEmptyAndFullGauges) {
+    const QSizeF size(260, 190);
+    const auto empty = RadialGaugePainter(0).geometry(size);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->centre, QPointF(130, 95));
+    EXPECT_DOUBLE_EQ(empty->radius, 81);
+    EXPECT_FALSE(empty->sweepDegrees);                                   // no value arc
+    EXPECT_NEAR(empty->needleEnd.x(), 130 - 81 * std::sqrt(0.5), 1e-9);  // 135°: lower left
+    EXPECT_NEAR(empty->needleEnd.y(), 95 + 81 * std::sqrt(0.5), 1e-9);
+
+    const auto full = RadialGaugePainter(5000).geometry(size);
+    EXPECT_DOUBLE_EQ(*full->sweepDegrees, 240);
+    EXPECT_NEAR(full->needleEnd.x(), 130 + 81 * std::cos(M_PI / 12), 1e-9);  // 15°: lower right
+    EXPECT_NEAR(full->needleEnd.y(), 95 + 81 * std::sin(M_PI / 12), 1e-9);
+
+    EXPECT_DOUBLE_EQ(RadialGaugePainter(1).geometry({20, 20})->radius, 16);
+    EXPECT_FALSE(RadialGaugePainter(1).geometry({0, 190}));
+    EXPECT_TRUE(RadialGaugePainter(3).shouldRepaint(RadialGaugePainter(4)));
+    EXPECT_FALSE(RadialGaugePainter(3).shouldRepaint(RadialGaugePainter(3)));
+}
+
+QColor pixelAt(double value, const QPoint& at) {
+    QImage image(260, 190, QImage::Format_ARGB32_Premultiplied);
+    image.fill(tarvikTheme().surface);
+    QPainter painter(&image);
+    RadialGaugePainter(value).paint(painter, image.size());
+    painter.end();
+    return image.pixelColor(at);
+}
+
+TEST(RadialGaugePainter, ValueArcOnlyWhereTheValueReaches) {
+    const QPoint top(130, 95 - 81);  // 270°, the middle of the scale
+    const QColor track = pixelAt(0, top);
+    const QColor filled = pixelAt(5000, top);
+    EXPECT_NE(track, filled);
+    // Half way between purple and cyan: green and blue well above the track's dark grey.
+    EXPECT_GT(filled.green(), 90);
+    EXPECT_GT(filled.blue(), 150);
+    EXPECT_LT(track.green(), 60);
+    // A value of 10 (a third of the scale) does not reach the top.
+    EXPECT_EQ(pixelAt(10, top), track);
+}
+
+TEST(SparklinePainter, PointRules) {
+    const QSizeF size(100, 32);
+    EXPECT_TRUE(SparklinePainter({5}).points(size).isEmpty());
+    EXPECT_TRUE(SparklinePainter({}).points(size).isEmpty());
+    EXPECT_EQ(SparklinePainter({5, 5, 5}).points(size),
+              (QList<QPointF>{{0, 16}, {50, 16}, {100, 16}}));
+    EXPECT_EQ(SparklinePainter({1, kNaN, 3}).points(size), (QList<QPointF>{{0, 32}, {100, 0}}));
+    EXPECT_EQ(SparklinePainter({2, INFINITY, 4, 3}).points(size),
+              (QList<QPointF>{{0, 32}, {50, 0}, {100, 16}}));
+    EXPECT_TRUE(SparklinePainter({1, 2}).points({0, 32}).isEmpty());
+    EXPECT_TRUE(SparklinePainter({1, 2}).points({100, 0}).isEmpty());
+    EXPECT_FALSE(SparklinePainter({1, 2}).shouldRepaint(SparklinePainter({1, 2})));
+    EXPECT_TRUE(SparklinePainter({1, 2}).shouldRepaint(SparklinePainter({1, 3})));
+    EXPECT_TRUE(SparklinePainter({1, 2}).shouldRepaint(SparklinePainter({1, 2, 3})));
+}
+
+TEST(RadialGauge, FirstValueAtOnceLaterValuesAnimate) {
+    RadialGauge gauge;
+    EXPECT_EQ(gauge.size(), QSize(260, 190));
+    gauge.setValue(100);
+    EXPECT_DOUBLE_EQ(gauge.shownValue(), 100);
+    gauge.setValue(900);
+    EXPECT_DOUBLE_EQ(gauge.value(), 900);
+    EXPECT_LT(gauge.shownValue(), 900);
+    QTest::qWait(550);
+    EXPECT_DOUBLE_EQ(gauge.shownValue(), 900);
+}
+
+}  // namespace
+}  // namespace tarvik
