@@ -12,7 +12,7 @@ packages=(
     fonts-material-design-icons-iconfont fonts-roboto fonts-jetbrains-mono
     xvfb xauth openssl
     avahi-daemon dbus iproute2
-    chromium
+    chromium zbar-tools xdotool
 )
 # Node.js for the browser page's test; a machine that already has node and npm keeps its own.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -2,6 +2,8 @@
 
 #include "app/app_shell.h"
 
+#include <QShortcut>
+
 namespace tarvik {
 
 MainWindow::MainWindow(TarvikApp& app, QWidget* parent) : QMainWindow(parent) {
@@ -10,6 +12,9 @@ MainWindow::MainWindow(TarvikApp& app, QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(new AppShell(app, this));
     setMinimumSize(kMinimumSize);
     resize(kInitialSize);
+    // Ctrl+Q quits, as on every desktop.
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
 }  // namespace tarvik
