@@ -35,6 +35,12 @@ public:
         return _controllers.get<T>();
     }
 
+    // Replaces how a controller is made, before anything asked for it (tests, the gallery).
+    template <class T>
+    void provide(std::function<std::unique_ptr<T>()> factory) {
+        _controllers.provide<T>(std::move(factory));
+    }
+
 private:
     SettingsService& _settings;
     HistoryStore& _history;

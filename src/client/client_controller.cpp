@@ -155,7 +155,8 @@ QCoro::Task<> ClientController::runTest() {
     } catch (const std::exception& error) {
         qDebug().noquote() << "ClientController: own-address lookup failed:" << error.what();
     }
-    const bool same = isSameHostPeer(server.host, candidates);
+    const bool same = _options.sameHostPeer ? _options.sameHostPeer(server.host, candidates)
+                                            : isSameHostPeer(server.host, candidates);
 
     SpeedTestRunner* runner = _options.runnerFactory(server.baseUrl()).release();
     if (_options.engineThread != nullptr) {

@@ -29,6 +29,8 @@ struct ClientControllerOptions {
     RunnerFactory runnerFactory;      // default: a runner with the standard settings
     std::function<std::optional<QString>()> networkIdentity;  // default: this machine's
     std::function<QStringList()> lanCandidates;               // default: this machine's
+    // Whether a server host is this machine, given its own addresses; default: isSameHostPeer.
+    std::function<bool(const QString& host, const QStringList& own)> sameHostPeer;
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(3);
 };
 

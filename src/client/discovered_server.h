@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QList>
 #include <QString>
+
+#include <algorithm>
 
 namespace tarvik {
 
@@ -22,6 +25,13 @@ struct DiscoveredServer {
         return a.host == b.host && a.port == b.port;
     }
 };
+
+// Sorts servers by name, keeping the order of equal names.
+inline void sortByName(QList<DiscoveredServer>& servers) {
+    std::stable_sort(
+        servers.begin(), servers.end(),
+        [](const DiscoveredServer& a, const DiscoveredServer& b) { return a.name < b.name; });
+}
 
 inline size_t qHash(const DiscoveredServer& server, size_t seed = 0) {
     return qHashMulti(seed, server.host, server.port);

@@ -37,9 +37,9 @@ public:
     ~SpeedTestRunner() override;
 
     // Starts a run; does nothing while one is running.
-    void run();
+    virtual void run();
     // Ends the run quietly: no done event. Safe to call from any thread.
-    void cancel();
+    virtual void cancel();
     bool isRunning() const { return _running; }
 
 signals:

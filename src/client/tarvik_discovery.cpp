@@ -106,8 +106,7 @@ void TarvikDiscovery::_onDiscoveryChanged() {
         seen.insert(key);
         servers.append(*server);
     }
-    std::stable_sort(servers.begin(), servers.end(),
-                     [](const DiscoveredServer& a, const DiscoveredServer& b) { return a.name < b.name; });
+    sortByName(servers);
     _servers = servers;
     emit changed();
 }

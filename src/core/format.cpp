@@ -31,4 +31,11 @@ QString formatMbps(std::optional<double> mbps) {
     return QString::number(*mbps, 'f', 1) + QStringLiteral(" Mbps");
 }
 
+QString formatWhole(double value) {
+    if (!std::isfinite(value)) {
+        return kNoValue;
+    }
+    return QString::number(static_cast<long long>(std::llround(value)));
+}
+
 }  // namespace tarvik

@@ -10,5 +10,7 @@ namespace tarvik {
 QString formatMs(std::optional<double> ms);
 // "941.2 Mbps"; "—" for none, NaN or infinity.
 QString formatMbps(std::optional<double> mbps);
+// A figure with no decimals, halves rounded away from zero: 412.5 -> "413"; "—" when not finite.
+QString formatWhole(double value);
 
 }  // namespace tarvik

@@ -1,6 +1,10 @@
 #include "core/ui/navigation_stack.h"
 
+#include "core/ui/screen.h"
+#include "core/ui/title_bar.h"
+
 #include <QShortcut>
+#include <QTimer>
 
 namespace tarvik {
 
@@ -10,14 +14,52 @@ NavigationStack::NavigationStack(QWidget* parent) : QStackedWidget(parent) {
          {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
         auto* shortcut = new QShortcut(back, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &NavigationStack::pop);
+        connect(shortcut, &QShortcut::activated, this, &NavigationStack::goBack);
     }
 }
 
+namespace {
+
+Screen* asScreen(QWidget* widget) {
+    return qobject_cast<Screen*>(widget);
+}
+
+}  // namespace
+
 void NavigationStack::push(QWidget* screen) {
+    _show(screen);
+    emit pushed(screen);
+}
+
+void NavigationStack::_show(QWidget* screen) {
     addWidget(screen);
     setCurrentWidget(screen);
-    emit pushed(screen);
+    if (Screen* s = asScreen(screen)) {
+        s->titleBar()->setBackVisible(count() > 1);
+        connect(s->titleBar(), &TitleBar::backClicked, this, &NavigationStack::goBack,
+                Qt::UniqueConnection);
+    }
+    _focusFirst(screen);
+}
+
+void NavigationStack::_focusFirst(QWidget* screen) {
+    // The screen itself holds the focus, so Tab starts from its top in reading order and no
+    // control looks focused before the user asks for one.
+    QTimer::singleShot(0, screen, [screen] {
+        if (screen->isVisible()) {
+            screen->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+void NavigationStack::goBack() {
+    if (count() <= 1) {
+        return;
+    }
+    if (Screen* s = asScreen(currentWidget())) {
+        s->onSystemBack();
+    }
+    pop();
 }
 
 void NavigationStack::replace(QWidget* screen) {
@@ -26,10 +68,12 @@ void NavigationStack::replace(QWidget* screen) {
         return;
     }
     QWidget* old = currentWidget();
-    addWidget(screen);
-    setCurrentWidget(screen);
     removeWidget(old);
+    if (Screen* s = asScreen(old)) {
+        s->onRemoved();
+    }
     old->deleteLater();
+    _show(screen);
     emit pushed(screen);
 }
 
@@ -38,7 +82,7 @@ bool NavigationStack::pop() {
         return false;
     }
     _removeTop();
-    emit popped(currentWidget());
+    _revealed();
     return true;
 }
 
@@ -49,12 +93,23 @@ void NavigationStack::popToFirst() {
     while (count() > 1) {
         _removeTop();
     }
-    emit popped(currentWidget());
+    _revealed();
+}
+
+void NavigationStack::_revealed() {
+    QWidget* shown = currentWidget();
+    if (Screen* s = asScreen(shown)) {
+        s->onRevealed();
+    }
+    emit popped(shown);
 }
 
 void NavigationStack::_removeTop() {
     QWidget* top = widget(count() - 1);
     removeWidget(top);
+    if (Screen* s = asScreen(top)) {
+        s->onRemoved();
+    }
     top->deleteLater();
     setCurrentIndex(count() - 1);
 }

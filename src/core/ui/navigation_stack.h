@@ -7,7 +7,8 @@ namespace tarvik {
 
 // The window's screens: the first is the home screen, each other screen is pushed on top of it
 // and returns to the one below. A popped screen is deleted. The back gestures of a desktop (Esc,
-// Alt+Left) pop the top screen. Observers hear of every push and pop.
+// Alt+Left, a screen's back arrow) go back from the top screen. Observers hear of every push and
+// pop; a Screen is also told itself when it is removed or revealed.
 class NavigationStack : public QStackedWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
     bool pop();
     // Closes every screen above the first.
     void popToFirst();
+    // The user's back navigation: the top screen hears of it, then it is closed.
+    void goBack();
     QWidget* top() const { return currentWidget(); }
     int depth() const { return count(); }
 
@@ -30,7 +33,10 @@ signals:
     void popped(QWidget* revealed);
 
 private:
+    void _show(QWidget* screen);
+    static void _focusFirst(QWidget* screen);
     void _removeTop();
+    void _revealed();
 };
 
 }  // namespace tarvik

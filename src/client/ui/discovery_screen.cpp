@@ -1,0 +1,143 @@
+#include "client/ui/discovery_screen.h"
+
+#include "app/tarvik_app.h"
+#include "client/client_controller.h"
+#include "client/ui/live_test_screen.h"
+#include "client/ui/manual_ip_dialog.h"
+#include "core/ui/action_button.h"
+#include "core/ui/card.h"
+#include "core/ui/icons.h"
+#include "core/ui/labels.h"
+#include "core/ui/list_tile.h"
+#include "core/ui/navigation_stack.h"
+#include "core/ui/theme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+namespace {
+
+// Browsing is best effort: without an mDNS daemon the list stays empty and typed-in servers
+// still work.
+QCoro::Task<> ignoringFailure(QCoro::Task<> task) {
+    try {
+        co_await task;
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+DiscoveryScreen::DiscoveryScreen(const ScreenContext& context, QWidget* parent)
+    : Screen(context, QStringLiteral("Find a Server"), parent),
+      _controller(context.app.get<ClientController>()) {
+    setObjectName(QStringLiteral("discoveryScreen"));
+    connect(&_controller, &ClientController::changed, this, &DiscoveryScreen::_rebuild);
+    _rebuild();
+    ignoringFailure(_controller.startBrowsing());
+}
+
+void DiscoveryScreen::onRemoved() {
+    disconnect(&_controller, nullptr, this, nullptr);
+    ignoringFailure(_controller.stopBrowsing());
+}
+
+QList<DiscoveredServer> DiscoveryScreen::_knownServers() const {
+    QList<DiscoveredServer> servers = _controller.discovery().servers();
+    for (const DiscoveredServer& manual : _controller.manualServers()) {
+        if (!servers.contains(manual)) {
+            servers.append(manual);
+        }
+    }
+    sortByName(servers);
+    return servers;
+}
+
+void DiscoveryScreen::_rebuild() {
+    QVBoxLayout* column = nullptr;
+    QWidget* content = newBody(&column);
+    const QList<DiscoveredServer> servers = _knownServers();
+    if (servers.isEmpty()) {
+        column->addWidget(_buildEmptyCard(content));
+    }
+    for (const DiscoveredServer& server : servers) {
+        column->addWidget(_buildServerCard(server, content));
+    }
+    auto* manual =
+        new ActionButton(QStringLiteral("Enter IP manually"), ButtonKind::outlined, content);
+    manual->setObjectName(QStringLiteral("discoveryEnterIp"));
+    connect(manual, &QPushButton::clicked, this, &DiscoveryScreen::_enterIpManually);
+    column->addWidget(manual);
+    column->addStretch();
+    auto* start = new ActionButton(QStringLiteral("Start Test"), ButtonKind::primary, content);
+    start->setObjectName(QStringLiteral("discoveryStartTest"));
+    start->setEnabled(_controller.selected().has_value());
+    connect(start, &QPushButton::clicked, this, &DiscoveryScreen::_startTest);
+    column->addWidget(start);
+    setBody(content);
+}
+
+QWidget* DiscoveryScreen::_buildEmptyCard(QWidget* parent) const {
+    auto* card = new Card(parent);
+    card->setObjectName(QStringLiteral("discoveryEmpty"));
+    card->body()->setSpacing(10);
+    auto* icon = new QLabel(card);
+    icon->setPixmap(tarvikIcon(Icon::wifiSearch, tarvikTheme().muted, 36).pixmap(36, 36));
+    card->body()->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* title = textLabel(QStringLiteral("No Tarvik server found yet"), Tone::normal,
+                            TextSize::title, card);
+    title->setAlignment(Qt::AlignHCenter);
+    card->body()->addWidget(title);
+    auto* text = textLabel(
+        QStringLiteral("Open Tarvik on a second device on the same Wi-Fi and tap Start Server. It "
+                       "shows up here within a few seconds \u2014 or scan its QR code below."),
+        Tone::muted, TextSize::body, card);
+    text->setAlignment(Qt::AlignHCenter);
+    card->body()->addWidget(text);
+    card->body()->addWidget(horizontalRule(card));
+    auto* hint = textLabel(
+        QStringLiteral("Only have this device? Go back and tap Start Server here, then open the "
+                       "address it shows in this device\u2019s own web browser. The test runs "
+                       "between the browser and the app, on the same device."),
+        Tone::muted, TextSize::small, card);
+    hint->setObjectName(QStringLiteral("discoverySingleDeviceHint"));
+    card->body()->addWidget(hint);
+    return card;
+}
+
+QWidget* DiscoveryScreen::_buildServerCard(const DiscoveredServer& server, QWidget* parent) {
+    const TarvikTheme& theme = tarvikTheme();
+    const bool selected = _controller.selected() == server;
+    QStringList subtitle;
+    if (!server.model.isEmpty()) {
+        subtitle << server.model;
+    }
+    subtitle << server.host + u':' + QString::number(server.port);
+    auto* card = new ListTile({.leading = selected ? tarvikIcon(Icon::check, theme.primary)
+                                                   : tarvikIcon(Icon::server, theme.muted),
+                               .title = server.name.isEmpty() ? server.host : server.name,
+                               .subtitle = subtitle.join(QStringLiteral(" \u2022 "))},
+                              parent);
+    card->setObjectName(QStringLiteral("discoveryServer"));
+    card->setClickable(true);
+    card->setSelected(selected);
+    connect(card, &Card::clicked, this, [this, server] { _controller.select(server); });
+    return card;
+}
+
+void DiscoveryScreen::_enterIpManually() {
+    auto* dialog = new ManualIpDialog(_controller, window());
+    dialog->open();
+}
+
+void DiscoveryScreen::_startTest() {
+    if (!_controller.selected()) {
+        return;
+    }
+    _controller.runTest();
+    navigation().push(new LiveTestScreen(context()));
+}
+
+}  // namespace tarvik

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "client/discovered_server.h"
+#include "core/ui/screen.h"
+
+class QVBoxLayout;
+
+namespace tarvik {
+
+class ClientController;
+
+// Where a LAN test begins: the servers found on the network and those typed in, one of them
+// chosen, and the start of the test. Browses while it is open.
+class DiscoveryScreen : public Screen {
+    Q_OBJECT
+public:
+    explicit DiscoveryScreen(const ScreenContext& context, QWidget* parent = nullptr);
+
+    // Discovered servers, then typed-in ones not among them, sorted by name.
+    QList<DiscoveredServer> _knownServers() const;
+    void onRemoved() override;
+
+private:
+    void _rebuild();
+    QWidget* _buildEmptyCard(QWidget* parent) const;
+    QWidget* _buildServerCard(const DiscoveredServer& server, QWidget* parent);
+    void _enterIpManually();
+    void _startTest();
+
+    ClientController& _controller;
+};
+
+}  // namespace tarvik

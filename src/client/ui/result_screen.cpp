@@ -1,0 +1,145 @@
+#include "client/ui/result_screen.h"
+
+#include "app/tarvik_app.h"
+#include "client/client_controller.h"
+#include "client/ui/live_test_screen.h"
+#include "core/ui/action_button.h"
+#include "core/ui/card.h"
+#include "core/ui/labels.h"
+#include "core/ui/navigation_stack.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+namespace {
+
+// A figure with its label: the value with exactly one decimal, a space and the unit.
+QWidget* statTile(const QString& key, const QString& label, double value, const QString& unit,
+                  QWidget* parent) {
+    auto* tile = new Card(parent);
+    tile->setObjectName(key);
+    tile->body()->addWidget(textLabel(label, Tone::muted, TextSize::body, tile));
+    auto* figure =
+        figureLabel(QString::number(value, 'f', 1) + u' ' + unit, 24, Tone::normal, tile);
+    figure->setObjectName(QStringLiteral("statValue"));
+    tile->body()->addWidget(figure);
+    return tile;
+}
+
+QHBoxLayout* pair(QWidget* left, QWidget* right) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(left, 1);
+    row->addWidget(right, 1);
+    return row;
+}
+
+}  // namespace
+
+QString ResultScreen::verdict(double d, bool sameHost) {
+    if (sameHost) {
+        return QStringLiteral("Both ends of this test were this device");
+    }
+    if (d >= 400) {
+        return QStringLiteral("Great for heavy multi-device use");
+    }
+    if (d >= 100) {
+        return QStringLiteral("Fast file copies and 4K on several screens");
+    }
+    if (d >= 25) {
+        return QStringLiteral("Solid 4K streaming between these devices");
+    }
+    if (d >= 10) {
+        return QStringLiteral("Fine for HD streaming and browsing");
+    }
+    return QStringLiteral("May struggle with video \u2014 check signal or move closer");
+}
+
+ResultScreen::ResultScreen(const ScreenContext& context, QWidget* parent)
+    : Screen(context, QStringLiteral("Result"), parent),
+      _controller(context.app.get<ClientController>()) {
+    setObjectName(QStringLiteral("resultScreen"));
+    connect(&_controller, &ClientController::changed, this, &ResultScreen::_rebuild);
+    _rebuild();
+}
+
+void ResultScreen::onSystemBack() {
+    _controller.backToBrowsing();
+}
+
+void ResultScreen::_rebuild() {
+    QVBoxLayout* column = nullptr;
+    QWidget* content = newBody(&column);
+    const std::optional<TestProgress>& result = _controller.result();
+    if (!result || result->phase != TestPhase::done) {
+        column->addStretch();
+        auto* gone = textLabel(
+            QStringLiteral("This result is no longer available. Go back and run the test again."),
+            Tone::muted, TextSize::body, content);
+        gone->setObjectName(QStringLiteral("resultUnavailable"));
+        gone->setAlignment(Qt::AlignCenter);
+        column->addWidget(gone);
+        column->addStretch();
+        setBody(content);
+        return;
+    }
+    const bool same = _controller.sameHost();
+    auto* verdictLabel =
+        textLabel(verdict(result->downloadMbps, same), Tone::accent, TextSize::large, content);
+    verdictLabel->setObjectName(QStringLiteral("resultVerdict"));
+    column->addWidget(verdictLabel);
+    if (same) {
+        auto* note = textLabel(
+            QStringLiteral("This measured the software path inside this device, not your "
+                           "network. Run Tarvik on a second device and test against that for a "
+                           "real LAN figure."),
+            Tone::muted, TextSize::body, content);
+        note->setObjectName(QStringLiteral("sameHostNote"));
+        column->addWidget(note);
+    }
+    if (const auto& identity = _controller.identity()) {
+        auto* peer = textLabel(QStringLiteral("to ") + identity->name + QStringLiteral(" over ") +
+                                   identity->networkType,
+                               Tone::muted, TextSize::body, content);
+        peer->setObjectName(QStringLiteral("resultPeer"));
+        column->addWidget(peer);
+    }
+    column->addSpacing(4);
+    const QString mbps = QStringLiteral("Mbps");
+    const QString ms = QStringLiteral("ms");
+    column->addLayout(pair(statTile(QStringLiteral("statDownload"), QStringLiteral("Download"),
+                                    result->downloadMbps, mbps, content),
+                           statTile(QStringLiteral("statUpload"), QStringLiteral("Upload"),
+                                    result->uploadMbps, mbps, content)));
+    column->addLayout(pair(
+        statTile(QStringLiteral("statPing"), QStringLiteral("Ping"), result->pingMs, ms, content),
+        statTile(QStringLiteral("statJitter"), QStringLiteral("Jitter"), result->jitterMs, ms,
+                 content)));
+    column->addSpacing(8);
+    auto* again = new ActionButton(QStringLiteral("Test Again"), ButtonKind::outlined, content);
+    again->setObjectName(QStringLiteral("resultTestAgain"));
+    auto* done = new ActionButton(QStringLiteral("Done"), ButtonKind::primary, content);
+    done->setObjectName(QStringLiteral("resultDone"));
+    connect(again, &QPushButton::clicked, this, &ResultScreen::_testAgain);
+    connect(done, &QPushButton::clicked, this, &ResultScreen::_done);
+    column->addLayout(pair(again, done));
+    column->addStretch();
+    setBody(content);
+}
+
+void ResultScreen::_testAgain() {
+    disconnect(&_controller, nullptr, this, nullptr);
+    _controller.runTest();
+    navigation().replace(new LiveTestScreen(context()));
+}
+
+void ResultScreen::_done() {
+    disconnect(&_controller, nullptr, this, nullptr);
+    _controller.backToBrowsing();
+    navigation().popToFirst();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tarvik {
+
+class NavigationStack;
+class TarvikApp;
+class TitleBar;
+
+// What every screen is given: the app root for its controllers and the navigation stack it
+// lives in.
+struct ScreenContext {
+    TarvikApp& app;
+    NavigationStack& navigation;
+};
+
+// A full screen: a title bar over scrolled content. The navigation stack tells it when the user
+// goes back from it, when it is removed for good and when it is shown again.
+class Screen : public QWidget {
+    Q_OBJECT
+public:
+    Screen(const ScreenContext& context, const QString& title, QWidget* parent = nullptr);
+
+    TitleBar* titleBar() const { return _titleBar; }
+    const ScreenContext& context() const { return _context; }
+    TarvikApp& app() const { return _context.app; }
+    NavigationStack& navigation() const { return _context.navigation; }
+
+    // The user asked to go back (the title bar's arrow, Esc, Alt+Left); the stack pops the
+    // screen after this.
+    virtual void onSystemBack() {}
+    // The screen leaves the stack, by any way.
+    virtual void onRemoved() {}
+    // The screen is visible again after the one on top of it closed.
+    virtual void onRevealed() {}
+
+protected:
+    // A new, empty content area with the screen's margins; hand it to setBody when filled.
+    static QWidget* newBody(QVBoxLayout** layout);
+    // Shows `body` in place of the previous content, keeping the scroll position and the focus.
+    void setBody(QWidget* body);
+    QWidget* body() const;
+
+private:
+    ScreenContext _context;
+    TitleBar* _titleBar;
+    QScrollArea* _scroll;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,152 @@
+#pragma once
+
+// The whole app on fakes for the operating system: preferences in memory, mDNS that finds what
+// it is told to, a keep-awake that counts, a history in a temporary directory, and the test
+// server on a free loopback port. Screen tests and the gallery drive the real screens and
+// controllers through it.
+
+#include "app/tarvik_app.h"
+#include "client/client_controller.h"
+#include "client/speed_test_runner.h"
+#include "core/settings_service.h"
+#include "history/history_store.h"
+#include "platform/keep_awake.h"
+#include "platform/mdns.h"
+#include "platform/platform_services.h"
+#include "platform/preferences_store.h"
+#include "server/server_controller.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <memory>
+
+namespace tarvik {
+
+class AppShell;
+class NavigationStack;
+
+namespace harness {
+
+class MemoryPreferences : public PreferencesStore {
+public:
+    std::optional<QString> string(const QString& key) const override;
+    std::optional<bool> boolean(const QString& key) const override;
+    void setString(const QString& key, const QString& value) override;
+    void setBoolean(const QString& key, bool value) override;
+    void remove(const QString& key) override;
+
+    QHash<QString, QVariant> values;
+    bool failWrites = false;
+};
+
+class CountingKeepAwake : public KeepAwake {
+public:
+    void engage() override { ++engaged; }
+    void disengage() override { ++disengaged; }
+    int engaged = 0;
+    int disengaged = 0;
+};
+
+class ListedBrowse : public MdnsBrowse {
+public:
+    QList<MdnsFoundService> services() const override { return found; }
+    QCoro::Task<> stop() override;
+    void publish(QList<MdnsFoundService> services);
+    QList<MdnsFoundService> found;
+};
+
+// Browsing finds whatever `announce` last listed; registration always succeeds.
+class ListedMdns : public Mdns {
+public:
+    QCoro::Task<std::unique_ptr<MdnsRegistration>> registerService(
+        MdnsServiceInfo service) override;
+    QCoro::Task<std::unique_ptr<MdnsBrowse>> browse(QString type) override;
+    void announce(QList<MdnsFoundService> services);
+
+    QList<MdnsFoundService> announced;
+    int browsesStarted = 0;
+    int browsesStopped = 0;
+    QPointer<ListedBrowse> current;
+};
+
+// An announced Tarvik server at 127.0.0.1.
+MdnsFoundService tarvikService(const QString& name, quint16 port,
+                               const QString& address = QStringLiteral("127.0.0.1"));
+
+// A runner that plays recorded progress events, one per `step`, instead of measuring. With
+// `hold` it stays at its last event until cancelled, as a run in progress does.
+class ScriptedRunner : public SpeedTestRunner {
+    Q_OBJECT
+public:
+    ScriptedRunner(QString baseUrl, QList<TestProgress> events, std::chrono::milliseconds step,
+                   bool hold);
+    void run() override;
+    void cancel() override;
+
+private:
+    void _finish();
+
+    QList<TestProgress> _events;
+    std::chrono::milliseconds _step;
+    bool _hold;
+    bool _finished = false;
+};
+
+struct Script {
+    QList<TestProgress> events;
+    std::chrono::milliseconds step{10};
+    bool hold = false;
+};
+
+struct Options {
+    QStringList lanCandidates{QStringLiteral("192.168.1.20")};
+    SpeedTestRunner::Settings runner;  // the runs' settings; shorten the window for tests
+    bool engineThread = true;
+};
+
+class AppHarness {
+public:
+    explicit AppHarness(Options options = {});
+    ~AppHarness();
+
+    TarvikApp& app() { return *_app; }
+    SettingsService& settings() { return *_settings; }
+    HistoryStore& history() { return *_history; }
+    MemoryPreferences& preferences() { return *_preferences; }
+    CountingKeepAwake& keepAwake() { return *_keepAwake; }
+    ListedMdns& mdns() { return *_mdns; }
+    ServerController& server() { return _app->get<ServerController>(); }
+    ClientController& client() { return _app->get<ClientController>(); }
+    // Addresses the server controller reports; change before a start.
+    QStringList lanCandidates;
+    // When set, the client's next runs play this script instead of measuring.
+    std::optional<Script> script;
+    // Whether the client takes every server for this machine; none: the real rule (loopback is).
+    std::optional<bool> sameHost;
+    // The ports the test server may take; 0: any free one.
+    quint16 serverPort = 0;
+
+    // The window's content at `size`, shown; owned by the caller.
+    std::unique_ptr<AppShell> makeShell(QSize size = QSize(480, 820));
+
+private:
+    Options _options;
+    QTemporaryDir _dir;
+    PlatformServices _platform;
+    MemoryPreferences* _preferences;
+    CountingKeepAwake* _keepAwake;
+    ListedMdns* _mdns;
+    std::unique_ptr<SettingsService> _settings;
+    std::unique_ptr<HistoryStore> _history;
+    std::unique_ptr<TarvikApp> _app;
+};
+
+// Runs the event loop until `done` answers yes or `timeout` passes; answers `done()`.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+
+}  // namespace harness
+}  // namespace tarvik

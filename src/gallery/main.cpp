@@ -1,0 +1,340 @@
+// tarvik-gallery OUTDIR: renders every screen of the LAN test in its main states, at the
+// window's initial size and at its minimum, to PNG files named after screen and state. The
+// screens run on their real controllers; only the operating system and, where a state needs
+// chosen figures, the measurement are stand-ins.
+
+#include "app/app_shell.h"
+#include "core/ui/navigation_stack.h"
+#include "core/ui/theme.h"
+#include "gallery/app_harness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using namespace tarvik;
+using namespace tarvik::harness;
+
+namespace {
+
+const QList<QSize> kSizes = {QSize(480, 820), QSize(400, 700)};
+
+class Gallery {
+public:
+    explicit Gallery(QString outDir) : _outDir(std::move(outDir)) {}
+
+    // Saves `widget` at each size as OUTDIR/NAME-WxH.png.
+    void shoot(QWidget* widget, const QString& name, bool resizeToSizes = true) {
+        for (const QSize& size : kSizes) {
+            if (resizeToSizes) {
+                widget->resize(size);
+            }
+            settle();
+            // Dialogs keep their own size; only screens carry the window size in the name.
+            const QString file = resizeToSizes ? QStringLiteral("%1/%2-%3x%4.png")
+                                                     .arg(_outDir, name)
+                                                     .arg(size.width())
+                                                     .arg(size.height())
+                                               : QStringLiteral("%1/%2.png").arg(_outDir, name);
+            if (!widget->grab().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                _failures++;
+            }
+            ++_written;
+            if (!resizeToSizes) {
+                break;
+            }
+        }
+    }
+
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    int written() const { return _written; }
+    int failures() const { return _failures; }
+
+private:
+    QString _outDir;
+    int _written = 0;
+    int _failures = 0;
+};
+
+template <class T = QAbstractButton>
+T* find(QWidget* root, const char* name) {
+    T* widget = root->findChild<T*>(QString::fromLatin1(name));
+    if (!widget) {
+        std::fprintf(stderr, "no %s on screen\n", name);
+        std::exit(2);
+    }
+    return widget;
+}
+
+void expect(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "gallery: %s did not happen\n", what);
+        std::exit(2);
+    }
+}
+
+TestProgress event(TestPhase phase, double dl, double ul, double ping, double jitter,
+                   double progress) {
+    return {phase, dl, ul, ping, jitter, progress, std::nullopt, std::nullopt};
+}
+
+// The events of a run up to `progress`, ending in a done event with these figures unless held.
+QList<TestProgress> runUpTo(double progress, double dl, double ul) {
+    QList<TestProgress> events;
+    events << event(TestPhase::ping, 0, 0, 0.4, 0.1, 0.05);
+    if (progress >= 0.1) {
+        events << event(TestPhase::ping, 0, 0, 0.4, 0.1, 0.1);
+        events << event(TestPhase::download, dl, 0, 0.4, 0.1, std::min(progress, 0.45));
+    }
+    if (progress >= 0.55) {
+        events << event(TestPhase::upload, dl, ul, 0.4, 0.1, std::min(progress, 0.9));
+    }
+    if (progress >= 1) {
+        events << event(TestPhase::done, dl, ul, 0.42, 0.08, 1.0);
+    }
+    return events;
+}
+
+void homeStates(Gallery& gallery) {
+    AppHarness h;
+    auto shell = h.makeShell();
+    gallery.shoot(shell.get(), QStringLiteral("home-empty"));
+    h.history().insert({.direction = QStringLiteral("sent"),
+                        .myRole = QStringLiteral("client"),
+                        .peerName = QStringLiteral("Lab Mac"),
+                        .peerKind = QStringLiteral("app"),
+                        .dlMbps = 412.4,
+                        .ulMbps = 387.6,
+                        .pingMs = 1.2,
+                        .jitterMs = 0.3,
+                        .networkType = QStringLiteral("wifi")});
+    shell->navigation().push(new QWidget);
+    shell->navigation().pop();
+    gallery.shoot(shell.get(), QStringLiteral("home-last-test"));
+}
+
+void serverStates(Gallery& gallery) {
+    AppHarness h;
+    auto shell = h.makeShell();
+    QMetaObject::invokeMethod(find<QWidget>(shell.get(), "homeServerAction"), "clicked");
+    QWidget* top = shell->navigation().top();
+    gallery.shoot(shell.get(), QStringLiteral("server-idle"));
+
+    find(top, "serverStart")->click();
+    gallery.shoot(shell.get(), QStringLiteral("server-starting"));
+    expect(waitFor([&] { return h.server().state() == ServerState::running; }), "server start");
+    gallery.shoot(shell.get(), QStringLiteral("server-running-one-address"));
+    find(shell.get(), "serverStop")->click();
+    expect(waitFor([&] { return h.server().state() == ServerState::idle; }), "server stop");
+
+    h.lanCandidates = {QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.5")};
+    find(shell.get(), "serverStart")->click();
+    expect(waitFor([&] { return h.server().state() == ServerState::running; }), "second start");
+    gallery.shoot(shell.get(), QStringLiteral("server-running-two-addresses"));
+
+    // A real client run against it: who is testing, then the posted result.
+    h.sameHost.reset();
+    ClientController& client = h.client();
+    client.select(
+        {QStringLiteral("Gallery"), QString(), QStringLiteral("127.0.0.1"), *h.server().port()});
+    client.runTest();
+    expect(waitFor([&] { return h.server().busyOwnerIp().has_value(); }, 20000), "busy owner");
+    gallery.shoot(shell.get(), QStringLiteral("server-running-testing-now"));
+    client.cancelTest();
+    h.script = Script{runUpTo(1, 612.3, 498.7)};
+    expect(waitFor([&] { return client.phase() != ClientPhase::testing; }), "cancel");
+    client.runTest();
+    expect(waitFor([&] { return !h.server().recentResults().isEmpty(); }), "posted result");
+    gallery.shoot(shell.get(), QStringLiteral("server-running-results"));
+    h.script.reset();
+    find(shell.get(), "serverStop")->click();
+    expect(waitFor([&] { return h.server().state() == ServerState::idle; }), "stop");
+
+    h.lanCandidates = {};
+    find(shell.get(), "serverStart")->click();
+    expect(waitFor([&] { return h.server().state() == ServerState::running; }), "no-address start");
+    gallery.shoot(shell.get(), QStringLiteral("server-running-no-address"));
+    find(shell.get(), "serverStop")->click();
+    expect(waitFor([&] { return h.server().state() == ServerState::idle; }), "stop");
+
+    QTcpServer taken;
+    expect(taken.listen(QHostAddress::AnyIPv4, 0), "port taken");
+    h.serverPort = taken.serverPort();
+    find(shell.get(), "serverStart")->click();
+    expect(waitFor([&] { return h.server().state() == ServerState::error; }), "failed start");
+    gallery.shoot(shell.get(), QStringLiteral("server-error"));
+}
+
+void discoveryStates(Gallery& gallery) {
+    AppHarness h;
+    auto shell = h.makeShell();
+    find(shell.get(), "homeStartTest")->click();
+    gallery.shoot(shell.get(), QStringLiteral("discovery-empty"));
+
+    h.mdns().announce({tarvikService(QStringLiteral("Office Mac"), 52520),
+                       tarvikService(QStringLiteral("Lab server"), 52521)});
+    expect(waitFor([&] { return h.client().discovery().servers().size() == 2; }), "browse");
+    h.client().select(h.client().discovery().servers().at(1));
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("discovery-servers"));
+
+    find(shell.get(), "discoveryEnterIp")->click();
+    Gallery::settle();
+    auto* dialog = shell->window()->findChild<QDialog*>(QStringLiteral("manualIpDialog"));
+    expect(dialog != nullptr, "dialog");
+    find<QLineEdit>(dialog, "manualHostField")->setText(QStringLiteral("192.168.1.40"));
+    find<QLineEdit>(dialog, "manualPortField")->setText(QStringLiteral("70000"));
+    find(dialog, "manualAdd")->click();
+    gallery.shoot(dialog, QStringLiteral("manual-dialog-invalid-port"), false);
+
+    QTcpServer closed;
+    expect(closed.listen(QHostAddress::LocalHost, 0), "closed port");
+    const quint16 port = closed.serverPort();
+    closed.close();
+    find<QLineEdit>(dialog, "manualHostField")->setText(QStringLiteral("127.0.0.1"));
+    find<QLineEdit>(dialog, "manualPortField")->setText(QString::number(port));
+    find(dialog, "manualAdd")->click();
+    gallery.shoot(dialog, QStringLiteral("manual-dialog-probing"), false);
+    expect(waitFor([&] { return find(dialog, "manualAdd")->isEnabled(); }), "probe answer");
+    gallery.shoot(dialog, QStringLiteral("manual-dialog-unreachable"), false);
+    dialog->close();
+}
+
+// Starts a run against a real server from the discovery screen; the script decides its course.
+void startRun(AppHarness& h, AppShell& shell) {
+    find(&shell, "homeStartTest")->click();
+    h.client().select({QStringLiteral("Office Mac"), QStringLiteral("linux"),
+                       QStringLiteral("127.0.0.1"), *h.server().port()});
+    Gallery::settle();
+    find(&shell, "discoveryStartTest")->click();
+}
+
+void liveAndResultStates(Gallery& gallery) {
+    AppHarness h;
+    h.sameHost = false;
+    auto shell = h.makeShell();
+    h.server().start();
+    expect(waitFor([&] { return h.server().state() == ServerState::running; }), "server");
+    ClientController& client = h.client();
+
+    const struct {
+        const char* name;
+        double progress;
+    } stages[] = {{"live-ping", 0.05}, {"live-download", 0.45}, {"live-upload", 0.9}};
+    for (const auto& stage : stages) {
+        h.script =
+            Script{runUpTo(stage.progress, 412.7, 356.2), std::chrono::milliseconds(5), true};
+        startRun(h, *shell);
+        expect(waitFor([&] { return client.liveProgress() >= std::min(stage.progress, 0.9); }),
+               stage.name);
+        QThread::msleep(450);  // let the gauge finish its animation
+        gallery.shoot(shell.get(), QString::fromLatin1(stage.name));
+        find(shell.get(), "liveCancel")->click();
+        shell->navigation().popToFirst();
+        expect(waitFor([&] { return client.phase() != ClientPhase::testing; }), "cancel");
+    }
+
+    TestProgress failed = event(TestPhase::error, 412.7, 12.1, 0.4, 0.1, 0.7);
+    failed.error = QStringLiteral("Upload stalled: no data for 5 s");
+    failed.failedPhase = TestPhase::upload;
+    h.script = Script{runUpTo(0.6, 412.7, 12.1) << failed};
+    startRun(h, *shell);
+    expect(waitFor([&] { return client.phase() == ClientPhase::error; }), "upload failure");
+    gallery.shoot(shell.get(), QStringLiteral("live-failed-upload"));
+    shell->navigation().popToFirst();
+
+    h.script.reset();
+    find(shell.get(), "homeStartTest")->click();
+    QTcpServer closed;
+    expect(closed.listen(QHostAddress::LocalHost, 0), "closed port");
+    const quint16 port = closed.serverPort();
+    closed.close();
+    client.select({QStringLiteral("Gone"), QString(), QStringLiteral("127.0.0.1"), port});
+    Gallery::settle();
+    find(shell.get(), "discoveryStartTest")->click();
+    expect(waitFor([&] { return client.phase() == ClientPhase::error; }), "info failure");
+    gallery.shoot(shell.get(), QStringLiteral("live-failed-info"));
+    shell->navigation().popToFirst();
+
+    const struct {
+        const char* name;
+        double download;
+        bool same;
+    } results[] = {{"result-great", 941.2, false},  {"result-fast", 180.4, false},
+                   {"result-solid", 62.5, false},   {"result-fine", 14.8, false},
+                   {"result-struggle", 6.3, false}, {"result-same-host", 9800.0, true}};
+    for (const auto& r : results) {
+        h.sameHost = r.same;
+        h.script = Script{runUpTo(1, r.download, r.download * 0.9)};
+        startRun(h, *shell);
+        expect(waitFor([&] { return shell->navigation().top()->objectName() == "resultScreen"; }),
+               r.name);
+        gallery.shoot(shell.get(), QString::fromLatin1(r.name));
+        find(shell.get(), "resultDone")->click();
+        Gallery::settle();
+    }
+    gallery.shoot(shell.get(), QStringLiteral("home-after-test"));
+}
+
+void settingsStates(Gallery& gallery) {
+    AppHarness h;
+    auto shell = h.makeShell();
+    QMetaObject::invokeMethod(find<QWidget>(shell.get(), "toolSettings"), "clicked");
+    gallery.shoot(shell.get(), QStringLiteral("settings-not-agreed"));
+    find<QLineEdit>(shell.get(), "settingsNameField")->setText(QStringLiteral("  Den PC  "));
+    find(shell.get(), "settingsSave")->click();
+    gallery.shoot(shell.get(), QStringLiteral("settings-saved"));
+    find<QLineEdit>(shell.get(), "settingsNameField")->setText(QString());
+    find(shell.get(), "settingsSave")->click();
+    gallery.shoot(shell.get(), QStringLiteral("settings-error"));
+    h.settings().acceptInternetTestDisclosure();
+    gallery.shoot(shell.get(), QStringLiteral("settings-agreed"));
+    find(shell.get(), "settingsWithdraw")->click();
+    gallery.shoot(shell.get(), QStringLiteral("settings-withdrawn"));
+    find(shell.get(), "settingsReadNotice")->click();
+    Gallery::settle();
+    auto* notice = shell->window()->findChild<QDialog*>(QStringLiteral("internetDisclosureInfo"));
+    expect(notice != nullptr, "notice dialog");
+    gallery.shoot(notice, QStringLiteral("settings-notice-dialog"), false);
+    notice->close();
+    QMetaObject::invokeMethod(find<QWidget>(shell.get(), "settingsLicenses"), "clicked");
+    gallery.shoot(shell.get(), QStringLiteral("licenses"));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tarvik-gallery OUTDIR\n");
+        return 2;
+    }
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+    applyTarvikTheme(app);
+    Gallery gallery(outDir);
+    homeStates(gallery);
+    serverStates(gallery);
+    discoveryStates(gallery);
+    liveAndResultStates(gallery);
+    settingsStates(gallery);
+    std::printf("%d pictures in %s\n", gallery.written(), qPrintable(outDir));
+    return gallery.failures() == 0 ? 0 : 1;
+}

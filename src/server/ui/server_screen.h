@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/ui/screen.h"
+#include "server/foreground_keeper.h"
+
+class QVBoxLayout;
+
+namespace tarvik {
+
+class ServerController;
+
+// Turns this device into the LAN test server while the screen is open: start and stop, the
+// address as text and QR code, another address to try, who is testing, and posted results.
+class ServerScreen : public Screen {
+    Q_OBJECT
+public:
+    ServerScreen(const ScreenContext& context, RealForegroundKeeper keeper,
+                 QWidget* parent = nullptr);
+
+    void onRemoved() override;
+
+private:
+    void _start();
+    void _stop();
+    void _rebuild();
+    void _buildIdle(QVBoxLayout* column);
+    void _buildStarting(QVBoxLayout* column);
+    void _buildError(QVBoxLayout* column);
+    void _buildRunning(QVBoxLayout* column);
+    void _buildRecentResults(QVBoxLayout* column);
+
+    ServerController& _controller;
+    RealForegroundKeeper _keeper;
+};
+
+}  // namespace tarvik
