@@ -175,14 +175,19 @@ Card* toolTile(const ToolTileSpec& spec, QWidget* parent) {
     tile->body()->setContentsMargins(14, 12, 14, 12);
     tile->body()->setSpacing(4);
     auto* icon = new QLabel(tile);
-    icon->setPixmap(tarvikIcon(spec.icon, tarvikTheme().primary, 24).pixmap(24, 24));
+    // A tool this build does not have yet is shown, dimmed, so the grid keeps its shape.
+    const bool available = bool(spec.open);
+    const TarvikTheme& theme = tarvikTheme();
+    icon->setPixmap(
+        tarvikIcon(spec.icon, available ? theme.primary : theme.muted, 24).pixmap(24, 24));
     auto* title = new ElidedLabel(spec.title, 1, tile);
     title->setObjectName(QStringLiteral("tileTitle"));
-    title->setProperty("size", QStringLiteral("heading"));
+    title->setProperty("textSize", QStringLiteral("heading"));
+    title->setProperty("tone", available ? QStringLiteral("normal") : QStringLiteral("muted"));
     auto* subtitle = new ElidedLabel(spec.subtitle, 2, tile);
     subtitle->setObjectName(QStringLiteral("tileSubtitle"));
     subtitle->setProperty("tone", QStringLiteral("muted"));
-    subtitle->setProperty("size", QStringLiteral("small"));
+    subtitle->setProperty("textSize", QStringLiteral("small"));
     tile->body()->addWidget(icon);
     tile->body()->addWidget(title);
     tile->body()->addWidget(subtitle);

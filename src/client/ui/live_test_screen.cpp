@@ -117,6 +117,7 @@ QWidget* LiveTestScreen::_buildError() {
     buttons->addWidget(retry);
     column->addWidget(card);
     column->addLayout(buttons);
+    column->addStretch();  // the card keeps its own height beside the taller testing view
     return view;
 }
 

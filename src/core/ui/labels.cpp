@@ -46,7 +46,7 @@ QLabel* textLabel(const QString& text, Tone tone, TextSize size, QWidget* parent
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setProperty("tone", QString::fromLatin1(toneName(tone)));
-    label->setProperty("size", QString::fromLatin1(sizeName(size)));
+    label->setProperty("textSize", QString::fromLatin1(sizeName(size)));
     return label;
 }
 

@@ -4,7 +4,6 @@
 #include "core/ui/title_bar.h"
 
 #include <QShortcut>
-#include <QTimer>
 
 namespace tarvik {
 
@@ -45,11 +44,7 @@ void NavigationStack::_show(QWidget* screen) {
 void NavigationStack::_focusFirst(QWidget* screen) {
     // The screen itself holds the focus, so Tab starts from its top in reading order and no
     // control looks focused before the user asks for one.
-    QTimer::singleShot(0, screen, [screen] {
-        if (screen->isVisible()) {
-            screen->setFocus(Qt::OtherFocusReason);
-        }
-    });
+    screen->setFocus(Qt::OtherFocusReason);
 }
 
 void NavigationStack::goBack() {

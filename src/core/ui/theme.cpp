@@ -45,7 +45,8 @@ QScrollArea { background: transparent; border: none; }
 QWidget#titleBar { background: @barbg; }
 QLabel#titleBarTitle { color: @bartext; font-size: 20px; font-weight: 500; }
 QToolButton#backButton { background: transparent; border: none; border-radius: 20px; }
-QToolButton#backButton:hover, QToolButton#backButton:focus { background: @surface; }
+QToolButton#backButton:hover { background: @surface; }
+QToolButton#backButton:focus { border: 1px solid @primary; }
 QFrame[role="card"] { background: @surface; border-radius: 12px; }
 QFrame[role="card"][clickable="true"]:hover { background: #1A2742; }
 QFrame[role="card"][clickable="true"]:focus { border: 1px solid @primary; }
@@ -57,10 +58,10 @@ QFrame[role="rule"] { background: #22304A; border: none; }
 QLabel[tone="muted"] { color: @muted; }
 QLabel[tone="accent"] { color: @primary; }
 QLabel[tone="error"] { color: @error; }
-QLabel[size="small"] { font-size: 12px; }
-QLabel[size="title"] { font-size: 16px; font-weight: 600; }
-QLabel[size="heading"] { font-size: 15px; font-weight: 600; }
-QLabel[size="large"] { font-size: 22px; font-weight: 600; }
+QLabel[textSize="small"] { font-size: 12px; }
+QLabel[textSize="title"] { font-size: 16px; font-weight: 600; }
+QLabel[textSize="heading"] { font-size: 15px; font-weight: 600; }
+QLabel[textSize="large"] { font-size: 22px; font-weight: 600; }
 QLabel[role="overline"] { color: @primary; font-size: 11px; font-weight: 600; letter-spacing: 1px; }
 QLabel[role="sectionLabel"] { color: @muted; font-size: 12px; font-weight: 600; }
 QLabel[figure="true"] { font-family: "JetBrains Mono"; }
