@@ -158,7 +158,7 @@ AppHarness::AppHarness(Options options)
     _platform.registerMdns(std::move(mdns));
     _platform.registerConnectivity(std::make_unique<NoConnectivity>());
     _settings = std::make_unique<SettingsService>(*_preferences, QStringLiteral("Tarvik on linux"));
-    _history = std::make_unique<HistoryStore>(_dir.filePath(QStringLiteral("history.db")));
+    _history = std::make_unique<HistoryStore>(historyPath());
     _app = std::make_unique<TarvikApp>(*_settings, *_history, _platform);
 
     TarvikApp* app = _app.get();

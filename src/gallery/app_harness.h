@@ -119,6 +119,7 @@ public:
     MemoryPreferences& preferences() { return *_preferences; }
     CountingKeepAwake& keepAwake() { return *_keepAwake; }
     ListedMdns& mdns() { return *_mdns; }
+    QString historyPath() const { return _dir.filePath(QStringLiteral("history.db")); }
     ServerController& server() { return _app->get<ServerController>(); }
     ClientController& client() { return _app->get<ClientController>(); }
     // Addresses the server controller reports; change before a start.

@@ -1,0 +1,81 @@
+#pragma once
+
+// Screens on the offscreen platform with their real controllers (see AppHarness), found by
+// their stable object names.
+
+#include "app/app_shell.h"
+#include "core/ui/navigation_stack.h"
+#include "gallery/app_harness.h"
+#include "support/http_test_client.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tarvik::testing {
+
+class ScreenTest : public ::testing::Test {
+protected:
+    explicit ScreenTest(harness::Options options = {}) : h(std::move(options)) {}
+
+    void SetUp() override { shell = h.makeShell(); }
+    void TearDown() override {
+        shell.reset();
+        settle();
+    }
+
+    NavigationStack& nav() { return shell->navigation(); }
+    QWidget* top() { return nav().top(); }
+    QString topName() { return top()->objectName(); }
+
+    template <class T = QWidget>
+    T* find(const char* name, QWidget* root = nullptr) {
+        return (root ? root : top())->findChild<T*>(QString::fromLatin1(name));
+    }
+    template <class T = QWidget>
+    T* need(const char* name, QWidget* root = nullptr) {
+        T* w = find<T>(name, root);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(const char* name, QWidget* root = nullptr) {
+        auto* label = need<QLabel>(name, root);
+        return label ? label->text() : QString();
+    }
+    // Visible to the user: exists and shown inside the top screen.
+    bool shown(const char* name, QWidget* root = nullptr) {
+        QWidget* w = find(name, root);
+        return w && w->isVisibleTo(root ? root : top());
+    }
+    void click(const char* name, QWidget* root = nullptr) {
+        QWidget* w = need(name, root);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isEnabled()) << name;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+        return harness::waitFor(done, ms);
+    }
+    void openFromHome(const char* key) {
+        nav().popToFirst();
+        settle();
+        click(key);
+    }
+
+    harness::AppHarness h;
+    std::unique_ptr<AppShell> shell;
+};
+
+}  // namespace tarvik::testing
