@@ -87,7 +87,8 @@ TEST(SparklinePainter, PointRules) {
 
 TEST(RadialGauge, FirstValueAtOnceLaterValuesAnimate) {
     RadialGauge gauge;
-    EXPECT_EQ(gauge.size(), QSize(260, 190));
+    EXPECT_EQ(gauge.gaugeRect().size(), QSize(260, 190));
+    EXPECT_TRUE(gauge.rect().contains(gauge.gaugeRect()));
     gauge.setValue(100);
     EXPECT_DOUBLE_EQ(gauge.shownValue(), 100);
     gauge.setValue(900);

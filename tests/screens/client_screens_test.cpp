@@ -266,6 +266,16 @@ TEST_F(ClientScreensTest, ResultFiguresTestAgainAndBackFromTheNewRun) {
     EXPECT_EQ(text("statValue", need("statUpload")), "388.1 Mbps");
     EXPECT_EQ(text("statValue", need("statPing")), "0.0 ms");
 
+    // Back from the result returns to the servers, ready for another run.
+    QTest::keyClick(top(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(topName(), "discoveryScreen");
+    EXPECT_EQ(h.client().phase(), ClientPhase::browsing);
+    EXPECT_TRUE(need("discoveryStartTest")->isEnabled());
+    click("discoveryStartTest");
+    ASSERT_TRUE(waitFor([&] { return topName() == "resultScreen"; }));
+    settle();
+
     h.script = harness::Script{{event(TestPhase::ping, 0, 0, 0.04, 0.05)}, 10ms, true};
     click("resultTestAgain");
     EXPECT_EQ(topName(), "liveTestScreen");

@@ -111,6 +111,19 @@ TEST_F(SettingsScreenTest, RefusedNamesShowTheErrorUntilTheNextEdit) {
     EXPECT_FALSE(shown("settingsSaved"));
 }
 
+TEST_F(SettingsScreenTest, TabMovesThroughTheControlsInReadingOrder) {
+    h.settings().acceptInternetTestDisclosure();
+    click("toolSettings");
+    top()->setFocus();
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(order, QStringList({"backButton", "settingsNameField", "settingsSave",
+                                  "settingsReadNotice", "settingsWithdraw", "settingsLicenses"}));
+}
+
 TEST_F(SettingsScreenTest, WithdrawingTheAgreementAndAcceptingAgainElsewhere) {
     h.settings().acceptInternetTestDisclosure();
     click("toolSettings");

@@ -17,6 +17,11 @@
 
 #include <memory>
 
+// Readable texts in assertion messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace tarvik::testing {
 
 class ScreenTest : public ::testing::Test {

@@ -60,14 +60,13 @@ void LiveTestScreen::onSystemBack() {
 QWidget* LiveTestScreen::_buildTesting() {
     auto* view = new QWidget;
     auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(14);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(8);
     _stage = textLabel(QString(), Tone::muted, TextSize::title, view);
     _stage->setObjectName(QStringLiteral("liveStage"));
     _stage->setAlignment(Qt::AlignHCenter);
     _gauge = new RadialGauge(1000, view);
     _gauge->setObjectName(QStringLiteral("liveGauge"));
-    _gauge->setFixedSize(260, 190);
     _figure = figureLabel(QString(), 36, Tone::accent, view);
     _figure->setObjectName(QStringLiteral("liveFigure"));
     _figure->setAlignment(Qt::AlignHCenter);

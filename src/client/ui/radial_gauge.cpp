@@ -19,6 +19,7 @@ namespace {
 constexpr double kTrackWidth = 14;
 constexpr double kGlowWidth = 22;
 constexpr double kGlowBlur = 10;
+constexpr double kGlowSpread = 3 * kGlowBlur;
 const QColor kTrackColour(0x1E, 0x29, 0x3B);
 
 // The point at `degrees`, measured clockwise from the positive x axis on a y-down canvas.
@@ -76,19 +77,23 @@ void RadialGaugePainter::paint(QPainter& painter, const QSizeF& size) const {
         gradient.setColorAt(1, theme.primary);
         const QPainterPath value = arc(g->centre, g->radius, kStartDegrees, *g->sweepDegrees);
 
-        // The glow: the arc drawn wider into a layer, blurred, then laid under the arc.
+        // The glow: the arc drawn wider into a layer, blurred, then laid under the arc. The
+        // layer reaches kGlowSpread beyond the area so the blur fades out instead of ending at
+        // an edge; the widget leaves that much room around the gauge.
         const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        QImage glow((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        const QSizeF layerSize = size + QSizeF(2 * kGlowSpread, 2 * kGlowSpread);
+        QImage glow((layerSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         glow.setDevicePixelRatio(dpr);
         glow.fill(Qt::transparent);
         {
             QPainter layer(&glow);
             layer.setRenderHint(QPainter::Antialiasing);
+            layer.translate(kGlowSpread, kGlowSpread);
             layer.setPen(QPen(QBrush(gradient), kGlowWidth, Qt::SolidLine, Qt::RoundCap));
             layer.drawPath(value);
         }
         gaussianBlur(glow, kGlowBlur * dpr);
-        painter.drawImage(QRectF(QPointF(0, 0), size), glow);
+        painter.drawImage(QRectF(QPointF(-kGlowSpread, -kGlowSpread), layerSize), glow);
         painter.setPen(QPen(QBrush(gradient), kTrackWidth, Qt::SolidLine, Qt::RoundCap));
         painter.drawPath(value);
     }
@@ -102,7 +107,7 @@ void RadialGaugePainter::paint(QPainter& painter, const QSizeF& size) const {
 
 RadialGauge::RadialGauge(double max, QWidget* parent) : QWidget(parent), _max(max) {
     setObjectName(QStringLiteral("radialGauge"));
-    setFixedSize(260, 190);
+    setFixedSize(kGaugeSize + QSize(2 * kGlowRoom, 2 * kGlowRoom));
     _animation.setDuration(400);
     _animation.setEasingCurve(QEasingCurve::OutCubic);
     connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -130,7 +135,8 @@ void RadialGauge::setValue(double value) {
 
 void RadialGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    RadialGaugePainter(_shown, _max).paint(painter, size());
+    painter.translate(kGlowRoom, kGlowRoom);
+    RadialGaugePainter(_shown, _max).paint(painter, kGaugeSize);
 }
 
 }  // namespace tarvik

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPointF>
+#include <QRect>
+#include <QSize>
 #include <QSizeF>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -43,7 +45,12 @@ private:
 class RadialGauge : public QWidget {
     Q_OBJECT
 public:
+    // The gauge itself; the widget adds kGlowRoom on every side for the glow to fade out in.
+    static constexpr QSize kGaugeSize{260, 190};
+    static constexpr int kGlowRoom = 24;
+
     explicit RadialGauge(double max = 1000, QWidget* parent = nullptr);
+    QRect gaugeRect() const { return QRect(QPoint(kGlowRoom, kGlowRoom), kGaugeSize); }
 
     void setValue(double value);
     double value() const { return _target; }

@@ -45,7 +45,7 @@ QScrollArea { background: transparent; border: none; }
 QWidget#titleBar { background: @barbg; }
 QLabel#titleBarTitle { color: @bartext; font-size: 20px; font-weight: 500; }
 QToolButton#backButton { background: transparent; border: none; border-radius: 20px; }
-QToolButton#backButton:hover { background: @surface; }
+QToolButton#backButton:hover { background: #1A2742; }
 QToolButton#backButton:focus { border: 1px solid @primary; }
 QFrame[role="card"] { background: @surface; border-radius: 12px; }
 QFrame[role="card"][clickable="true"]:hover { background: #1A2742; }
