@@ -5,7 +5,7 @@
 
 #include "app/app_shell.h"
 #include "core/ui/navigation_stack.h"
-#include "gallery/app_harness.h"
+#include "support/app_harness.h"
 #include "support/http_test_client.h"
 
 #include <QAbstractButton>

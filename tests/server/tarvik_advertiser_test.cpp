@@ -3,12 +3,15 @@
 #include "platform/keep_awake.h"
 #include "server/foreground_keeper.h"
 #include "support/fake_mdns.h"
+#include "support/fake_platform.h"
 #include "support/http_test_client.h"
 
 #include <gtest/gtest.h>
 
 namespace tarvik {
 namespace {
+
+using testing::CountingKeepAwake;
 
 using testing::FakeRegistrar;
 
@@ -86,14 +89,6 @@ TEST(TarvikAdvertiser, StartWhileAdvertisingDoesNothingAndFailuresReachEveryCall
     EXPECT_TRUE(y.failed);
     EXPECT_FALSE(broken.advertising());
 }
-
-class CountingKeepAwake : public KeepAwake {
-public:
-    void engage() override { ++engaged; }
-    void disengage() override { ++disengaged; }
-    int engaged = 0;
-    int disengaged = 0;
-};
 
 TEST(ForegroundKeeper, ReasonsAndKeepAwake) {
     ForegroundServiceState state;

@@ -6,7 +6,7 @@
 #include "app/app_shell.h"
 #include "core/ui/navigation_stack.h"
 #include "core/ui/theme.h"
-#include "gallery/app_harness.h"
+#include "support/app_harness.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "gallery/app_harness.h"
+#include "support/app_harness.h"
 
 #include "app/app_shell.h"
 #include "core/lan_addresses.h"

@@ -15,6 +15,7 @@
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
 #include "server/server_controller.h"
+#include "support/fake_platform.h"
 
 #include <QHash>
 #include <QPointer>
@@ -43,13 +44,7 @@ public:
     bool failWrites = false;
 };
 
-class CountingKeepAwake : public KeepAwake {
-public:
-    void engage() override { ++engaged; }
-    void disengage() override { ++disengaged; }
-    int engaged = 0;
-    int disengaged = 0;
-};
+using testing::CountingKeepAwake;
 
 class ListedBrowse : public MdnsBrowse {
 public:
