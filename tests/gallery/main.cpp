@@ -175,7 +175,10 @@ void serverStates(Gallery& gallery) {
     expect(taken.listen(QHostAddress::AnyIPv4, 0), "port taken");
     h.serverPort = taken.serverPort();
     find(shell.get(), "serverStart")->click();
-    expect(waitFor([&] { return h.server().state() == ServerState::error; }), "failed start");
+    expect(waitFor([&] {
+               return shell->navigation().top()->findChild<QWidget*>("serverError") != nullptr;
+           }),
+           "failed start");
     gallery.shoot(shell.get(), QStringLiteral("server-error"));
 }
 

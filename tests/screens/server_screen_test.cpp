@@ -87,9 +87,8 @@ TEST_F(ServerScreenTest, StopReturnsToIdleAndLeavingStopsTheServer) {
     openServer();
     startAndWait();
     click("serverStop");
-    ASSERT_TRUE(waitFor([&] { return h.server().state() == ServerState::idle; }));
-    settle();
-    EXPECT_TRUE(shown("serverIdleCard"));
+    ASSERT_TRUE(waitFor([&] { return shown("serverIdleCard"); }));
+    EXPECT_EQ(h.server().state(), ServerState::idle);
     EXPECT_EQ(h.keepAwake().disengaged, 1);
 
     startAndWait();
@@ -105,8 +104,8 @@ TEST_F(ServerScreenTest, FailedStartShowsTheErrorAndRetryStartsAgain) {
     h.serverPort = taken.serverPort();
     openServer();
     click("serverStart");
-    ASSERT_TRUE(waitFor([&] { return h.server().state() == ServerState::error; }));
-    settle();
+    ASSERT_TRUE(waitFor([&] { return shown("serverError"); }));
+    EXPECT_EQ(h.server().state(), ServerState::error);
     EXPECT_EQ(text("serverError"), *h.server().errorMessage());
     EXPECT_FALSE(text("serverError").isEmpty());
     EXPECT_EQ(h.keepAwake().engaged, 0);

@@ -34,7 +34,7 @@ DiscoveryScreen::DiscoveryScreen(const ScreenContext& context, QWidget* parent)
     : Screen(context, QStringLiteral("Find a Server"), parent),
       _controller(context.app.get<ClientController>()) {
     setObjectName(QStringLiteral("discoveryScreen"));
-    connect(&_controller, &ClientController::changed, this, &DiscoveryScreen::_rebuild);
+    connect(&_controller, &ClientController::changed, this, &DiscoveryScreen::refreshWhenVisible);
     _rebuild();
     ignoringFailure(_controller.startBrowsing());
 }

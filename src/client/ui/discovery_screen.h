@@ -20,6 +20,9 @@ public:
     QList<DiscoveredServer> _knownServers() const;
     void onRemoved() override;
 
+protected:
+    void refresh() override { _rebuild(); }
+
 private:
     void _rebuild();
     QWidget* _buildEmptyCard(QWidget* parent) const;

@@ -62,7 +62,7 @@ ResultScreen::ResultScreen(const ScreenContext& context, QWidget* parent)
     : Screen(context, QStringLiteral("Result"), parent),
       _controller(context.app.get<ClientController>()) {
     setObjectName(QStringLiteral("resultScreen"));
-    connect(&_controller, &ClientController::changed, this, &ResultScreen::_rebuild);
+    connect(&_controller, &ClientController::changed, this, &ResultScreen::refreshWhenVisible);
     _rebuild();
 }
 

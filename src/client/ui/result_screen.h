@@ -18,6 +18,9 @@ public:
     // The one-line verdict for a download speed.
     static QString verdict(double downloadMbps, bool sameHost);
 
+protected:
+    void refresh() override { _rebuild(); }
+
 private:
     void _rebuild();
     void _testAgain();

@@ -10,7 +10,7 @@ namespace tarvik {
 
 // How a piece of text looks; the theme's style sheet gives each its font and colour.
 enum class Tone { normal, muted, accent, error };
-enum class TextSize { body, small, heading, title, large };
+enum class TextSize { body, small, note, heading, title, large };
 
 // A plain-text label (never interpreted as markup) that wraps unless told otherwise.
 QLabel* textLabel(const QString& text, Tone tone = Tone::normal, TextSize size = TextSize::body,

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/ui/card.h"
+
 #include <QIcon>
-#include <QWidget>
 
 namespace tarvik {
 
 // An explanatory notice: an icon beside a title and a body. No kinds or severities; the icon
 // says what it is about.
-class NoticeCard : public QWidget {
+class NoticeCard : public Card {
     Q_OBJECT
 public:
     NoticeCard(const QIcon& icon, const QString& title, const QString& body,

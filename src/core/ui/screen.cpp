@@ -28,6 +28,23 @@ Screen::Screen(const ScreenContext& context, const QString& title, QWidget* pare
     layout->addWidget(_scroll, 1);
 }
 
+void Screen::refreshWhenVisible() {
+    if (isVisible()) {
+        _stale = false;
+        refresh();
+    } else {
+        _stale = true;
+    }
+}
+
+void Screen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_stale) {
+        _stale = false;
+        refresh();
+    }
+}
+
 QWidget* Screen::newBody(QVBoxLayout** layout) {
     auto* body = new QWidget;
     body->setProperty("role", QStringLiteral("screenBody"));

@@ -39,6 +39,12 @@ public:
     virtual void onRevealed() {}
 
 protected:
+    // Brings the content up to date with the state it shows: now while the screen is visible,
+    // else once it is shown again (a covered screen does not rebuild on every notification).
+    void refreshWhenVisible();
+    virtual void refresh() {}
+    void showEvent(QShowEvent* event) override;
+
     // A new, empty content area with the screen's margins; hand it to setBody when filled.
     static QWidget* newBody(QVBoxLayout** layout);
     // Shows `body` in place of the previous content, keeping the scroll position and the focus.
@@ -49,6 +55,7 @@ private:
     ScreenContext _context;
     TitleBar* _titleBar;
     QScrollArea* _scroll;
+    bool _stale = false;
 };
 
 }  // namespace tarvik

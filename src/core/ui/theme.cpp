@@ -59,6 +59,7 @@ QLabel[tone="muted"] { color: @muted; }
 QLabel[tone="accent"] { color: @primary; }
 QLabel[tone="error"] { color: @error; }
 QLabel[textSize="small"] { font-size: 12px; }
+QLabel[textSize="note"] { font-size: 13px; }
 QLabel[textSize="title"] { font-size: 16px; font-weight: 600; }
 QLabel[textSize="heading"] { font-size: 15px; font-weight: 600; }
 QLabel[textSize="large"] { font-size: 22px; font-weight: 600; }

@@ -67,7 +67,7 @@ ServerScreen::ServerScreen(const ScreenContext& context, RealForegroundKeeper ke
       _controller(context.app.get<ServerController>()),
       _keeper(keeper) {
     setObjectName(QStringLiteral("serverScreen"));
-    connect(&_controller, &ServerController::changed, this, &ServerScreen::_rebuild);
+    connect(&_controller, &ServerController::changed, this, &ServerScreen::refreshWhenVisible);
     _rebuild();
 }
 

@@ -19,6 +19,9 @@ public:
 
     void onRemoved() override;
 
+protected:
+    void refresh() override { _rebuild(); }
+
 private:
     void _start();
     void _stop();
