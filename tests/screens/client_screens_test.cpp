@@ -258,8 +258,11 @@ TEST_F(ClientScreensTest, ResultFiguresTestAgainAndBackFromTheNewRun) {
         {event(TestPhase::ping, 0, 0, 0.04, 0.1), event(TestPhase::done, 412.44, 388.05, 0.04, 1)}};
     discover({harness::tarvikService(QStringLiteral("Office Mac"), *h.server().port())});
     click("discoveryStartTest");
+    QPointer<QWidget> coveredStart = need("discoveryStartTest", nav().widget(1));
     ASSERT_TRUE(waitFor([&] { return topName() == "resultScreen"; }));
     settle();
+    // The covered discovery screen did not rebuild on each notification of the run.
+    EXPECT_FALSE(coveredStart.isNull());
     EXPECT_EQ(text("resultVerdict"), "Great for heavy multi-device use");
     EXPECT_FALSE(shown("sameHostNote"));
     EXPECT_EQ(text("statValue", need("statDownload")), "412.4 Mbps");
@@ -271,6 +274,7 @@ TEST_F(ClientScreensTest, ResultFiguresTestAgainAndBackFromTheNewRun) {
     settle();
     EXPECT_EQ(topName(), "discoveryScreen");
     EXPECT_EQ(h.client().phase(), ClientPhase::browsing);
+    EXPECT_TRUE(coveredStart.isNull());  // shown again: brought up to date
     EXPECT_TRUE(need("discoveryStartTest")->isEnabled());
     click("discoveryStartTest");
     ASSERT_TRUE(waitFor([&] { return topName() == "resultScreen"; }));

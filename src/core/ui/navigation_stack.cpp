@@ -62,13 +62,10 @@ void NavigationStack::replace(QWidget* screen) {
         push(screen);
         return;
     }
+    // The new screen is shown before the old one goes, so the screen below never shows.
     QWidget* old = currentWidget();
-    removeWidget(old);
-    if (Screen* s = asScreen(old)) {
-        s->onRemoved();
-    }
-    old->deleteLater();
     _show(screen);
+    _remove(old);
     emit pushed(screen);
 }
 
@@ -76,7 +73,9 @@ bool NavigationStack::pop() {
     if (count() <= 1) {
         return false;
     }
-    _removeTop();
+    QWidget* top = currentWidget();
+    setCurrentIndex(count() - 2);
+    _remove(top);
     _revealed();
     return true;
 }
@@ -85,8 +84,10 @@ void NavigationStack::popToFirst() {
     if (count() <= 1) {
         return;
     }
+    // Straight to the first screen: those in between are never shown on the way.
+    setCurrentIndex(0);
     while (count() > 1) {
-        _removeTop();
+        _remove(widget(count() - 1));
     }
     _revealed();
 }
@@ -99,14 +100,12 @@ void NavigationStack::_revealed() {
     emit popped(shown);
 }
 
-void NavigationStack::_removeTop() {
-    QWidget* top = widget(count() - 1);
-    removeWidget(top);
-    if (Screen* s = asScreen(top)) {
+void NavigationStack::_remove(QWidget* screen) {
+    removeWidget(screen);
+    if (Screen* s = asScreen(screen)) {
         s->onRemoved();
     }
-    top->deleteLater();
-    setCurrentIndex(count() - 1);
+    screen->deleteLater();
 }
 
 }  // namespace tarvik

@@ -35,7 +35,7 @@ signals:
 private:
     void _show(QWidget* screen);
     static void _focusFirst(QWidget* screen);
-    void _removeTop();
+    void _remove(QWidget* screen);
     void _revealed();
 };
 
