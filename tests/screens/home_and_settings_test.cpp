@@ -151,10 +151,16 @@ TEST_F(SettingsScreenTest, AboutShowsTheVersionTheNoticeAndTheLicences) {
     auto* notice = shell->findChild<QDialog*>(QStringLiteral("internetDisclosureInfo"));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(text("disclosureTitle", notice), "This test leaves your network");
+    const auto noticeOpen = [&] {
+        return shell->findChild<QDialog*>(QStringLiteral("internetDisclosureInfo")) != nullptr;
+    };
     click("disclosureClose", notice);
-    EXPECT_TRUE(waitFor([&] {
-        return shell->findChild<QDialog*>(QStringLiteral("internetDisclosureInfo")) == nullptr;
-    }));
+    EXPECT_TRUE(waitFor([&] { return !noticeOpen(); }));
+    // A click on the window behind dismisses it too.
+    click("settingsReadNotice");
+    ASSERT_TRUE(noticeOpen());
+    QTest::mouseClick(need("settingsVersion"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !noticeOpen(); }));
 
     click("settingsLicenses");
     ASSERT_EQ(topName(), "licensesScreen");

@@ -4,13 +4,41 @@
 #include "core/ui/labels.h"
 #include "internet/internet_disclosure.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tarvik {
+
+namespace {
+
+// Closes a dialog when the user clicks anywhere in the window behind it, as a popup would.
+class OutsideClickCloser : public QObject {
+public:
+    OutsideClickCloser(QDialog* dialog, QWidget* behind)
+        : QObject(dialog), _dialog(dialog), _behind(behind) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == _behind) {
+            _dialog->reject();
+        }
+        return false;
+    }
+
+private:
+    QDialog* _dialog;
+    QWidget* _behind;
+};
+
+}  // namespace
 
 void showInternetDisclosureInfo(QWidget* context) {
     const InternetDisclosure notice = internetDisclosure();
@@ -48,7 +76,11 @@ void showInternetDisclosureInfo(QWidget* context) {
     layout->addWidget(scroll, 1);
     layout->addLayout(buttons);
     dialog->resize(380, 360);
-    dialog->open();
+    if (QWidget* behind = dialog->parentWidget()) {
+        // Nothing to decide here, so the window stays usable and a click on it dismisses.
+        new OutsideClickCloser(dialog, behind->window());
+    }
+    dialog->show();
 }
 
 }  // namespace tarvik
