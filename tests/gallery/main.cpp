@@ -134,9 +134,14 @@ void serverStates(Gallery& gallery) {
     QWidget* top = shell->navigation().top();
     gallery.shoot(shell.get(), QStringLiteral("server-idle"));
 
+    SignalFlag registered;
+    h.mdns().registrationGate = &registered;
     find(top, "serverStart")->click();
+    expect(waitFor([&] { return h.server().port().has_value(); }), "listening");
     gallery.shoot(shell.get(), QStringLiteral("server-starting"));
+    registered.raise();
     expect(waitFor([&] { return h.server().state() == ServerState::running; }), "server start");
+    h.mdns().registrationGate = nullptr;
     gallery.shoot(shell.get(), QStringLiteral("server-running-one-address"));
     find(shell.get(), "serverStop")->click();
     expect(waitFor([&] { return h.server().state() == ServerState::idle; }), "server stop");

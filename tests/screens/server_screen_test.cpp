@@ -36,9 +36,16 @@ TEST_F(ServerScreenTest, OpensIdleAndStartsOnlyWhenAsked) {
     EXPECT_FALSE(h.server().port().has_value());
     EXPECT_EQ(h.keepAwake().engaged, 0);
 
+    // Held in its starting state until the announcement goes through.
+    SignalFlag registered;
+    h.mdns().registrationGate = &registered;
     click("serverStart");
-    // The screen follows the controller through starting.
-    EXPECT_TRUE(shown("serverStarting") || h.server().state() == ServerState::running);
+    ASSERT_TRUE(waitFor([&] { return h.server().port().has_value(); }));
+    EXPECT_EQ(text("serverStarting"), QStringLiteral("Starting server\u2026"));
+    EXPECT_TRUE(
+        top()->findChildren<QAbstractButton*>(QString(), Qt::FindChildrenRecursively).size() ==
+        1);  // only the title bar's back arrow
+    registered.raise();
     ASSERT_TRUE(waitFor([&] { return h.server().state() == ServerState::running; }));
     settle();
     const QString expected = QStringLiteral("http://192.168.1.20:%1").arg(*h.server().port());

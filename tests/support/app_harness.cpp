@@ -82,6 +82,9 @@ public:
 
 QCoro::Task<std::unique_ptr<MdnsRegistration>> ListedMdns::registerService(
     MdnsServiceInfo service) {
+    if (registrationGate) {
+        co_await registrationGate->wait();
+    }
     co_return std::make_unique<NamedRegistration>(service.instanceName);
 }
 

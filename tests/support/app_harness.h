@@ -9,6 +9,7 @@
 #include "client/client_controller.h"
 #include "client/speed_test_runner.h"
 #include "core/settings_service.h"
+#include "core/signal_flag.h"
 #include "history/history_store.h"
 #include "platform/keep_awake.h"
 #include "platform/mdns.h"
@@ -63,6 +64,8 @@ public:
     void announce(QList<MdnsFoundService> services);
 
     QList<MdnsFoundService> announced;
+    // While set and not raised, registrations wait: the server stays in its starting state.
+    SignalFlag* registrationGate = nullptr;
     int browsesStarted = 0;
     int browsesStopped = 0;
     QPointer<ListedBrowse> current;
