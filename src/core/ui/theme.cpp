@@ -42,6 +42,7 @@ QString themeStyleSheet(const TarvikTheme& t) {
 QWidget { font-family: "Roboto"; font-size: 14px; color: @text; }
 QWidget#appShell, QWidget[role="screen"], QWidget[role="screenBody"] { background: @bg; }
 QScrollArea { background: transparent; border: none; }
+QScrollArea#disclosureScroll > QWidget, QWidget#disclosureText { background: transparent; }
 QWidget#titleBar { background: @barbg; }
 QLabel#titleBarTitle { color: @bartext; font-size: 20px; font-weight: 500; }
 QToolButton#backButton { background: transparent; border: none; border-radius: 20px; }

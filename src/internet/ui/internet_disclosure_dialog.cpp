@@ -51,13 +51,16 @@ void showInternetDisclosureInfo(QWidget* context) {
     auto* title = textLabel(notice.title, Tone::normal, TextSize::title, dialog);
     title->setObjectName(QStringLiteral("disclosureTitle"));
     auto* text = new QWidget;
+    text->setObjectName(QStringLiteral("disclosureText"));
     auto* paragraphs = new QVBoxLayout(text);
     paragraphs->setContentsMargins(0, 0, 0, 0);
     paragraphs->setSpacing(10);
     for (const QString& paragraph : notice.paragraphs) {
         paragraphs->addWidget(textLabel(paragraph, Tone::muted, TextSize::body, text));
     }
+    paragraphs->addStretch();
     auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("disclosureScroll"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(text);
@@ -75,7 +78,7 @@ void showInternetDisclosureInfo(QWidget* context) {
     layout->addWidget(title);
     layout->addWidget(scroll, 1);
     layout->addLayout(buttons);
-    dialog->resize(380, 360);
+    dialog->resize(380, 420);
     if (QWidget* behind = dialog->parentWidget()) {
         // Nothing to decide here, so the window stays usable and a click on it dismisses.
         new OutsideClickCloser(dialog, behind->window());
