@@ -100,6 +100,22 @@ TEST(SnackBar, ANewNoticeReplacesTheOldAndEachGoesAway) {
         2000));
 }
 
+TEST(FocusRing, OnlyKeyboardFocusShowsIt) {
+    QWidget window;
+    auto* first = new ActionButton(QStringLiteral("Back"), ButtonKind::outlined, &window);
+    auto* second = new ActionButton(QStringLiteral("Retry"), ButtonKind::primary, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    second->setFocus(Qt::OtherFocusReason);  // a screen opening, a click
+    EXPECT_TRUE(second->hasFocus());
+    EXPECT_FALSE(second->property("focusVisible").toBool());
+    first->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(first->property("focusVisible").toBool());
+    second->setFocus(Qt::BacktabFocusReason);
+    EXPECT_FALSE(first->property("focusVisible").toBool());
+    EXPECT_TRUE(second->property("focusVisible").toBool());
+}
+
 TEST(Icons, EveryIconDrawsSomething) {
     for (int i = 0; i <= static_cast<int>(Icon::error); ++i) {
         const QIcon icon = tarvikIcon(static_cast<Icon>(i), Qt::white, 24);

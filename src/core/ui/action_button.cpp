@@ -1,5 +1,7 @@
 #include "core/ui/action_button.h"
 
+#include "core/ui/focus_ring.h"
+
 #include "core/ui/spinner.h"
 #include "core/ui/theme.h"
 
@@ -26,6 +28,7 @@ ActionButton::ActionButton(const QString& text, ButtonKind kind, QWidget* parent
     setProperty("kind", QString::fromLatin1(kindName(kind)));
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
+    showFocusRingForKeyboard(this);
     if (kind != ButtonKind::text) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }

@@ -1,5 +1,7 @@
 #include "core/ui/card.h"
 
+#include "core/ui/focus_ring.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
@@ -9,6 +11,7 @@ namespace tarvik {
 
 Card::Card(QWidget* parent) : QFrame(parent), _body(new QVBoxLayout(this)) {
     setProperty("role", QStringLiteral("card"));
+    showFocusRingForKeyboard(this);
     _body->setContentsMargins(16, 14, 16, 14);
     _body->setSpacing(8);
 }

@@ -1,5 +1,7 @@
 #include "core/ui/choice_chip.h"
 
+#include "core/ui/focus_ring.h"
+
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 
@@ -10,6 +12,7 @@ ChoiceChip::ChoiceChip(const QString& text, bool selected, QWidget* parent)
     setProperty("role", QStringLiteral("chip"));
     setProperty("selected", selected);
     setAutoDefault(false);
+    showFocusRingForKeyboard(this);
     setCursor(Qt::PointingHandCursor);
     if (selected) {
         setIcon(tarvikIcon(Icon::check, tarvikTheme().primary, 18));

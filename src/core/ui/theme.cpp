@@ -47,10 +47,10 @@ QWidget#titleBar { background: @barbg; }
 QLabel#titleBarTitle { color: @bartext; font-size: 20px; font-weight: 500; }
 QToolButton#backButton { background: transparent; border: none; border-radius: 20px; }
 QToolButton#backButton:hover { background: #1A2742; }
-QToolButton#backButton:focus { border: 1px solid @primary; }
+QToolButton#backButton[focusVisible="true"] { border: 1px solid @primary; }
 QFrame[role="card"] { background: @surface; border-radius: 12px; }
 QFrame[role="card"][clickable="true"]:hover { background: #1A2742; }
-QFrame[role="card"][clickable="true"]:focus { border: 1px solid @primary; }
+QFrame[role="card"][clickable="true"][focusVisible="true"] { border: 1px solid @primary; }
 QFrame[role="card"][selected="true"] { border: 1px solid @primary; }
 QFrame[role="card"][highlighted="true"] {
     background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1B2B4D, stop:1 #14303F);
@@ -71,19 +71,20 @@ QPushButton { border-radius: 10px; padding: 0 16px; min-height: 44px; font-size:
     font-weight: 600; }
 QPushButton[kind="primary"] { background: @primary; color: @onprimary; border: none; }
 QPushButton[kind="primary"]:hover { background: #4FE0F4; }
-QPushButton[kind="primary"]:focus { border: 2px solid #E2E8F0; }
+QPushButton[kind="primary"][focusVisible="true"] { border: 2px solid #E2E8F0; }
 QPushButton[kind="primary"]:disabled { background: #1D3442; color: @muted; }
 QPushButton[kind="outlined"] { background: transparent; color: @primary;
     border: 1px solid @primary; }
-QPushButton[kind="outlined"]:hover, QPushButton[kind="outlined"]:focus { background: #12303A; }
+QPushButton[kind="outlined"]:hover,
+QPushButton[kind="outlined"][focusVisible="true"] { background: #12303A; }
 QPushButton[kind="outlined"]:disabled { color: @muted; border-color: #2A3A55; }
 QPushButton[kind="text"] { background: transparent; color: @primary; border: none;
     min-height: 36px; padding: 0 10px; }
-QPushButton[kind="text"]:hover, QPushButton[kind="text"]:focus { background: #12303A; }
+QPushButton[kind="text"]:hover, QPushButton[kind="text"][focusVisible="true"] { background: #12303A; }
 QPushButton[kind="text"]:disabled { color: @muted; }
 QPushButton[role="chip"] { background: transparent; color: @text; border: 1px solid #2A3A55;
     border-radius: 8px; min-height: 32px; padding: 0 12px; font-size: 13px; font-weight: 500; }
-QPushButton[role="chip"]:hover, QPushButton[role="chip"]:focus { background: #1A2742; }
+QPushButton[role="chip"]:hover, QPushButton[role="chip"][focusVisible="true"] { background: #1A2742; }
 QPushButton[role="chip"][selected="true"] { background: #12384A; border-color: @primary; }
 QPushButton[role="chip"][info="true"] { background: #2A2346; border-color: @secondary; }
 QLineEdit { background: @bg; border: 1px solid #2A3A55; border-radius: 8px; padding: 9px 10px;

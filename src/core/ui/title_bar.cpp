@@ -1,5 +1,7 @@
 #include "core/ui/title_bar.h"
 
+#include "core/ui/focus_ring.h"
+
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 
@@ -24,6 +26,7 @@ TitleBar::TitleBar(const QString& title, QWidget* parent)
     _back->setToolTip(QStringLiteral("Back"));
     _back->setAccessibleName(QStringLiteral("Back"));
     _back->setCursor(Qt::PointingHandCursor);
+    showFocusRingForKeyboard(_back);
     _back->hide();
     connect(_back, &QToolButton::clicked, this, &TitleBar::backClicked);
     _title->setObjectName(QStringLiteral("titleBarTitle"));
