@@ -27,6 +27,8 @@ const char* sizeName(TextSize size) {
     switch (size) {
         case TextSize::small:
             return "small";
+        case TextSize::note:
+            return "note";
         case TextSize::heading:
             return "heading";
         case TextSize::title:

@@ -1,0 +1,128 @@
+// Ping, jitter and throughput of full LAN tests started from the real screens, with the live test
+// screen drawing its gauge (every animation frame painted on the offscreen platform), against
+// the same controller and server with no window at all. The measuring runs on the engine thread,
+// so the drawing should not show in the figures.
+//
+//   tarvik-bench-live-screen [ROUNDS]
+
+#include "app/app_shell.h"
+#include "client/ui/radial_gauge.h"
+#include "core/ui/navigation_stack.h"
+#include "core/ui/theme.h"
+#include "support/app_harness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <cstdio>
+
+using namespace tarvik;
+
+namespace {
+
+struct Figures {
+    double pingMs = 0;
+    double jitterMs = 0;
+    double downloadMbps = 0;
+    double uploadMbps = 0;
+    int frames = 0;
+};
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+bool finished(ClientController& client) {
+    return client.phase() == ClientPhase::result || client.phase() == ClientPhase::error;
+}
+
+Figures record(ClientController& client) {
+    if (client.phase() != ClientPhase::result || !client.result()) {
+        std::fprintf(stderr, "run failed: %s\n",
+                     qPrintable(client.errorMessage().value_or(QStringLiteral("?"))));
+        std::exit(1);
+    }
+    const TestProgress& r = *client.result();
+    return {r.pingMs, r.jitterMs, r.downloadMbps, r.uploadMbps, 0};
+}
+
+Figures withoutWindow(harness::AppHarness& h, const DiscoveredServer& server) {
+    ClientController& client = h.client();
+    client.select(server);
+    client.runTest();
+    harness::waitFor([&] { return finished(client); }, 120000);
+    Figures figures = record(client);
+    client.backToBrowsing();
+    return figures;
+}
+
+Figures onScreen(harness::AppHarness& h, const DiscoveredServer& server) {
+    auto shell = h.makeShell();
+    shell->findChild<QAbstractButton*>(QStringLiteral("homeStartTest"))->click();
+    h.client().select(server);
+    harness::waitFor([] { return false; }, 100);
+    shell->navigation()
+        .top()
+        ->findChild<QAbstractButton*>(QStringLiteral("discoveryStartTest"))
+        ->click();
+    PaintCounter counter;
+    shell->navigation().top()->findChild<RadialGauge*>()->installEventFilter(&counter);
+    harness::waitFor([&] { return finished(h.client()); }, 120000);
+    Figures figures = record(h.client());
+    figures.frames = counter.paints;
+    h.client().backToBrowsing();
+    return figures;
+}
+
+void print(const char* label, const Figures& f) {
+    std::printf(
+        "%-22s ping %7.3f ms  jitter %7.3f ms  down %9.1f  up %9.1f Mbps  gauge frames %d\n", label,
+        f.pingMs, f.jitterMs, f.downloadMbps, f.uploadMbps, f.frames);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    applyTarvikTheme(app);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+
+    harness::AppHarness h;
+    h.server().start();
+    harness::waitFor([&] { return h.server().state() == ServerState::running; });
+    const DiscoveredServer server{QStringLiteral("bench"), QStringLiteral("linux"),
+                                  QStringLiteral("127.0.0.1"), *h.server().port()};
+    Figures hiddenSum;
+    Figures shownSum;
+    for (int round = 1; round <= rounds; ++round) {
+        const Figures hidden = withoutWindow(h, server);
+        const Figures shown = onScreen(h, server);
+        std::printf("round %d\n", round);
+        print("  no window", hidden);
+        print("  live screen drawing", shown);
+        hiddenSum.pingMs += hidden.pingMs / rounds;
+        hiddenSum.jitterMs += hidden.jitterMs / rounds;
+        shownSum.pingMs += shown.pingMs / rounds;
+        shownSum.jitterMs += shown.jitterMs / rounds;
+    }
+    std::printf(
+        "mean ping: %.3f ms without a window, %.3f ms with the live screen (difference %+.3f)\n",
+        hiddenSum.pingMs, shownSum.pingMs, shownSum.pingMs - hiddenSum.pingMs);
+    std::printf(
+        "mean jitter: %.3f ms without a window, %.3f ms with the live screen (difference %+.3f)\n",
+        hiddenSum.jitterMs, shownSum.jitterMs, shownSum.jitterMs - hiddenSum.jitterMs);
+    h.server().stop();
+    return 0;
+}
