@@ -16,14 +16,14 @@ class DiscoveryScreen : public Screen {
 public:
     explicit DiscoveryScreen(const ScreenContext& context, QWidget* parent = nullptr);
 
-    // Discovered servers, then typed-in ones not among them, sorted by name.
-    QList<DiscoveredServer> _knownServers() const;
     void onRemoved() override;
 
 protected:
     void refresh() override { _rebuild(); }
 
 private:
+    // Discovered servers, then typed-in ones not among them, sorted by name.
+    QList<DiscoveredServer> _knownServers() const;
     void _rebuild();
     QWidget* _buildEmptyCard(QWidget* parent) const;
     QWidget* _buildServerCard(const DiscoveredServer& server, QWidget* parent);

@@ -23,9 +23,8 @@ class ManualIpDialog : public QDialog {
 public:
     explicit ManualIpDialog(ClientController& controller, QWidget* parent = nullptr);
 
-    void _submit();
-
 private:
+    void _submit();
     void _setBusy(bool busy);
     void _showError(const std::optional<QString>& error);
 

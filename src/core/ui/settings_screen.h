@@ -17,9 +17,8 @@ class SettingsScreen : public Screen {
 public:
     explicit SettingsScreen(const ScreenContext& context, QWidget* parent = nullptr);
 
-    void _save();
-
 private:
+    void _save();
     void _clearFeedback();
     void _buildInternetConsentSection();
     void _withdraw();
