@@ -1,4 +1,5 @@
 #include "client/ui/radial_gauge.h"
+#include "core/ui/blur.h"
 #include "core/ui/sparkline.h"
 #include "core/ui/theme.h"
 
@@ -67,6 +68,32 @@ TEST(RadialGaugePainter, ValueArcOnlyWhereTheValueReaches) {
     EXPECT_LT(track.green(), 60);
     // A value of 10 (a third of the scale) does not reach the top.
     EXPECT_EQ(pixelAt(10, top), track);
+    // The glow stays around the arc: well inside the circle, away from needle and hub, nothing.
+    EXPECT_EQ(pixelAt(5000, QPoint(110, 120)), tarvikTheme().surface);
+}
+
+TEST(GaussianBlur, ALineSpreadsIntoAGaussianProfile) {
+    // A one-pixel vertical line of full alpha, blurred with sigma 10: each row follows
+    // 255 * exp(-x^2 / 2 sigma^2) / (sigma * sqrt(2 pi)) and keeps its total.
+    QImage image(201, 121, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+        image.setPixel(100, y, qRgba(255, 255, 255, 255));
+    }
+    const double sigma = 10;
+    gaussianBlur(image, sigma);
+    const int row = 60;  // far from the top and bottom edges
+    double total = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const double alpha = qAlpha(image.pixel(x, row));
+        total += alpha;
+        const double d = x - 100;
+        const double expected =
+            255 * std::exp(-d * d / (2 * sigma * sigma)) / (sigma * std::sqrt(2 * M_PI));
+        EXPECT_NEAR(alpha, expected, 1.2) << "x = " << x;
+    }
+    // 8-bit channels round the faintest tail pixels away over six passes: a few percent.
+    EXPECT_NEAR(total, 255, 255 * 0.06);
 }
 
 TEST(SparklinePainter, PointRules) {

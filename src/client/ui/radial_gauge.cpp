@@ -20,6 +20,7 @@ constexpr double kTrackWidth = 14;
 constexpr double kGlowWidth = 22;
 constexpr double kGlowBlur = 10;
 constexpr double kGlowSpread = 3 * kGlowBlur;
+constexpr double kGlowResolution = 0.5;
 const QColor kTrackColour(0x1E, 0x29, 0x3B);
 
 // The point at `degrees`, measured clockwise from the positive x axis on a y-down canvas.
@@ -80,20 +81,25 @@ void RadialGaugePainter::paint(QPainter& painter, const QSizeF& size) const {
         // The glow: the arc drawn wider into a layer, blurred, then laid under the arc. The
         // layer reaches kGlowSpread beyond the area so the blur fades out instead of ending at
         // an edge; the widget leaves that much room around the gauge.
+        // A blur this wide has no detail to lose at half resolution, which costs a quarter.
         const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const qreal scale = dpr * kGlowResolution;
         const QSizeF layerSize = size + QSizeF(2 * kGlowSpread, 2 * kGlowSpread);
-        QImage glow((layerSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        glow.setDevicePixelRatio(dpr);
+        QImage glow((layerSize * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
         glow.fill(Qt::transparent);
         {
             QPainter layer(&glow);
             layer.setRenderHint(QPainter::Antialiasing);
+            layer.scale(scale, scale);
             layer.translate(kGlowSpread, kGlowSpread);
             layer.setPen(QPen(QBrush(gradient), kGlowWidth, Qt::SolidLine, Qt::RoundCap));
             layer.drawPath(value);
         }
-        gaussianBlur(glow, kGlowBlur * dpr);
+        gaussianBlur(glow, kGlowBlur * scale);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(QPointF(-kGlowSpread, -kGlowSpread), layerSize), glow);
+        painter.restore();
         painter.setPen(QPen(QBrush(gradient), kTrackWidth, Qt::SolidLine, Qt::RoundCap));
         painter.drawPath(value);
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace tarvik {
@@ -25,33 +26,38 @@ std::array<int, 3> boxWidths(double sigma) {
     return {0 < small ? lower : upper, 1 < small ? lower : upper, 2 < small ? lower : upper};
 }
 
-// One box pass along a line of `count` pixels `step` apart, each channel on its own.
+// One box pass along a line of `count` pixels `step` apart, each channel on its own. Integer
+// sums, and a fixed-point reciprocal instead of a division per channel.
 void boxLine(QRgb* line, int count, int step, int radius, std::vector<QRgb>& scratch) {
     scratch.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         scratch[static_cast<size_t>(i)] = line[i * step];
     }
-    const double width = 2.0 * radius + 1;
-    std::array<double, 4> sum{};
-    const auto add = [&](int index, double sign) {
-        if (index < 0 || index >= count) {
-            return;  // outside the image counts as transparent
+    const std::uint64_t width = 2 * static_cast<std::uint64_t>(radius) + 1;
+    const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + width / 2) / width;
+    const auto scaled = [reciprocal](std::uint32_t sum) {
+        return static_cast<int>((sum * reciprocal + (std::uint64_t{1} << 31)) >> 32);
+    };
+    std::uint32_t r = 0, g = 0, b = 0, a = 0;
+    const auto add = [&](int index) {
+        if (index >= 0 && index < count) {  // outside the image counts as transparent
+            const QRgb p = scratch[static_cast<size_t>(index)];
+            r += qRed(p), g += qGreen(p), b += qBlue(p), a += qAlpha(p);
         }
-        const QRgb p = scratch[static_cast<size_t>(index)];
-        sum[0] += sign * qRed(p);
-        sum[1] += sign * qGreen(p);
-        sum[2] += sign * qBlue(p);
-        sum[3] += sign * qAlpha(p);
+    };
+    const auto remove = [&](int index) {
+        if (index >= 0 && index < count) {
+            const QRgb p = scratch[static_cast<size_t>(index)];
+            r -= qRed(p), g -= qGreen(p), b -= qBlue(p), a -= qAlpha(p);
+        }
     };
     for (int i = -radius; i <= radius; ++i) {
-        add(i, 1);
+        add(i);
     }
     for (int i = 0; i < count; ++i) {
-        line[i * step] =
-            qRgba(static_cast<int>(sum[0] / width + 0.5), static_cast<int>(sum[1] / width + 0.5),
-                  static_cast<int>(sum[2] / width + 0.5), static_cast<int>(sum[3] / width + 0.5));
-        add(i + radius + 1, 1);
-        add(i - radius, -1);
+        line[i * step] = qRgba(scaled(r), scaled(g), scaled(b), scaled(a));
+        add(i + radius + 1);
+        remove(i - radius);
     }
 }
 
