@@ -151,6 +151,12 @@ TEST_F(ServerScreenTest, ATestingClientAndItsSameDeviceResultAreShown) {
               "path inside this device, not your network. Run Tarvik on a second device and test "
               "against that for a real LAN figure.");
     EXPECT_EQ(text("tileTrailing", entry), "413 / 87 Mbps");
+
+    // The server's side keeps it too: back home, the "Last test" line shows it.
+    click("backButton");
+    ASSERT_EQ(topName(), "homeScreen");
+    EXPECT_EQ(text("homeHistoryPreview"),
+              QStringLiteral("Last test: 413/87 Mbps with Browser on Linux \u2022 just now"));
 }
 
 }  // namespace
