@@ -29,7 +29,7 @@ namespace {
 
 using OpenScreen = std::function<Screen*(const ScreenContext&)>;
 
-struct ToolTileSpec {
+struct ToolEntry {
     const char* key;
     Icon icon;
     QString title;
@@ -37,7 +37,7 @@ struct ToolTileSpec {
     OpenScreen open;  // empty while that tool is not part of the app
 };
 
-QList<ToolTileSpec> toolTiles() {
+QList<ToolEntry> toolTiles() {
     return {
         {"toolInternet",
          Icon::internet,
@@ -167,24 +167,24 @@ private:
     int _columns = 0;
 };
 
-Card* toolTile(const ToolTileSpec& spec, QWidget* parent) {
+Card* toolTile(const ToolEntry& tool, QWidget* parent) {
     auto* tile = new Card(parent);
-    tile->setObjectName(QString::fromLatin1(spec.key));
-    tile->setClickable(bool(spec.open));
-    tile->setEnabled(bool(spec.open));
+    tile->setObjectName(QString::fromLatin1(tool.key));
+    tile->setClickable(bool(tool.open));
+    tile->setEnabled(bool(tool.open));
     tile->body()->setContentsMargins(14, 12, 14, 12);
     tile->body()->setSpacing(4);
     auto* icon = new QLabel(tile);
     // A tool this build does not have yet is shown, dimmed, so the grid keeps its shape.
-    const bool available = bool(spec.open);
+    const bool available = bool(tool.open);
     const TarvikTheme& theme = tarvikTheme();
     icon->setPixmap(
-        tarvikIcon(spec.icon, available ? theme.primary : theme.muted, 24).pixmap(24, 24));
-    auto* title = new ElidedLabel(spec.title, 1, tile);
+        tarvikIcon(tool.icon, available ? theme.primary : theme.muted, 24).pixmap(24, 24));
+    auto* title = new ElidedLabel(tool.title, 1, tile);
     title->setObjectName(QStringLiteral("tileTitle"));
     title->setProperty("textSize", QStringLiteral("heading"));
     title->setProperty("tone", available ? QStringLiteral("normal") : QStringLiteral("muted"));
-    auto* subtitle = new ElidedLabel(spec.subtitle, 2, tile);
+    auto* subtitle = new ElidedLabel(tool.subtitle, 2, tile);
     subtitle->setObjectName(QStringLiteral("tileSubtitle"));
     subtitle->setProperty("tone", QStringLiteral("muted"));
     subtitle->setProperty("textSize", QStringLiteral("small"));
@@ -253,11 +253,11 @@ HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
 
     auto* grid = new ToolGrid(content);
     grid->setObjectName(QStringLiteral("homeToolGrid"));
-    for (const ToolTileSpec& spec : toolTiles()) {
-        Card* tile = toolTile(spec, grid);
-        if (spec.open) {
+    for (const ToolEntry& tool : toolTiles()) {
+        Card* tile = toolTile(tool, grid);
+        if (tool.open) {
             connect(tile, &Card::clicked, this,
-                    [this, open = spec.open] { navigation().push(open(this->context())); });
+                    [this, open = tool.open] { navigation().push(open(this->context())); });
         }
         grid->addTile(tile);
     }

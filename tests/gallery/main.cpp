@@ -54,12 +54,7 @@ public:
         }
     }
 
-    static void settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { harness::settle(5); }
 
     int written() const { return _written; }
     int failures() const { return _failures; }

@@ -64,12 +64,7 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         settle();
     }
-    static void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { harness::settle(); }
     static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
         return harness::waitFor(done, ms);
     }

@@ -144,6 +144,9 @@ private:
     std::unique_ptr<TarvikApp> _app;
 };
 
+// Delivers what is pending, deferred deletions included, a few times over.
+void settle(int rounds = 3);
+
 // Runs the event loop until `done` answers yes or `timeout` passes; answers `done()`.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 
