@@ -5,7 +5,7 @@
 //
 //   tarvik-bench-gauge-paint [FRAMES]
 
-#include "client/ui/radial_gauge.h"
+#include "widgets/radial_gauge.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,11 +5,11 @@
 //
 //   tarvik-bench-live-screen [ROUNDS]
 
-#include "app/app_shell.h"
-#include "client/ui/radial_gauge.h"
-#include "core/ui/navigation_stack.h"
-#include "core/ui/theme.h"
+#include "shell/app_shell.h"
 #include "support/app_harness.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/radial_gauge.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,28 +55,28 @@ Figures record(ClientController& client) {
     return {r.pingMs, r.jitterMs, r.downloadMbps, r.uploadMbps, 0};
 }
 
-Figures withoutWindow(harness::AppHarness& h, const DiscoveredServer& server) {
+Figures withoutWindow(testing::AppHarness& h, const DiscoveredServer& server) {
     ClientController& client = h.client();
     client.select(server);
     client.runTest();
-    harness::waitFor([&] { return finished(client); }, 120000);
+    testing::waitUntil([&] { return finished(client); }, std::chrono::milliseconds(120000));
     Figures figures = record(client);
     client.backToBrowsing();
     return figures;
 }
 
-Figures onScreen(harness::AppHarness& h, const DiscoveredServer& server) {
+Figures onScreen(testing::AppHarness& h, const DiscoveredServer& server) {
     auto shell = h.makeShell();
     shell->findChild<QAbstractButton*>(QStringLiteral("homeStartTest"))->click();
     h.client().select(server);
-    harness::waitFor([] { return false; }, 100);
+    testing::waitUntil([] { return false; }, std::chrono::milliseconds(100));
     shell->navigation()
         .top()
         ->findChild<QAbstractButton*>(QStringLiteral("discoveryStartTest"))
         ->click();
     PaintCounter counter;
     shell->navigation().top()->findChild<RadialGauge*>()->installEventFilter(&counter);
-    harness::waitFor([&] { return finished(h.client()); }, 120000);
+    testing::waitUntil([&] { return finished(h.client()); }, std::chrono::milliseconds(120000));
     Figures figures = record(h.client());
     figures.frames = counter.paints;
     h.client().backToBrowsing();
@@ -99,9 +99,9 @@ int main(int argc, char* argv[]) {
     applyTarvikTheme(app);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
 
-    harness::AppHarness h;
+    testing::AppHarness h;
     h.server().start();
-    harness::waitFor([&] { return h.server().state() == ServerState::running; });
+    testing::waitUntil([&] { return h.server().state() == ServerState::running; });
     const DiscoveredServer server{QStringLiteral("bench"), QStringLiteral("linux"),
                                   QStringLiteral("127.0.0.1"), *h.server().port()};
     Figures hiddenSum;

@@ -11,25 +11,28 @@
 
 namespace tarvik {
 
-TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform)
+TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform,
+                     Options options)
     : _settings(settings), _history(history), _platform(platform) {
     _engine.setObjectName(QStringLiteral("tarvik-engine"));
     _engine.start();
-    const auto deviceName = [this] { return _settings.deviceName(); };
+    const auto deviceName = [this, fixed = std::move(options.deviceName)] {
+        return fixed.value_or(_settings.deviceName());
+    };
     // One line per controller: each is made the first time a screen asks for it.
     _controllers.provide<ServerController>([this, deviceName] {
         return std::make_unique<ServerController>(
             deviceName, _history,
             [this](MdnsServiceInfo service) { return _platform.mdns().registerService(service); },
-            ServerController::Options{
-                .engineThread = &_engine,
-                .connectivity = [this] { return _platform.connectivity().activeKinds(); }});
+            ServerController::Options{.engineThread = &_engine, .connectivity = [this] {
+                                          return _platform.connectivity().activeKinds();
+                                      }});
     });
     _controllers.provide<ClientController>([this, deviceName] {
         return std::make_unique<ClientController>(
-            deviceName,
-            std::make_unique<TarvikDiscovery>(
-                [this](QString type) { return _platform.mdns().browse(type); }),
+            deviceName, std::make_unique<TarvikDiscovery>([this](QString type) {
+                return _platform.mdns().browse(type);
+            }),
             _history, ClientController::Options{.engineThread = &_engine});
     });
 }

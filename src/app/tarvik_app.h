@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/lazy_registry.h"
-#include "server/foreground_keeper.h"
+#include "server/foreground_service_state.h"
 
+#include <QString>
 #include <QThread>
+
+#include <optional>
 
 namespace tarvik {
 
@@ -12,12 +15,20 @@ class PlatformServices;
 class SettingsService;
 
 // The app root: owns the long-lived services for the life of the program and creates each
-// controller the first time a screen asks for it. Screens obtain everything from here by type.
+// controller the first time something asks for it. The window's shell and tarvik-cli build it
+// the same way; the shell hands each screen the controllers it uses.
 class TarvikApp {
 public:
+    struct Options {
+        // A device name that wins over the saved one for this run, without being saved
+        // (tarvik-cli serve --name).
+        std::optional<QString> deviceName;
+    };
+
     // The settings and the history store come from start-up; the root closes the store when
     // it is torn down.
-    TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform);
+    TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform,
+              Options options = {});
     ~TarvikApp();
     TarvikApp(const TarvikApp&) = delete;
     TarvikApp& operator=(const TarvikApp&) = delete;

@@ -1,31 +1,38 @@
-#include "cli/serve_command.h"
-
+#include "app/app_startup.h"
+#include "cli/cli_command.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/json_record.h"
 #include "cli/signal_watcher.h"
+#include "cli/terminal_text.h"
 #include "core/format.h"
 #include "core/settings_service.h"
-#include "history/history_store.h"
-#include "platform/linux/avahi_mdns.h"
-#include "platform/linux/linux_connectivity.h"
-#include "platform/linux/qsettings_preferences.h"
 #include "server/server_controller.h"
 
 #include <QCoreApplication>
-
-#include <cstdio>
+#include <QCoroSignal>
 
 namespace tarvik {
 
 namespace {
 
-void printLine(const QString& line, FILE* stream = stdout) {
-    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stream);
-}
-
 QString resultLine(const TestResultRecord& r) {
     return QStringLiteral("Result from %1 (%2, %3): ping %4, jitter %5, download %6, upload %7")
-        .arg(r.deviceName, r.peerIp.value_or(QStringLiteral("unknown")), r.clientKind,
+        .arg(terminalSafe(r.deviceName), r.peerIp.value_or(QStringLiteral("unknown")), r.clientKind,
              formatMs(r.pingMs), formatMs(r.jitterMs), formatMbps(r.dlMbps), formatMbps(r.ulMbps));
+}
+
+nlohmann::ordered_json resultJson(const TestResultRecord& r) {
+    nlohmann::ordered_json out = jsonRecord();
+    out["event"] = "result";
+    out["device_name"] = r.deviceName.toStdString();
+    out["peer_ip"] = r.peerIp ? nlohmann::ordered_json(r.peerIp->toStdString()) : nullptr;
+    out["client_kind"] = r.clientKind.toStdString();
+    out["ping_ms"] = r.pingMs;
+    out["jitter_ms"] = r.jitterMs;
+    out["dl_mbps"] = r.dlMbps;
+    out["ul_mbps"] = r.ulMbps;
+    return out;
 }
 
 bool sameRecord(const TestResultRecord& a, const TestResultRecord& b) {
@@ -33,69 +40,103 @@ bool sameRecord(const TestResultRecord& a, const TestResultRecord& b) {
            a.pingMs == b.pingMs && a.jitterMs == b.jitterMs && a.peerIp == b.peerIp;
 }
 
-QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, int& status) {
-    co_await controller.start();
-    if (controller.state() != ServerState::running) {
-        printLine(QStringLiteral("tarvik-cli: ") + controller.errorMessage().value_or(QString()),
-                  stderr);
-        status = 1;
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        co_return;
-    }
+void reportServing(const ServerController& controller, bool json) {
+    QStringList urls;
     const QStringList addresses = controller.lanCandidates();
     for (const QString& address : addresses.isEmpty() ? QStringList{"127.0.0.1"} : addresses) {
-        printLine(QStringLiteral("Serving on http://%1:%2").arg(address).arg(*controller.port()));
+        urls << QStringLiteral("http://%1:%2").arg(address).arg(*controller.port());
+    }
+    if (json) {
+        nlohmann::ordered_json out = jsonRecord();
+        out["event"] = "serving";
+        out["urls"] = nlohmann::ordered_json::array();
+        for (const QString& url : urls) {
+            out["urls"].push_back(url.toStdString());
+        }
+        out["announced"] = controller.advertising();
+        printJson(out);
+        return;
+    }
+    for (const QString& url : urls) {
+        printLine(QStringLiteral("Serving on ") + url);
     }
     printLine(controller.advertising()
                   ? QStringLiteral("Announced over mDNS")
                   : QStringLiteral("Not announced over mDNS (no avahi-daemon)"));
-    co_await qCoro(&watcher, &SignalWatcher::terminationRequested);
-    co_await controller.stop();
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-}  // namespace
+QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, bool json, int& status) {
+    co_await controller.start();
+    if (controller.state() != ServerState::running) {
+        const QString error = controller.errorMessage().value_or(QString());
+        if (json) {
+            nlohmann::ordered_json out = jsonRecord();
+            out["event"] = "error";
+            out["error"] = error.toStdString();
+            printJson(out);
+        }
+        printLine(QStringLiteral("tarvik-cli: ") + terminalSafe(error), stderr);
+        status = code(ExitStatus::failure);
+        quitSoon();
+        co_return;
+    }
+    reportServing(controller, json);
+    co_await qCoro(&watcher, &SignalWatcher::terminationRequested);
+    co_await controller.stop();
+    if (json) {
+        nlohmann::ordered_json out = jsonRecord();
+        out["event"] = "stopped";
+        printJson(out);
+    }
+    quitSoon();
+}
 
-int runServeCommand(const QStringList& arguments) {
+int runServe(const QStringList& arguments) {
+    const CommandLine line(arguments, {{"--name", true}, {"--json", false}}, 0, 0);
     std::optional<QString> name;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--name") && i + 1 < arguments.size()) {
-            name = arguments[++i].trimmed();
-        } else {
-            return 2;
+    if (line.has(QStringLiteral("--name"))) {
+        name = line.value(QStringLiteral("--name")).trimmed();
+        if (name->isEmpty() || name->size() > SettingsService::kMaxDeviceNameLength) {
+            throw UsageError(QStringLiteral("the name must be 1 to 64 characters"));
         }
     }
-    if (name && (name->isEmpty() || name->size() > SettingsService::kMaxDeviceNameLength)) {
-        printLine(QStringLiteral("tarvik-cli: the name must be 1 to 64 characters"), stderr);
-        return 2;
-    }
-    // A name given on the command line wins; otherwise the desktop app's device name.
-    if (!name) {
-        QSettingsPreferences preferences(QSettingsPreferences::defaultFilePath());
-        SettingsService settings(preferences, SettingsService::defaultDeviceName());
-        settings.load();
-        name = settings.deviceName();
-    }
+    const bool json = line.has(QStringLiteral("--json"));
 
-    SignalWatcher watcher;
-    AvahiMdns mdns;
-    HistoryStore history;
-    ServerController controller(
-        [name] { return *name; }, history,
-        [&mdns](MdnsServiceInfo service) { return mdns.registerService(service); },
-        {.connectivity = [] { return LinuxConnectivity().activeKinds(); }});
+    SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
+    // A name given on the command line wins over the desktop app's saved one, unsaved.
+    AppStartup startup({.deviceName = name});
+    ServerController& controller = startup.app().get<ServerController>();
     std::optional<TestResultRecord> lastPrinted;
     QObject::connect(&controller, &ServerController::changed, [&] {
         const auto& results = controller.recentResults();
         if (!results.isEmpty() && (!lastPrinted || !sameRecord(*lastPrinted, results.first()))) {
             lastPrinted = results.first();
-            printLine(resultLine(*lastPrinted));
+            if (json) {
+                printJson(resultJson(*lastPrinted));
+            } else {
+                printLine(resultLine(*lastPrinted));
+            }
         }
     });
-    int status = 0;
-    auto task = serve(controller, watcher, status);
+    int status = code(ExitStatus::ok);
+    auto task = serve(controller, watcher, json, status);
     const int loop = QCoreApplication::exec();
     return status != 0 ? status : loop;
+}
+
+}  // namespace
+
+const CliCommand& serveCommand() {
+    static const CliCommand command{
+        "serve", "serve [--name NAME] [--json]", "run a LAN test server until Ctrl-C or SIGTERM",
+        "Runs a LAN test server on the first free port of 52520-52525 and announces it over mDNS\n"
+        "(when an avahi-daemon runs). Results that clients post are printed and recorded in the\n"
+        "history. Ends on Ctrl-C or SIGTERM with status 0.\n"
+        "\n"
+        "  --name NAME  the name to announce (1 to 64 characters; default: the saved device name)\n"
+        "  --json       one JSON object per line: \"serving\", each \"result\", \"stopped\"\n",
+        &runServe};
+    return command;
 }
 
 }  // namespace tarvik

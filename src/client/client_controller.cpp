@@ -1,5 +1,6 @@
 #include "client/client_controller.h"
 
+#include "client/client_log.h"
 #include "client/speed_test_runner.h"
 #include "core/friendly_error.h"
 #include "core/lan_addresses.h"
@@ -9,34 +10,11 @@
 #include "net/http_await.h"
 
 #include <QCoroSignal>
-#include <QDebug>
 #include <QThread>
-
-#include <nlohmann/json.hpp>
 
 #include <set>
 
 namespace tarvik {
-
-namespace {
-
-QString jsonText(const nlohmann::json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return {};
-    }
-    return QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
-}
-
-nlohmann::json decodeObject(const QByteArray& body) {
-    nlohmann::json parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        throw std::runtime_error("FormatException: the server's info answer is not a JSON object");
-    }
-    return parsed;
-}
-
-}  // namespace
 
 ClientController::ClientController(std::function<QString()> deviceName,
                                    std::unique_ptr<TarvikDiscovery> discovery,
@@ -104,8 +82,7 @@ void ClientController::_maybeAutoSelect() {
 }
 
 ServerIdentity ClientController::_parseIdentity(const QByteArray& json) {
-    const nlohmann::json object = decodeObject(json);
-    return {jsonText(object, "name"), jsonText(object, "model"), jsonText(object, "network_type")};
+    return parseServerInfo(json);
 }
 
 QCoro::Task<ServerIdentity> ClientController::_fetchIdentity(const DiscoveredServer& server) {
@@ -153,7 +130,8 @@ QCoro::Task<> ClientController::runTest() {
     try {
         candidates = _options.lanCandidates();
     } catch (const std::exception& error) {
-        qDebug().noquote() << "ClientController: own-address lookup failed:" << error.what();
+        qCDebug(clientLog).noquote()
+            << "ClientController: own-address lookup failed:" << error.what();
     }
     const bool same = _options.sameHostPeer ? _options.sameHostPeer(server.host, candidates)
                                             : isSameHostPeer(server.host, candidates);
@@ -209,7 +187,8 @@ void ClientController::_writeHistory(const TestProgress& done, bool same) {
     try {
         networkId = _options.networkIdentity();
     } catch (const std::exception& error) {
-        qDebug().noquote() << "ClientController: network identity lookup failed:" << error.what();
+        qCDebug(clientLog).noquote()
+            << "ClientController: network identity lookup failed:" << error.what();
     }
     try {
         _history.insert(
@@ -225,7 +204,7 @@ void ClientController::_writeHistory(const TestProgress& done, bool same) {
              .networkId = networkId,
              .sameHost = same});
     } catch (const std::exception& error) {
-        qDebug().noquote() << "ClientController: history write failed:" << error.what();
+        qCDebug(clientLog).noquote() << "ClientController: history write failed:" << error.what();
     }
 }
 

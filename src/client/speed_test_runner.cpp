@@ -1,8 +1,9 @@
 #include "client/speed_test_runner.h"
 
-#include "client/metered_upload_request.h"
-#include "client/ping_stats.h"
-#include "client/throughput_meter.h"
+#include "client/client_log.h"
+#include "measure/metered_upload_request.h"
+#include "measure/ping_stats.h"
+#include "measure/throughput_meter.h"
 #include "net/http_await.h"
 
 #include <QCoroTimer>
@@ -109,7 +110,7 @@ SpeedTestRunner::SpeedTestRunner(QString baseUrl, Settings settings, QObject* pa
 
 SpeedTestRunner::~SpeedTestRunner() {
     if (_running) {
-        qWarning("SpeedTestRunner: destroyed during a run");
+        qCWarning(clientLog, "SpeedTestRunner: destroyed during a run");
     }
 }
 

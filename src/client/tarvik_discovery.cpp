@@ -1,32 +1,14 @@
 #include "client/tarvik_discovery.h"
 
-#include "server/tarvik_advertiser.h"
+#include "protocol/service_announcement.h"
 
 #include <QSet>
-#include <QStringDecoder>
 
 #include <algorithm>
 
 namespace tarvik {
 
 namespace {
-
-// A TXT value as text; none when absent or not valid UTF-8.
-std::optional<QString> txtString(const MdnsFoundService& service, const QByteArray& key) {
-    if (!service.txtRecord) {
-        return std::nullopt;
-    }
-    const std::optional<QByteArray> value = txtValue(*service.txtRecord, key);
-    if (!value) {
-        return std::nullopt;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(*value);
-    if (utf8.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 QString resolveHost(const MdnsFoundService& service) {
     for (const MdnsAddress& address : service.addresses) {
@@ -56,7 +38,7 @@ QCoro::Task<> TarvikDiscovery::_doStart() {
     if (_browse) {
         co_return;
     }
-    _browse = co_await _startBrowse(TarvikAdvertiser::kServiceType);
+    _browse = co_await _startBrowse(kTarvikServiceType);
     connect(_browse.get(), &MdnsBrowse::changed, this, &TarvikDiscovery::_onDiscoveryChanged);
     _onDiscoveryChanged();
 }
@@ -80,12 +62,12 @@ std::optional<DiscoveredServer> TarvikDiscovery::_mapService(const MdnsFoundServ
     if (host.isEmpty()) {
         return std::nullopt;
     }
+    const ServiceAnnouncement announced = ServiceAnnouncement::decode(service.txtRecord);
     QString name = service.instanceName;
     if (name.isEmpty()) {
-        name = txtString(service, "name").value_or(QStringLiteral("Tarvik Server"));
+        name = announced.name.value_or(QStringLiteral("Tarvik Server"));
     }
-    return DiscoveredServer{name, txtString(service, "model").value_or(QString()), host,
-                            *service.port};
+    return DiscoveredServer{name, announced.model.value_or(QString()), host, *service.port};
 }
 
 void TarvikDiscovery::_onDiscoveryChanged() {

@@ -3,13 +3,13 @@
 namespace tarvik {
 
 QString networkTypeWord(ConnectivityKinds kinds) {
-    if (kinds.testFlag(ConnectivityKind::Ethernet)) {
+    if (kinds.testFlag(ConnectivityKind::ethernet)) {
         return QStringLiteral("ethernet");
     }
-    if (kinds.testFlag(ConnectivityKind::Wifi)) {
+    if (kinds.testFlag(ConnectivityKind::wifi)) {
         return QStringLiteral("wifi");
     }
-    if (kinds.testFlag(ConnectivityKind::Mobile)) {
+    if (kinds.testFlag(ConnectivityKind::mobile)) {
         return QStringLiteral("cellular");
     }
     return QStringLiteral("unknown");

@@ -1,32 +1,50 @@
-#include "app/tarvik_app.h"
-#include "core/settings_service.h"
-#include "core/ui/theme.h"
-#include "history/history_store.h"
+#include "app/app_startup.h"
+#include "core/app_version.h"
 #include "host/main_window.h"
-#include "host/platform_registration.h"
-#include "platform/linux/qsettings_preferences.h"
-#include "platform/platform_services.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarvik [--help] [--version]\n"
+    "\n"
+    "Opens the Tarvik window: LAN speed tests between two devices, and the network tools.\n"
+    "For headless machines and scripts, see tarvik-cli --help.\n";
+
+// Answers --help and --version before any window or display is needed; none for the rest.
+std::optional<int> answerInformationOptions(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tarvik %s\n", tarvik::kAppVersion);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = answerInformationOptions(argc, argv)) {
+        return *status;
+    }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvik"));
-    QApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(tarvik::kAppVersion));
 
-    tarvik::PlatformServices platform;
-    tarvik::registerLinuxPlatformServices(platform,
-                                          tarvik::QSettingsPreferences::defaultFilePath());
-
-    tarvik::SettingsService settings(platform.preferences(),
-                                     tarvik::SettingsService::defaultDeviceName());
-    settings.load();
-
-    // Opened on first use: a damaged history file cannot keep the window from opening.
-    tarvik::HistoryStore history;
-    tarvik::TarvikApp app(settings, history, platform);
+    tarvik::AppStartup startup;
     tarvik::applyTarvikTheme(qapp);
-    tarvik::MainWindow window(app);
+    tarvik::MainWindow window(startup.app());
     window.show();
     return QApplication::exec();
 }

@@ -1,6 +1,6 @@
 #include "host/main_window.h"
 
-#include "app/app_shell.h"
+#include "shell/app_shell.h"
 
 #include <QShortcut>
 

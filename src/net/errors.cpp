@@ -12,23 +12,23 @@ namespace {
 ErrorKind kindOfErrno(int err) {
     switch (err) {
         case ECONNREFUSED:
-            return ErrorKind::Refused;
+            return ErrorKind::refused;
         case ETIMEDOUT:
-            return ErrorKind::TimedOut;
+            return ErrorKind::timedOut;
         case ENETUNREACH:
         case EHOSTUNREACH:
         case ENETDOWN:
         case EHOSTDOWN:
-            return ErrorKind::Unreachable;
+            return ErrorKind::unreachable;
         case ECONNRESET:
         case ECONNABORTED:
         case EPIPE:
-            return ErrorKind::Reset;
+            return ErrorKind::reset;
         case EACCES:
         case EPERM:
-            return ErrorKind::Permission;
+            return ErrorKind::permission;
         default:
-            return ErrorKind::Other;
+            return ErrorKind::other;
     }
 }
 
@@ -54,7 +54,7 @@ SocketError SocketError::fromErrno(const QString& message, int err) {
 }
 
 SocketError SocketError::fromGaiCode(const QString& message, int gaiCode) {
-    return SocketError(ErrorKind::NameLookup, message, gaiCode,
+    return SocketError(ErrorKind::nameLookup, message, gaiCode,
                        QString::fromLocal8Bit(gai_strerror(gaiCode)));
 }
 

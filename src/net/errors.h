@@ -10,15 +10,15 @@ namespace tarvik {
 
 // What kind of network failure happened, independent of which layer noticed it.
 enum class ErrorKind {
-    Refused,
-    TimedOut,
-    Unreachable,
-    NameLookup,
-    Reset,
-    Tls,
-    Permission,
-    HttpStatus,
-    Other,
+    refused,
+    timedOut,
+    unreachable,
+    nameLookup,
+    reset,
+    tls,
+    permission,
+    httpStatus,
+    other,
 };
 
 // Base of every network failure. Keeps the kind, the operating system's error number and wording
@@ -66,13 +66,13 @@ class TlsError : public NetError {
 public:
     explicit TlsError(const QString& message, std::optional<int> osErrno = std::nullopt,
                       const QString& osMessage = {})
-        : NetError(ErrorKind::Tls, message, osErrno, osMessage) {}
+        : NetError(ErrorKind::tls, message, osErrno, osMessage) {}
 };
 
 // The peer spoke something that is not valid HTTP.
 class HttpProtocolError : public NetError {
 public:
-    explicit HttpProtocolError(const QString& message) : NetError(ErrorKind::Other, message) {}
+    explicit HttpProtocolError(const QString& message) : NetError(ErrorKind::other, message) {}
 };
 
 // An asynchronous operation that was given a deadline and missed it. The text reads

@@ -9,7 +9,7 @@ namespace tarvik {
 
 // Suspends until the exchange has its response head or has completed; rethrows its failure.
 inline QCoro::Task<> waitForHead(HttpExchange& exchange) {
-    while (exchange.state() == HttpExchange::State::Sending) {
+    while (exchange.state() == HttpExchange::State::sending) {
         co_await qCoro(&exchange, &HttpExchange::progressed);
     }
     if (exchange.error()) {

@@ -47,7 +47,7 @@ std::exception_ptr errorFor(CURLcode code, CURL* easy, const char* errorText, co
                     QStringLiteral("Connection failed"), static_cast<int>(osErrno)));
             }
             return std::make_exception_ptr(
-                SocketError(ErrorKind::Other, QStringLiteral("Connection failed")));
+                SocketError(ErrorKind::other, QStringLiteral("Connection failed")));
         case CURLE_OPERATION_TIMEDOUT:
             return std::make_exception_ptr(
                 SocketError::fromErrno(QStringLiteral("Connection failed"), ETIMEDOUT));
@@ -59,11 +59,11 @@ std::exception_ptr errorFor(CURLcode code, CURL* easy, const char* errorText, co
                                        osErrno != 0 ? static_cast<int>(osErrno) : ECONNRESET));
         case CURLE_GOT_NOTHING:
             return std::make_exception_ptr(HttpClientError(
-                ErrorKind::Reset,
+                ErrorKind::reset,
                 QStringLiteral("Connection closed before full header was received")));
         case CURLE_PARTIAL_FILE:
             return std::make_exception_ptr(HttpClientError(
-                ErrorKind::Reset, QStringLiteral("Connection closed while receiving data")));
+                ErrorKind::reset, QStringLiteral("Connection closed while receiving data")));
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -78,7 +78,7 @@ std::exception_ptr errorFor(CURLcode code, CURL* easy, const char* errorText, co
                 detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail));
         default:
             return std::make_exception_ptr(HttpClientError(
-                ErrorKind::Other,
+                ErrorKind::other,
                 detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail));
     }
 }
@@ -96,9 +96,9 @@ struct CurlGlue {
         } else if (line.isEmpty()) {
             long status = 0;
             curl_easy_getinfo(self->_easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status >= 200 && self->_state == HttpExchange::State::Sending) {
+            if (status >= 200 && self->_state == HttpExchange::State::sending) {
                 self->_status = static_cast<int>(status);
-                self->_state = HttpExchange::State::Receiving;
+                self->_state = HttpExchange::State::receiving;
                 self->_noteActivity();
                 self->_onTimer();
                 self->_notify();
@@ -257,11 +257,11 @@ void HttpExchange::abort() {
     }
     _aborted = true;
     _fail(std::make_exception_ptr(
-        HttpClientError(ErrorKind::Other, QStringLiteral("Request aborted"))));
+        HttpClientError(ErrorKind::other, QStringLiteral("Request aborted"))));
 }
 
 void HttpExchange::_fail(std::exception_ptr error) {
-    _complete(State::Failed, std::move(error));
+    _complete(State::failed, std::move(error));
 }
 
 void HttpExchange::_complete(State state, std::exception_ptr error) {
@@ -318,11 +318,11 @@ void HttpExchange::_onTimer() {
               QStringLiteral("the request did not finish"))) {
         return;
     }
-    if (_state == State::Sending &&
+    if (_state == State::sending &&
         check(_spec.headTimeout, _sinceStart.elapsed(), QStringLiteral("no response"))) {
         return;
     }
-    if (_state == State::Receiving && check(_spec.bodyGapTimeout, _sinceActivity.elapsed(),
+    if (_state == State::receiving && check(_spec.bodyGapTimeout, _sinceActivity.elapsed(),
                                             QStringLiteral("the response stopped arriving"))) {
         return;
     }
@@ -416,7 +416,7 @@ void HttpClient::close() {
     for (const auto& [easy, exchange] : exchanges) {
         exchange->_aborted = true;
         exchange->_fail(std::make_exception_ptr(
-            HttpClientError(ErrorKind::Other, QStringLiteral("Client closed"))));
+            HttpClientError(ErrorKind::other, QStringLiteral("Client closed"))));
         _remove(*exchange);
     }
     _curlTimer.stop();
@@ -474,12 +474,12 @@ void HttpClient::_collectFinished() {
         HttpExchange& exchange = *it->second;
         const CURLcode code = message->data.result;
         if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange._abandoned)) {
-            if (exchange._state == HttpExchange::State::Sending) {
+            if (exchange._state == HttpExchange::State::sending) {
                 long status = 0;
                 curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
                 exchange._status = static_cast<int>(status);
             }
-            exchange._complete(HttpExchange::State::Finished, nullptr);
+            exchange._complete(HttpExchange::State::finished, nullptr);
         } else {
             exchange._fail(
                 errorFor(code, message->easy_handle, exchange._errorText, exchange._spec.url));

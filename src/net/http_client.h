@@ -56,12 +56,12 @@ struct HttpRequestSpec {
 class HttpExchange : public QObject {
     Q_OBJECT
 public:
-    enum class State { Sending, Receiving, Finished, Failed };
+    enum class State { sending, receiving, finished, failed };
 
     ~HttpExchange() override;
 
     State state() const { return _state; }
-    bool isComplete() const { return _state == State::Finished || _state == State::Failed; }
+    bool isComplete() const { return _state == State::finished || _state == State::failed; }
     int status() const { return _status; }
     // A response header by lower-case name; empty when absent.
     QByteArray header(const QByteArray& lowerCaseName) const;
@@ -98,7 +98,7 @@ private:
     void* _headerList = nullptr;
     char _errorText[256] = {};
 
-    State _state = State::Sending;
+    State _state = State::sending;
     int _status = 0;
     QHash<QByteArray, QByteArray> _headers;
     QByteArray _body;

@@ -6,9 +6,9 @@ namespace tarvik {
 
 // The kinds of link the machine is connected through right now.
 enum class ConnectivityKind {
-    Ethernet = 0x1,
-    Wifi = 0x2,
-    Mobile = 0x4,
+    ethernet = 0x1,
+    wifi = 0x2,
+    mobile = 0x4,
 };
 Q_DECLARE_FLAGS(ConnectivityKinds, ConnectivityKind)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ConnectivityKinds)

@@ -1,8 +1,11 @@
 #include "protocol/measurement.h"
 
+#include "protocol/service_announcement.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <stdexcept>
 
 namespace tarvik {
 
@@ -80,6 +83,28 @@ QByteArray testResultJson(const TestResultRecord& record) {
     out["jitter_ms"] = record.jitterMs;
     out["client_kind"] = record.clientKind.toStdString();
     return QByteArray::fromStdString(out.dump());
+}
+
+QByteArray serverInfoJson(const ServerIdentity& identity, bool sameHost) {
+    nlohmann::ordered_json info;
+    info["name"] = identity.name.toStdString();
+    info["model"] = identity.model.toStdString();
+    info["network_type"] = identity.networkType.toStdString();
+    info["version"] = kProtocolVersion;
+    info["same_host"] = sameHost;
+    return QByteArray::fromStdString(info.dump());
+}
+
+ServerIdentity parseServerInfo(const QByteArray& body) {
+    const json parsed = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        throw std::runtime_error("FormatException: the server's info answer is not a JSON object");
+    }
+    const auto text = [&parsed](const char* key) {
+        const auto it = parsed.find(key);
+        return it == parsed.end() ? QString() : textOf(*it);
+    };
+    return {text("name"), text("model"), text("network_type")};
 }
 
 }  // namespace tarvik

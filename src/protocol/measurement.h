@@ -41,4 +41,12 @@ std::variant<TestResultRecord, ResultRefusal> parseTestResult(const QByteArray& 
 // The JSON a client posts for a result, members in wire order.
 QByteArray testResultJson(const TestResultRecord& record);
 
+// The /api/info answer: name, model, network type, protocol version and whether the asking
+// client runs on the server's own machine, members in wire order.
+QByteArray serverInfoJson(const ServerIdentity& identity, bool sameHost);
+
+// Reads an /api/info answer. Absent or null members read as empty text. Throws when the body is
+// not a JSON object.
+ServerIdentity parseServerInfo(const QByteArray& body);
+
 }  // namespace tarvik

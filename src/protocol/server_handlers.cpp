@@ -95,14 +95,8 @@ const QByteArray& ProtocolHandlers::downloadChunk() {
 }
 
 HttpResponse ProtocolHandlers::_info(const HttpRequest& request) const {
-    const ServerIdentity identity = _identity();
-    nlohmann::ordered_json info;
-    info["name"] = identity.name.toStdString();
-    info["model"] = identity.model.toStdString();
-    info["network_type"] = identity.networkType.toStdString();
-    info["version"] = "1";
-    info["same_host"] = _sameHost(_peerAddress(request));
-    return HttpResponse::json(200, QByteArray::fromStdString(info.dump()), noCacheHeaders());
+    return HttpResponse::json(200, serverInfoJson(_identity(), _sameHost(_peerAddress(request))),
+                              noCacheHeaders());
 }
 
 HttpResponse ProtocolHandlers::_garbage(const HttpRequest& request) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "protocol/http_exchange.h"
+#include "protocol/http_request.h"
+#include "protocol/http_response.h"
 #include "protocol/measurement.h"
 
 #include <functional>

@@ -75,9 +75,9 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, 
     connect(_socket, &QTcpSocket::readyRead, this, &HttpConnection::_onReadyRead);
     connect(_socket, &QTcpSocket::bytesWritten, this, [this] {
         _noteActivity();
-        if (_phase == Phase::Responding && _stream) {
+        if (_phase == Phase::responding && _stream) {
             _pump();
-        } else if (_phase == Phase::Closing && _socket->bytesToWrite() == 0) {
+        } else if (_phase == Phase::closing && _socket->bytesToWrite() == 0) {
             ::shutdown(static_cast<int>(_socket->socketDescriptor()), SHUT_WR);
         }
     });
@@ -220,11 +220,11 @@ int HttpConnection::_onMessageComplete(http_parser* parser) {
 
 void HttpConnection::_onReadyRead() {
     _noteActivity();
-    if (_phase == Phase::Closing) {
+    if (_phase == Phase::closing) {
         _socket->skip(_socket->bytesAvailable());  // lingering: drain and discard
         return;
     }
-    if (_phase == Phase::ReadingRequest) {
+    if (_phase == Phase::readingRequest) {
         _parseBuffered();
     }
 }
@@ -243,7 +243,7 @@ void HttpConnection::_parseBuffered() {
         return s;
     }();
 
-    while (_phase == Phase::ReadingRequest) {
+    while (_phase == Phase::readingRequest) {
         if (_readStart == _readEnd) {
             _readStart = _readEnd = 0;
             const qint64 n = _socket->read(_readBuffer.data(), _readBuffer.size());
@@ -284,7 +284,7 @@ void HttpConnection::_parseBuffered() {
 // --- writing ----------------------------------------------------------------------------------
 
 void HttpConnection::_beginResponse(const HttpResponse& response, bool keepAlive) {
-    _phase = Phase::Responding;
+    _phase = Phase::responding;
     _keepAlive = keepAlive;
     const bool http11 = _parser->http_major == 1 && _parser->http_minor >= 1;
     _chunked = response.stream && http11;
@@ -322,7 +322,7 @@ void HttpConnection::_beginResponse(const HttpResponse& response, bool keepAlive
 }
 
 void HttpConnection::_pump() {
-    while (_phase == Phase::Responding && _stream &&
+    while (_phase == Phase::responding && _stream &&
            _socket->bytesToWrite() < _limits.writeHighWater) {
         const std::optional<QByteArray> piece = _stream->next();
         if (!piece) {
@@ -348,7 +348,7 @@ void HttpConnection::_pump() {
 
 void HttpConnection::_finishResponse() {
     if (!_keepAlive) {
-        _phase = Phase::Closing;
+        _phase = Phase::closing;
         _sinceActivity.restart();
         _idleTimer.start(kLingerTime);
         if (_socket->bytesToWrite() == 0) {
@@ -356,7 +356,7 @@ void HttpConnection::_finishResponse() {
         }
         return;
     }
-    _phase = Phase::ReadingRequest;
+    _phase = Phase::readingRequest;
     http_parser_pause(_parser.get(), 0);
     // Queued, so that a client pipelining many requests cannot make the stack grow.
     QMetaObject::invokeMethod(this, &HttpConnection::_parseBuffered, Qt::QueuedConnection);
@@ -374,10 +374,10 @@ void HttpConnection::_answerAndClose(int status, const QByteArray& body) {
 // --- lifetime ---------------------------------------------------------------------------------
 
 void HttpConnection::_close() {
-    if (_phase == Phase::Closed) {
+    if (_phase == Phase::closed) {
         return;
     }
-    _phase = Phase::Closed;
+    _phase = Phase::closed;
     _idleTimer.stop();
     _stream.reset();
     _socket->abort();
@@ -389,7 +389,7 @@ void HttpConnection::_noteActivity() {
 }
 
 void HttpConnection::_onIdleCheck() {
-    const auto limit = _phase == Phase::Closing ? kLingerTime : _limits.idleTimeout;
+    const auto limit = _phase == Phase::closing ? kLingerTime : _limits.idleTimeout;
     const auto elapsed = std::chrono::milliseconds(_sinceActivity.elapsed());
     if (elapsed >= limit) {
         _close();

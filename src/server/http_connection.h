@@ -1,6 +1,7 @@
 #pragma once
 
-#include "protocol/http_exchange.h"
+#include "protocol/http_request.h"
+#include "protocol/http_response.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -61,7 +62,7 @@ signals:
     void closed(HttpConnection* connection);
 
 private:
-    enum class Phase { ReadingRequest, Responding, Closing, Closed };
+    enum class Phase { readingRequest, responding, closing, closed };
 
     static int _onMessageBegin(http_parser* parser);
     static int _onUrl(http_parser* parser, const char* at, size_t length);
@@ -89,7 +90,7 @@ private:
     std::unique_ptr<http_parser> _parser;
     QString _clientIp;
 
-    Phase _phase = Phase::ReadingRequest;
+    Phase _phase = Phase::readingRequest;
     QByteArray _readBuffer;
     qsizetype _readStart = 0;
     qsizetype _readEnd = 0;

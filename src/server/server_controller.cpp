@@ -8,14 +8,16 @@
 #include "core/thread_call.h"
 #include "history/history_store.h"
 #include "protocol/server_handlers.h"
+#include "server/server_log.h"
 #include "server/tarvik_server.h"
 
-#include <QDebug>
 #include <QThread>
 
 namespace tarvik {
 
-void ServerController::LaterDelete::operator()(QObject* object) const { object->deleteLater(); }
+void ServerController::LaterDelete::operator()(QObject* object) const {
+    object->deleteLater();
+}
 
 ServerController::ServerController(std::function<QString()> deviceName, HistoryStore& history,
                                    TarvikAdvertiser::RegisterFn registerService, Options options,
@@ -47,10 +49,11 @@ ServerController::~ServerController() {
     if (_server) {
         // Cut the server before this object goes, so no result is posted to it afterwards.
         TarvikServer* server = _server.get();
-        const bool elsewhere = server->thread() != QThread::currentThread() &&
-                               server->thread()->isRunning();
-        QMetaObject::invokeMethod(server, [server] { server->stop(); },
-                                  elsewhere ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
+        const bool elsewhere =
+            server->thread() != QThread::currentThread() && server->thread()->isRunning();
+        QMetaObject::invokeMethod(
+            server, [server] { server->stop(); },
+            elsewhere ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
     }
 }
 
@@ -119,8 +122,8 @@ QCoro::Task<> ServerController::_doStart() {
         auto handlers = std::make_unique<ProtocolHandlers>(
             [identity] { return identity; },
             [this](const TestResultRecord& record) {
-                QMetaObject::invokeMethod(this, [this, record] { _onResult(record); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, record] { _onResult(record); }, Qt::QueuedConnection);
             },
             [candidates](const std::optional<QString>& peer) {
                 return isSameHostPeer(peer, candidates);
@@ -136,15 +139,15 @@ QCoro::Task<> ServerController::_doStart() {
         if (_preferredLanIp && _candidates.contains(*_preferredLanIp)) {
             _selectedLanIp = _preferredLanIp;
         } else {
-            _selectedLanIp = _candidates.isEmpty() ? std::nullopt
-                                                   : std::optional<QString>(_candidates.first());
+            _selectedLanIp =
+                _candidates.isEmpty() ? std::nullopt : std::optional<QString>(_candidates.first());
         }
         _networkId = networkIdentityForIpv4(_selectedLanIp);
         _sameHostAddresses = _candidates;
         try {
             co_await _advertiser.start(name, *_port);
         } catch (const std::exception& error) {
-            qDebug() << "ServerController: running without mDNS:" << error.what();
+            qCDebug(serverLog) << "ServerController: running without mDNS:" << error.what();
         }
         _state = ServerState::running;
         _startBusyPolling();
@@ -175,7 +178,7 @@ QCoro::Task<> ServerController::_doStop() {
     try {
         co_await _advertiser.stop();
     } catch (const std::exception& error) {
-        qDebug() << "ServerController: mDNS unregistration failed:" << error.what();
+        qCDebug(serverLog) << "ServerController: mDNS unregistration failed:" << error.what();
     }
     co_await _stopServer();
     _busyOwner.reset();
@@ -232,7 +235,7 @@ void ServerController::_writeHistory(const TestResultRecord& record) {
                          .networkId = _networkId,
                          .sameHost = _isSameHost(record.peerIp)});
     } catch (const std::exception& error) {
-        qDebug().noquote() << "ServerController: history write failed:" << error.what();
+        qCDebug(serverLog).noquote() << "ServerController: history write failed:" << error.what();
     }
 }
 

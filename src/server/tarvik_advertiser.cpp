@@ -1,6 +1,7 @@
 #include "server/tarvik_advertiser.h"
 
 #include "core/host_os.h"
+#include "protocol/service_announcement.h"
 
 #include <QCoroSignal>
 
@@ -12,10 +13,8 @@ TarvikAdvertiser::TarvikAdvertiser(RegisterFn registerFn, QObject* parent)
 TarvikAdvertiser::~TarvikAdvertiser() = default;
 
 MdnsServiceInfo TarvikAdvertiser::buildService(const QString& deviceName, quint16 port) {
-    return {deviceName, kServiceType, port,
-            encodeTxtRecord({{"name", deviceName.toUtf8()},
-                             {"model", hostOsIdentifier().toUtf8()},
-                             {"version", "1"}})};
+    return {deviceName, kTarvikServiceType, port,
+            ServiceAnnouncement::encode(deviceName, hostOsIdentifier())};
 }
 
 QCoro::Task<> TarvikAdvertiser::start(QString deviceName, quint16 port) {

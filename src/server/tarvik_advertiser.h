@@ -19,8 +19,6 @@ public:
     using RegisterFn =
         std::function<QCoro::Task<std::unique_ptr<MdnsRegistration>>(MdnsServiceInfo)>;
 
-    static inline const QString kServiceType = QStringLiteral("_tarvik._tcp");
-
     explicit TarvikAdvertiser(RegisterFn registerFn, QObject* parent = nullptr);
     ~TarvikAdvertiser() override;
 

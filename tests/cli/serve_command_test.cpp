@@ -1,7 +1,11 @@
+#include "core/app_version.h"
 #include "history/history_store.h"
 #include "support/cli_process.h"
 #include "support/http_test_client.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -62,6 +66,82 @@ TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
     ASSERT_TRUE(cli.waitForFinished(5000));
     EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(cli.exitCode(), 0);
+}
+
+// Starts `serve` and answers the base URL it serves on, from its first line of output.
+std::string startServe(QProcess& cli, const QStringList& arguments, QByteArray& output) {
+    testing::startCli(cli, arguments);
+    const QRegularExpression port(QStringLiteral("http://[0-9.]+:(\\d+)"));
+    QRegularExpressionMatch match;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        output += cli.readAllStandardOutput();
+        match = port.match(QString::fromUtf8(output));
+        return match.hasMatch();
+    })) << output.toStdString();
+    return "http://127.0.0.1:" + match.captured(1).toStdString();
+}
+
+void postResult(const std::string& base, const QByteArray& deviceName) {
+    const testing::HttpResult posted = testing::httpRequest(
+        base + "/api/result",
+        {.method = "POST",
+         .body =
+             R"({"device_name":")" + deviceName +
+             R"(","dl_mbps":1,"ul_mbps":2,"ping_ms":3,"jitter_ms":4,"client_kind":"browser"})"});
+    EXPECT_EQ(posted.status, 200) << posted.body.toStdString();
+}
+
+void stopServe(QProcess& cli) {
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(5000));
+    EXPECT_EQ(cli.exitCode(), 0);
+}
+
+TEST(CliServe, NamesFromTheNetworkCannotDriveTheTerminal) {
+    QProcess cli;
+    QByteArray output;
+    const std::string base = startServe(cli, {"serve"}, output);
+    // Escape sequences and a line break written as JSON escapes in a posted name.
+    postResult(base, R"(Evil\u001b[2J\nResult from Bank)");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        output += cli.readAllStandardOutput();
+        return output.contains("Result from Evil");
+    }));
+    EXPECT_TRUE(output.contains("Result from Evil\\x1b[2J\\nResult from Bank (127.0.0.1, browser)"))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains('\x1b'));
+    stopServe(cli);
+}
+
+TEST(CliServe, JsonIsOneObjectPerLineFromStartToStop) {
+    QProcess cli;
+    QByteArray output;
+    const std::string base = startServe(cli, {"serve", "--json", "--name", "Bench"}, output);
+    postResult(base, "Laptop");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        output += cli.readAllStandardOutput();
+        return output.contains("\"result\"");
+    }));
+    stopServe(cli);
+    output += cli.readAllStandardOutput();
+
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << output.toStdString();
+    QList<QJsonObject> events;
+    for (const QByteArray& line : lines) {
+        QJsonParseError error{};
+        events << QJsonDocument::fromJson(line, &error).object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        EXPECT_EQ(events.last()["version"].toString(), QString::fromLatin1(kAppVersion));
+        EXPECT_TRUE(events.last()["timestamp"].toString().endsWith('Z'));
+    }
+    EXPECT_EQ(events[0]["event"].toString(), "serving");
+    EXPECT_TRUE(events[0]["urls"].toArray().first().toString().startsWith("http://"));
+    EXPECT_EQ(events[1]["event"].toString(), "result");
+    EXPECT_EQ(events[1]["device_name"].toString(), "Laptop");
+    EXPECT_EQ(events[1]["peer_ip"].toString(), "127.0.0.1");
+    EXPECT_EQ(events[1]["dl_mbps"].toDouble(), 1.0);
+    EXPECT_EQ(events[2]["event"].toString(), "stopped");
 }
 
 TEST(CliServe, UsageErrorsExitWithStatusTwo) {

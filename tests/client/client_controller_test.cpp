@@ -1,12 +1,12 @@
 #include "client/client_controller.h"
 
 #include "client/speed_test_runner.h"
-#include "fixtures/scripted_server.h"
 #include "history/history_store.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
 #include "support/fake_mdns.h"
 #include "support/http_test_client.h"
+#include "support/scripted_server.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -173,7 +173,7 @@ TEST_F(ClientControllerTest, FailuresBeforeTheRunAreWorded) {
 
 TEST_F(ClientControllerTest, CancelDuringTheInfoRequestWinsOverItsLateAnswer) {
     testing::ScriptedServer silent([](const testing::ScriptedRequest&) {
-        return testing::ScriptedReply{.kind = testing::ScriptedReply::Kind::Silent};
+        return testing::ScriptedReply{.kind = testing::ScriptedReply::Kind::silent};
     });
     auto c = make();
     c->select({"", "", "127.0.0.1", silent.port()});

@@ -1,9 +1,9 @@
 #include "client/speed_test_runner.h"
 
-#include "fixtures/scripted_server.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
 #include "support/http_test_client.h"
+#include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
 
@@ -136,9 +136,9 @@ TEST(SpeedTestRunner, DownloadThatStopsMidBodyEndsStalledWithTheLastFigure) {
     ScriptedServer server([&](const ScriptedRequest& request) {
         if (request.path.startsWith("/api/garbage")) {
             if (++downloads > 4) {
-                return ScriptedReply{.kind = ScriptedReply::Kind::Silent};
+                return ScriptedReply{.kind = ScriptedReply::Kind::silent};
             }
-            return ScriptedReply{.kind = ScriptedReply::Kind::StreamThenStall,
+            return ScriptedReply{.kind = ScriptedReply::Kind::streamThenStall,
                                  .stallAfterBytes = 2 * 1024 * 1024};
         }
         return ScriptedReply{};
@@ -179,7 +179,7 @@ TEST(SpeedTestRunner, EveryUploadRefusedFailsTheUploadPhase) {
 TEST(SpeedTestRunner, UploadSinkThatNeverAnswersStillSucceedsWhenSustained) {
     ScriptedServer server([](const ScriptedRequest& request) {
         if (request.method == "POST") {
-            return ScriptedReply{.kind = ScriptedReply::Kind::Silent};
+            return ScriptedReply{.kind = ScriptedReply::Kind::silent};
         }
         if (request.path.startsWith("/api/garbage")) {
             return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};

@@ -65,33 +65,33 @@ TEST(FriendlyError, SocketErrorsFromTheOperatingSystem) {
 
 TEST(FriendlyError, ErrnoAloneIdentifiesARefusedConnection) {
     // Neither message nor OS wording says "refused": only the number does, on macOS and on Linux.
-    EXPECT_EQ(friendlyErrorMessage(SocketError(ErrorKind::Refused, QStringLiteral("Connect"), 61,
+    EXPECT_EQ(friendlyErrorMessage(SocketError(ErrorKind::refused, QStringLiteral("Connect"), 61,
                                                QStringLiteral("Error"))),
               kNothing);
-    EXPECT_EQ(friendlyErrorMessage(SocketError(ErrorKind::Refused, QStringLiteral("Connect"), 111,
+    EXPECT_EQ(friendlyErrorMessage(SocketError(ErrorKind::refused, QStringLiteral("Connect"), 111,
                                                QStringLiteral("Error"))),
               kNothing);
 }
 
 TEST(FriendlyError, RowsAreTriedTopToBottom) {
-    const SocketError both(ErrorKind::Other,
+    const SocketError both(ErrorKind::other,
                            QStringLiteral("operation timed out, host unreachable"));
     EXPECT_EQ(friendlyErrorMessage(both), kStopped);
-    const SocketError refusedAndReset(ErrorKind::Other,
+    const SocketError refusedAndReset(ErrorKind::other,
                                       QStringLiteral("connection reset after connection refused"));
     EXPECT_EQ(friendlyErrorMessage(refusedAndReset), kNothing);
 }
 
 TEST(FriendlyError, MatchingIsCaseInsensitiveOnEveryDetailKind) {
     EXPECT_EQ(friendlyErrorMessage(
-                  HttpClientError(ErrorKind::Other, QStringLiteral("Connection CLOSED before full "
+                  HttpClientError(ErrorKind::other, QStringLiteral("Connection CLOSED before full "
                                                                    "header was received"))),
               kDropped);
     EXPECT_EQ(friendlyErrorMessage(HttpProtocolError(QStringLiteral("Request TIMEOUT"))), kStopped);
     EXPECT_EQ(friendlyErrorMessage(HttpClientError(
-                  ErrorKind::Other, QStringLiteral("nodename nor servname provided"))),
+                  ErrorKind::other, QStringLiteral("nodename nor servname provided"))),
               kLookup);
-    EXPECT_EQ(friendlyErrorMessage(HttpClientError(ErrorKind::Other, QStringLiteral("weird"))),
+    EXPECT_EQ(friendlyErrorMessage(HttpClientError(ErrorKind::other, QStringLiteral("weird"))),
               kGeneric);
 }
 
@@ -123,7 +123,7 @@ TEST(FriendlyError, ExceptionPointers) {
 TEST(SocketText, CarriesTheOperatingSystemWordingAndNumber) {
     EXPECT_EQ(_socketText(socket("Connection failed", ECONNREFUSED)),
               QStringLiteral("Connection failed Connection refused errno = 111"));
-    EXPECT_EQ(_socketText(SocketError(ErrorKind::Other, QStringLiteral("Closed"))),
+    EXPECT_EQ(_socketText(SocketError(ErrorKind::other, QStringLiteral("Closed"))),
               QStringLiteral("Closed"));
     EXPECT_STREQ(socket("Connection failed", ECONNREFUSED).what(),
                  "Connection failed Connection refused errno = 111");

@@ -13,10 +13,10 @@ TEST(NetworkType, EthernetThenWifiThenCellular) {
         ConnectivityKinds kinds;
         const char* word;
     } cases[] = {
-        {K::Wifi | K::Ethernet, "ethernet"},
-        {K::Ethernet, "ethernet"},
-        {K::Wifi | K::Mobile, "wifi"},
-        {K::Mobile, "cellular"},
+        {K::wifi | K::ethernet, "ethernet"},
+        {K::ethernet, "ethernet"},
+        {K::wifi | K::mobile, "wifi"},
+        {K::mobile, "cellular"},
         {{}, "unknown"},
     };
     for (const auto& c : cases) {

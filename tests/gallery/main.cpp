@@ -3,10 +3,10 @@
 // screens run on their real controllers; only the operating system and, where a state needs
 // chosen figures, the measurement are stand-ins.
 
-#include "app/app_shell.h"
-#include "core/ui/navigation_stack.h"
-#include "core/ui/theme.h"
+#include "shell/app_shell.h"
 #include "support/app_harness.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,7 +20,7 @@
 #include <functional>
 
 using namespace tarvik;
-using namespace tarvik::harness;
+using namespace tarvik::testing;
 
 namespace {
 
@@ -54,7 +54,7 @@ public:
         }
     }
 
-    static void settle() { harness::settle(5); }
+    static void settle() { testing::settle(5); }
 
     int written() const { return _written; }
     int failures() const { return _failures; }
@@ -132,18 +132,18 @@ void serverStates(Gallery& gallery) {
     SignalFlag registered;
     h.mdns().registrationGate = &registered;
     find(top, "serverStart")->click();
-    expect(waitFor([&] { return h.server().port().has_value(); }), "listening");
+    expect(waitUntil([&] { return h.server().port().has_value(); }), "listening");
     gallery.shoot(shell.get(), QStringLiteral("server-starting"));
     registered.raise();
-    expect(waitFor([&] { return h.server().state() == ServerState::running; }), "server start");
+    expect(waitUntil([&] { return h.server().state() == ServerState::running; }), "server start");
     h.mdns().registrationGate = nullptr;
     gallery.shoot(shell.get(), QStringLiteral("server-running-one-address"));
     find(shell.get(), "serverStop")->click();
-    expect(waitFor([&] { return h.server().state() == ServerState::idle; }), "server stop");
+    expect(waitUntil([&] { return h.server().state() == ServerState::idle; }), "server stop");
 
     h.lanCandidates = {QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.5")};
     find(shell.get(), "serverStart")->click();
-    expect(waitFor([&] { return h.server().state() == ServerState::running; }), "second start");
+    expect(waitUntil([&] { return h.server().state() == ServerState::running; }), "second start");
     gallery.shoot(shell.get(), QStringLiteral("server-running-two-addresses"));
 
     // A real client run against it: who is testing, then the posted result.
@@ -152,30 +152,33 @@ void serverStates(Gallery& gallery) {
     client.select(
         {QStringLiteral("Gallery"), QString(), QStringLiteral("127.0.0.1"), *h.server().port()});
     client.runTest();
-    expect(waitFor([&] { return h.server().busyOwnerIp().has_value(); }, 20000), "busy owner");
+    expect(waitUntil([&] { return h.server().busyOwnerIp().has_value(); },
+                     std::chrono::milliseconds(20000)),
+           "busy owner");
     gallery.shoot(shell.get(), QStringLiteral("server-running-testing-now"));
     client.cancelTest();
     h.script = Script{runUpTo(1, 612.3, 498.7)};
-    expect(waitFor([&] { return client.phase() != ClientPhase::testing; }), "cancel");
+    expect(waitUntil([&] { return client.phase() != ClientPhase::testing; }), "cancel");
     client.runTest();
-    expect(waitFor([&] { return !h.server().recentResults().isEmpty(); }), "posted result");
+    expect(waitUntil([&] { return !h.server().recentResults().isEmpty(); }), "posted result");
     gallery.shoot(shell.get(), QStringLiteral("server-running-results"));
     h.script.reset();
     find(shell.get(), "serverStop")->click();
-    expect(waitFor([&] { return h.server().state() == ServerState::idle; }), "stop");
+    expect(waitUntil([&] { return h.server().state() == ServerState::idle; }), "stop");
 
     h.lanCandidates = {};
     find(shell.get(), "serverStart")->click();
-    expect(waitFor([&] { return h.server().state() == ServerState::running; }), "no-address start");
+    expect(waitUntil([&] { return h.server().state() == ServerState::running; }),
+           "no-address start");
     gallery.shoot(shell.get(), QStringLiteral("server-running-no-address"));
     find(shell.get(), "serverStop")->click();
-    expect(waitFor([&] { return h.server().state() == ServerState::idle; }), "stop");
+    expect(waitUntil([&] { return h.server().state() == ServerState::idle; }), "stop");
 
     QTcpServer taken;
     expect(taken.listen(QHostAddress::AnyIPv4, 0), "port taken");
     h.serverPort = taken.serverPort();
     find(shell.get(), "serverStart")->click();
-    expect(waitFor([&] {
+    expect(waitUntil([&] {
                return shell->navigation().top()->findChild<QWidget*>("serverError") != nullptr;
            }),
            "failed start");
@@ -190,7 +193,7 @@ void discoveryStates(Gallery& gallery) {
 
     h.mdns().announce({tarvikService(QStringLiteral("Office Mac"), 52520),
                        tarvikService(QStringLiteral("Lab server"), 52521)});
-    expect(waitFor([&] { return h.client().discovery().servers().size() == 2; }), "browse");
+    expect(waitUntil([&] { return h.client().discovery().servers().size() == 2; }), "browse");
     h.client().select(h.client().discovery().servers().at(1));
     Gallery::settle();
     gallery.shoot(shell.get(), QStringLiteral("discovery-servers"));
@@ -212,7 +215,7 @@ void discoveryStates(Gallery& gallery) {
     find<QLineEdit>(dialog, "manualPortField")->setText(QString::number(port));
     find(dialog, "manualAdd")->click();
     gallery.shoot(dialog, QStringLiteral("manual-dialog-probing"), false);
-    expect(waitFor([&] { return find(dialog, "manualAdd")->isEnabled(); }), "probe answer");
+    expect(waitUntil([&] { return find(dialog, "manualAdd")->isEnabled(); }), "probe answer");
     gallery.shoot(dialog, QStringLiteral("manual-dialog-unreachable"), false);
     dialog->close();
 }
@@ -231,7 +234,7 @@ void liveAndResultStates(Gallery& gallery) {
     h.sameHost = false;
     auto shell = h.makeShell();
     h.server().start();
-    expect(waitFor([&] { return h.server().state() == ServerState::running; }), "server");
+    expect(waitUntil([&] { return h.server().state() == ServerState::running; }), "server");
     ClientController& client = h.client();
 
     const struct {
@@ -242,13 +245,13 @@ void liveAndResultStates(Gallery& gallery) {
         h.script =
             Script{runUpTo(stage.progress, 412.7, 356.2), std::chrono::milliseconds(5), true};
         startRun(h, *shell);
-        expect(waitFor([&] { return client.liveProgress() >= std::min(stage.progress, 0.9); }),
+        expect(waitUntil([&] { return client.liveProgress() >= std::min(stage.progress, 0.9); }),
                stage.name);
         QThread::msleep(450);  // let the gauge finish its animation
         gallery.shoot(shell.get(), QString::fromLatin1(stage.name));
         find(shell.get(), "liveCancel")->click();
         shell->navigation().popToFirst();
-        expect(waitFor([&] { return client.phase() != ClientPhase::testing; }), "cancel");
+        expect(waitUntil([&] { return client.phase() != ClientPhase::testing; }), "cancel");
     }
 
     TestProgress failed = event(TestPhase::error, 412.7, 12.1, 0.4, 0.1, 0.7);
@@ -256,7 +259,7 @@ void liveAndResultStates(Gallery& gallery) {
     failed.failedPhase = TestPhase::upload;
     h.script = Script{runUpTo(0.6, 412.7, 12.1) << failed};
     startRun(h, *shell);
-    expect(waitFor([&] { return client.phase() == ClientPhase::error; }), "upload failure");
+    expect(waitUntil([&] { return client.phase() == ClientPhase::error; }), "upload failure");
     gallery.shoot(shell.get(), QStringLiteral("live-failed-upload"));
     shell->navigation().popToFirst();
 
@@ -269,7 +272,7 @@ void liveAndResultStates(Gallery& gallery) {
     client.select({QStringLiteral("Gone"), QString(), QStringLiteral("127.0.0.1"), port});
     Gallery::settle();
     find(shell.get(), "discoveryStartTest")->click();
-    expect(waitFor([&] { return client.phase() == ClientPhase::error; }), "info failure");
+    expect(waitUntil([&] { return client.phase() == ClientPhase::error; }), "info failure");
     gallery.shoot(shell.get(), QStringLiteral("live-failed-info"));
     shell->navigation().popToFirst();
 
@@ -284,7 +287,7 @@ void liveAndResultStates(Gallery& gallery) {
         h.sameHost = r.same;
         h.script = Script{runUpTo(1, r.download, r.download * 0.9)};
         startRun(h, *shell);
-        expect(waitFor([&] { return shell->navigation().top()->objectName() == "resultScreen"; }),
+        expect(waitUntil([&] { return shell->navigation().top()->objectName() == "resultScreen"; }),
                r.name);
         gallery.shoot(shell.get(), QString::fromLatin1(r.name));
         find(shell.get(), "resultDone")->click();

@@ -1,13 +1,13 @@
 #include "net/http_client.h"
 
 #include "core/friendly_error.h"
-#include "fixtures/scripted_server.h"
 #include "net/errors.h"
 #include "net/http_await.h"
 #include "protocol/server_handlers.h"
 #include "server/http_connection.h"
 #include "server/tarvik_server.h"
 #include "support/http_test_client.h"
+#include "support/scripted_server.h"
 
 #include <QCoroTask>
 #include <QProcess>
@@ -74,7 +74,7 @@ TEST(HttpClient, ReadsHeadersByLowerCaseNameAndReusesItsConnection) {
     for (int i = 0; i < 5; ++i) {
         const auto info = client.start({.url = urlOf(*server, "/api/info"), .keepBody = true});
         finish(*info);
-        EXPECT_EQ(info->state(), HttpExchange::State::Finished) << failureText(*info);
+        EXPECT_EQ(info->state(), HttpExchange::State::finished) << failureText(*info);
         EXPECT_EQ(info->status(), 200);
         EXPECT_EQ(info->header("content-type"), QByteArrayLiteral("application/json"));
         EXPECT_EQ(info->header("pragma"), QByteArrayLiteral("no-cache"));
@@ -142,7 +142,7 @@ TEST(HttpClient, RefusedConnectionCarriesTheOperatingSystemWording) {
     const auto refused =
         client.start({.url = QStringLiteral("http://127.0.0.1:%1/api/info").arg(closedPort)});
     finish(*refused);
-    ASSERT_EQ(refused->state(), HttpExchange::State::Failed);
+    ASSERT_EQ(refused->state(), HttpExchange::State::failed);
     EXPECT_EQ(failureText(*refused), "Connection failed Connection refused errno = 111");
     EXPECT_EQ(friendlyErrorMessage(refused->error()).left(32),
               QStringLiteral("Nothing answered at that address"));
@@ -151,9 +151,9 @@ TEST(HttpClient, RefusedConnectionCarriesTheOperatingSystemWording) {
 TEST(HttpClient, TimeOutsForTheHeadAndForGapsInTheBody) {
     ScriptedServer server([](const ScriptedRequest& request) {
         if (request.path == "/silent") {
-            return ScriptedReply{.kind = ScriptedReply::Kind::Silent};
+            return ScriptedReply{.kind = ScriptedReply::Kind::silent};
         }
-        return ScriptedReply{.kind = ScriptedReply::Kind::StreamThenStall, .stallAfterBytes = 5000};
+        return ScriptedReply{.kind = ScriptedReply::Kind::streamThenStall, .stallAfterBytes = 5000};
     });
     HttpClient client;
     const auto silent = client.start({.url = server.baseUrl() + "/silent", .headTimeout = 200ms});
@@ -179,7 +179,7 @@ TEST(HttpClient, TimeOutsForTheHeadAndForGapsInTheBody) {
 TEST(HttpClient, AbortCutsAnUploadAndAbandoningEndsADownload) {
     ScriptedServer server([](const ScriptedRequest& request) {
         if (request.method == "POST") {
-            return ScriptedReply{.kind = ScriptedReply::Kind::Silent};
+            return ScriptedReply{.kind = ScriptedReply::Kind::silent};
         }
         return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'd')};
     });
@@ -191,7 +191,7 @@ TEST(HttpClient, AbortCutsAnUploadAndAbandoningEndsADownload) {
          .bodySource = [&]() -> std::optional<QByteArrayView> { return QByteArrayView(payload); }});
     ASSERT_TRUE(testing::waitUntil([&] { return server.bodyBytesReceived() > 1024 * 1024; }));
     upload->abort();
-    EXPECT_EQ(upload->state(), HttpExchange::State::Failed);
+    EXPECT_EQ(upload->state(), HttpExchange::State::failed);
     EXPECT_EQ(failureText(*upload), "Request aborted");
 
     int pieces = 0;
@@ -199,7 +199,7 @@ TEST(HttpClient, AbortCutsAnUploadAndAbandoningEndsADownload) {
         client.start({.url = server.baseUrl() + "/down",
                       .onBodyPiece = [&](const HttpExchange&, qsizetype) { return ++pieces < 2; }});
     finish(*download);
-    EXPECT_EQ(download->state(), HttpExchange::State::Finished) << failureText(*download);
+    EXPECT_EQ(download->state(), HttpExchange::State::finished) << failureText(*download);
     EXPECT_TRUE(download->abandoned());
     EXPECT_EQ(pieces, 2);
 }
@@ -208,7 +208,7 @@ QCoro::Task<> expectRefused(HttpExchange& exchange, bool& threw) {
     try {
         co_await waitForHead(exchange);
     } catch (const SocketError& error) {
-        threw = error.kind() == ErrorKind::Refused;
+        threw = error.kind() == ErrorKind::refused;
     }
 }
 
@@ -255,7 +255,7 @@ TEST(HttpClient, HttpsVerifiesCertificatesAgainstTheConfiguredAuthority) {
     HttpClient strict;  // the system's authorities do not know this certificate
     const auto refused = strict.start({.url = url});
     finish(*refused);
-    ASSERT_EQ(refused->state(), HttpExchange::State::Failed);
+    ASSERT_EQ(refused->state(), HttpExchange::State::failed);
     EXPECT_TRUE(failedWith<TlsError>(*refused)) << failureText(*refused);
     tlsServer.kill();
     tlsServer.waitForFinished();

@@ -62,9 +62,9 @@ TEST_F(SysfsFixture, ClassifiesEachKindOfInterface) {
         std::optional<ConnectivityKind> kind;
     } cases[] = {
         {"lo", std::nullopt},
-        {"enp3s0", ConnectivityKind::Ethernet},
-        {"wlp2s0", ConnectivityKind::Wifi},
-        {"wwan0", ConnectivityKind::Mobile},
+        {"enp3s0", ConnectivityKind::ethernet},
+        {"wlp2s0", ConnectivityKind::wifi},
+        {"wwan0", ConnectivityKind::mobile},
         {"br0", std::nullopt},
         {"veth1", std::nullopt},
         {"ib0", std::nullopt},
@@ -82,9 +82,9 @@ TEST_F(SysfsFixture, OnlyActiveInterfacesCount) {
     addInterface(QStringLiteral("wwan0"), 1, true, false, "DEVTYPE=wwan\n");
 
     using K = ConnectivityKind;
-    EXPECT_EQ(connectivity({"lo", "wlp2s0"}).activeKinds(), ConnectivityKinds(K::Wifi));
+    EXPECT_EQ(connectivity({"lo", "wlp2s0"}).activeKinds(), ConnectivityKinds(K::wifi));
     EXPECT_EQ(connectivity({"enp3s0", "wlp2s0", "wwan0"}).activeKinds(),
-              K::Ethernet | K::Wifi | K::Mobile);
+              K::ethernet | K::wifi | K::mobile);
     EXPECT_EQ(connectivity({}).activeKinds(), ConnectivityKinds());
 }
 

@@ -1,17 +1,12 @@
 #include "server/tarvik_advertiser.h"
 
-#include "platform/keep_awake.h"
-#include "server/foreground_keeper.h"
 #include "support/fake_mdns.h"
-#include "support/fake_platform.h"
 #include "support/http_test_client.h"
 
 #include <gtest/gtest.h>
 
 namespace tarvik {
 namespace {
-
-using testing::CountingKeepAwake;
 
 using testing::FakeRegistrar;
 
@@ -88,24 +83,6 @@ TEST(TarvikAdvertiser, StartWhileAdvertisingDoesNothingAndFailuresReachEveryCall
     EXPECT_TRUE(x.failed);
     EXPECT_TRUE(y.failed);
     EXPECT_FALSE(broken.advertising());
-}
-
-TEST(ForegroundKeeper, ReasonsAndKeepAwake) {
-    ForegroundServiceState state;
-    EXPECT_EQ(state.acquire(ForegroundReason::server), ForegroundAction::start);
-    EXPECT_EQ(state.acquire(ForegroundReason::server), ForegroundAction::none);
-    EXPECT_EQ(state.release(ForegroundReason::server), ForegroundAction::stop);
-    EXPECT_EQ(state.release(ForegroundReason::server), ForegroundAction::none);
-    EXPECT_TRUE(state.isEmpty());
-
-    CountingKeepAwake keepAwake;
-    RealForegroundKeeper keeper(ForegroundReason::server, state, keepAwake);
-    keeper.engage();
-    EXPECT_EQ(keepAwake.engaged, 1);
-    EXPECT_FALSE(state.isEmpty());
-    keeper.disengage();
-    EXPECT_EQ(keepAwake.disengaged, 1);
-    EXPECT_TRUE(state.isEmpty());
 }
 
 }  // namespace

@@ -1,19 +1,18 @@
 #include "support/app_harness.h"
 
-#include "app/app_shell.h"
 #include "core/lan_addresses.h"
 #include "platform/connectivity.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
+#include "shell/app_shell.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <stdexcept>
 
-namespace tarvik::harness {
+namespace tarvik::testing {
 
 std::optional<QString> MemoryPreferences::string(const QString& key) const {
     const auto it = values.find(key);
@@ -43,73 +42,14 @@ void MemoryPreferences::remove(const QString& key) {
     values.remove(key);
 }
 
-QCoro::Task<> ListedBrowse::stop() {
-    co_return;
-}
-
-void ListedBrowse::publish(QList<MdnsFoundService> services) {
-    found = std::move(services);
-    emit changed();
-}
-
 namespace {
-
-class NamedRegistration : public MdnsRegistration {
-public:
-    explicit NamedRegistration(QString name) : _name(std::move(name)) {}
-    QString instanceName() const override { return _name; }
-    QCoro::Task<> unregister() override { co_return; }
-
-private:
-    QString _name;
-};
-
-class StopCountingBrowse : public ListedBrowse {
-public:
-    explicit StopCountingBrowse(int& stops) : _stops(stops) {}
-    ~StopCountingBrowse() override { ++_stops; }
-
-private:
-    int& _stops;
-};
 
 class NoConnectivity : public Connectivity {
 public:
-    ConnectivityKinds activeKinds() const override { return ConnectivityKind::Wifi; }
+    ConnectivityKinds activeKinds() const override { return ConnectivityKind::wifi; }
 };
 
 }  // namespace
-
-QCoro::Task<std::unique_ptr<MdnsRegistration>> ListedMdns::registerService(
-    MdnsServiceInfo service) {
-    if (registrationGate) {
-        co_await registrationGate->wait();
-    }
-    co_return std::make_unique<NamedRegistration>(service.instanceName);
-}
-
-QCoro::Task<std::unique_ptr<MdnsBrowse>> ListedMdns::browse(QString) {
-    ++browsesStarted;
-    auto browse = std::make_unique<StopCountingBrowse>(browsesStopped);
-    browse->found = announced;
-    current = browse.get();
-    co_return browse;
-}
-
-void ListedMdns::announce(QList<MdnsFoundService> services) {
-    announced = services;
-    if (current) {
-        current->publish(std::move(services));
-    }
-}
-
-MdnsFoundService tarvikService(const QString& name, quint16 port, const QString& address) {
-    return {name,
-            QStringLiteral("box.local"),
-            port,
-            {{address, false}},
-            encodeTxtRecord({{"name", name.toUtf8()}, {"model", "linux"}, {"version", "1"}})};
-}
 
 ScriptedRunner::ScriptedRunner(QString baseUrl, QList<TestProgress> events,
                                std::chrono::milliseconds step, bool hold)
@@ -147,12 +87,12 @@ void ScriptedRunner::_finish() {
     }
 }
 
-AppHarness::AppHarness(Options options)
+AppHarness::AppHarness(HarnessOptions options)
     : lanCandidates(options.lanCandidates), _options(std::move(options)) {
     QStandardPaths::setTestModeEnabled(true);
     auto preferences = std::make_unique<MemoryPreferences>();
     auto keepAwake = std::make_unique<CountingKeepAwake>();
-    auto mdns = std::make_unique<ListedMdns>();
+    auto mdns = std::make_unique<FakeMdns>();
     _preferences = preferences.get();
     _keepAwake = keepAwake.get();
     _mdns = mdns.get();
@@ -180,7 +120,7 @@ AppHarness::AppHarness(Options options)
                                                                         .lastPort = serverPort});
                     },
                 .lanCandidates = [this] { return lanCandidates; },
-                .connectivity = [] { return ConnectivityKinds(ConnectivityKind::Wifi); }});
+                .connectivity = [] { return ConnectivityKinds(ConnectivityKind::wifi); }});
     });
     _app->provide<ClientController>([this, app, engine, deviceName] {
         const SpeedTestRunner::Settings runner = _options.runner;
@@ -217,23 +157,4 @@ std::unique_ptr<AppShell> AppHarness::makeShell(QSize size) {
     return shell;
 }
 
-void settle(int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-}  // namespace tarvik::harness
+}  // namespace tarvik::testing

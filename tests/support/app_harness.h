@@ -16,7 +16,9 @@
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
 #include "server/server_controller.h"
+#include "support/fake_mdns.h"
 #include "support/fake_platform.h"
+#include "support/wait.h"
 
 #include <QHash>
 #include <QPointer>
@@ -31,7 +33,7 @@ namespace tarvik {
 class AppShell;
 class NavigationStack;
 
-namespace harness {
+namespace testing {
 
 class MemoryPreferences : public PreferencesStore {
 public:
@@ -44,36 +46,6 @@ public:
     QHash<QString, QVariant> values;
     bool failWrites = false;
 };
-
-using testing::CountingKeepAwake;
-
-class ListedBrowse : public MdnsBrowse {
-public:
-    QList<MdnsFoundService> services() const override { return found; }
-    QCoro::Task<> stop() override;
-    void publish(QList<MdnsFoundService> services);
-    QList<MdnsFoundService> found;
-};
-
-// Browsing finds whatever `announce` last listed; registration always succeeds.
-class ListedMdns : public Mdns {
-public:
-    QCoro::Task<std::unique_ptr<MdnsRegistration>> registerService(
-        MdnsServiceInfo service) override;
-    QCoro::Task<std::unique_ptr<MdnsBrowse>> browse(QString type) override;
-    void announce(QList<MdnsFoundService> services);
-
-    QList<MdnsFoundService> announced;
-    // While set and not raised, registrations wait: the server stays in its starting state.
-    SignalFlag* registrationGate = nullptr;
-    int browsesStarted = 0;
-    int browsesStopped = 0;
-    QPointer<ListedBrowse> current;
-};
-
-// An announced Tarvik server at 127.0.0.1.
-MdnsFoundService tarvikService(const QString& name, quint16 port,
-                               const QString& address = QStringLiteral("127.0.0.1"));
 
 // A runner that plays recorded progress events, one per `step`, instead of measuring. With
 // `hold` it stays at its last event until cancelled, as a run in progress does.
@@ -100,7 +72,7 @@ struct Script {
     bool hold = false;
 };
 
-struct Options {
+struct HarnessOptions {
     QStringList lanCandidates{QStringLiteral("192.168.1.20")};
     SpeedTestRunner::Settings runner;  // the runs' settings; shorten the window for tests
     bool engineThread = true;
@@ -108,7 +80,7 @@ struct Options {
 
 class AppHarness {
 public:
-    explicit AppHarness(Options options = {});
+    explicit AppHarness(HarnessOptions options = {});
     ~AppHarness();
 
     TarvikApp& app() { return *_app; }
@@ -116,7 +88,7 @@ public:
     HistoryStore& history() { return *_history; }
     MemoryPreferences& preferences() { return *_preferences; }
     CountingKeepAwake& keepAwake() { return *_keepAwake; }
-    ListedMdns& mdns() { return *_mdns; }
+    FakeMdns& mdns() { return *_mdns; }
     QString historyPath() const { return _dir.filePath(QStringLiteral("history.db")); }
     ServerController& server() { return _app->get<ServerController>(); }
     ClientController& client() { return _app->get<ClientController>(); }
@@ -133,22 +105,16 @@ public:
     std::unique_ptr<AppShell> makeShell(QSize size = QSize(480, 820));
 
 private:
-    Options _options;
+    HarnessOptions _options;
     QTemporaryDir _dir;
     PlatformServices _platform;
     MemoryPreferences* _preferences;
     CountingKeepAwake* _keepAwake;
-    ListedMdns* _mdns;
+    FakeMdns* _mdns;
     std::unique_ptr<SettingsService> _settings;
     std::unique_ptr<HistoryStore> _history;
     std::unique_ptr<TarvikApp> _app;
 };
 
-// Delivers what is pending, deferred deletions included, a few times over.
-void settle(int rounds = 3);
-
-// Runs the event loop until `done` answers yes or `timeout` passes; answers `done()`.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
-
-}  // namespace harness
+}  // namespace testing
 }  // namespace tarvik

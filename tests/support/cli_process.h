@@ -18,12 +18,13 @@ inline QString cliHistoryPath() {
     return cliHome().filePath("data/tarvik/tarvik_history.db");
 }
 
-inline void startCli(QProcess& process, const QStringList& arguments) {
+inline void startCli(QProcess& process, const QStringList& arguments,
+                     const QString& program = QStringLiteral(TARVIK_CLI_PATH)) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", cliHome().filePath("config"));
     environment.insert("XDG_DATA_HOME", cliHome().filePath("data"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+    process.start(program, arguments);
 }
 
 }  // namespace tarvik::testing

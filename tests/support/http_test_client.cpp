@@ -67,27 +67,6 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!done()) {
-            ::usleep(1000);
-        }
-    }
-    return done();
-}
-
-bool finish(QCoro::Task<> task, std::chrono::milliseconds timeout) {
-    auto done = std::make_shared<bool>(false);
-    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> d) -> QCoro::Task<> {
-        co_await t;
-        *d = true;
-    }(std::move(task), done);
-    return waitUntil([&] { return *done; }, timeout);
-}
-
 quint16 closedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);

@@ -3,6 +3,8 @@
 // Blocking HTTP helpers for tests: libcurl and raw sockets, run on a worker thread while the
 // test thread's Qt event loop keeps the server under test serving.
 
+#include "support/wait.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -40,13 +42,6 @@ auto offThread(F work, const std::function<void()>& whileWaiting = {}) -> declty
     loop.exec();
     return future.get();
 }
-
-// Turns the event loop until `done` answers true or the time runs out; answers `done()`.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-// Turns the event loop until the task has finished; false when the time ran out first.
-bool finish(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A loopback port on which nothing listens (it was free a moment ago).
 quint16 closedPort();

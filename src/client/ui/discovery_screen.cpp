@@ -1,16 +1,15 @@
 #include "client/ui/discovery_screen.h"
 
-#include "app/tarvik_app.h"
 #include "client/client_controller.h"
 #include "client/ui/live_test_screen.h"
 #include "client/ui/manual_ip_dialog.h"
-#include "core/ui/action_button.h"
-#include "core/ui/card.h"
-#include "core/ui/icons.h"
-#include "core/ui/labels.h"
-#include "core/ui/list_tile.h"
-#include "core/ui/navigation_stack.h"
-#include "core/ui/theme.h"
+#include "widgets/action_button.h"
+#include "widgets/card.h"
+#include "widgets/icons.h"
+#include "widgets/labels.h"
+#include "widgets/list_tile.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,9 +29,9 @@ QCoro::Task<> ignoringFailure(QCoro::Task<> task) {
 
 }  // namespace
 
-DiscoveryScreen::DiscoveryScreen(const ScreenContext& context, QWidget* parent)
-    : Screen(context, QStringLiteral("Find a Server"), parent),
-      _controller(context.app.get<ClientController>()) {
+DiscoveryScreen::DiscoveryScreen(const ScreenContext& context, ClientController& controller,
+                                 QWidget* parent)
+    : Screen(context, QStringLiteral("Find a Server"), parent), _controller(controller) {
     setObjectName(QStringLiteral("discoveryScreen"));
     connect(&_controller, &ClientController::changed, this, &DiscoveryScreen::refreshWhenVisible);
     _rebuild();
@@ -137,7 +136,7 @@ void DiscoveryScreen::_startTest() {
         return;
     }
     _controller.runTest();
-    navigation().push(new LiveTestScreen(context()));
+    navigation().push(new LiveTestScreen(context(), _controller));
 }
 
 }  // namespace tarvik

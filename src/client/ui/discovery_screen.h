@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/discovered_server.h"
-#include "core/ui/screen.h"
+#include "widgets/screen.h"
 
 class QVBoxLayout;
 
@@ -14,7 +14,8 @@ class ClientController;
 class DiscoveryScreen : public Screen {
     Q_OBJECT
 public:
-    explicit DiscoveryScreen(const ScreenContext& context, QWidget* parent = nullptr);
+    DiscoveryScreen(const ScreenContext& context, ClientController& controller,
+                    QWidget* parent = nullptr);
 
     void onRemoved() override;
 

@@ -1,13 +1,12 @@
 #include "client/ui/live_test_screen.h"
 
-#include "app/tarvik_app.h"
 #include "client/client_controller.h"
-#include "client/ui/radial_gauge.h"
 #include "client/ui/result_screen.h"
-#include "core/ui/action_button.h"
-#include "core/ui/card.h"
-#include "core/ui/labels.h"
-#include "core/ui/navigation_stack.h"
+#include "widgets/action_button.h"
+#include "widgets/card.h"
+#include "widgets/labels.h"
+#include "widgets/navigation_stack.h"
+#include "widgets/radial_gauge.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,9 +34,9 @@ QString LiveTestScreen::stageLabel(double progress) {
     return progress < kUploadFrom ? QStringLiteral("Download") : QStringLiteral("Upload");
 }
 
-LiveTestScreen::LiveTestScreen(const ScreenContext& context, QWidget* parent)
-    : Screen(context, QStringLiteral("Testing Speed"), parent),
-      _controller(context.app.get<ClientController>()) {
+LiveTestScreen::LiveTestScreen(const ScreenContext& context, ClientController& controller,
+                               QWidget* parent)
+    : Screen(context, QStringLiteral("Testing Speed"), parent), _controller(controller) {
     setObjectName(QStringLiteral("liveTestScreen"));
     QVBoxLayout* column = nullptr;
     QWidget* content = newBody(&column);
@@ -160,7 +159,7 @@ void LiveTestScreen::_handOver() {
     // After this frame is drawn, and only if the screen is still the one shown.
     QTimer::singleShot(0, this, [this] {
         if (navigation().top() == this) {
-            navigation().replace(new ResultScreen(context()));
+            navigation().replace(new ResultScreen(context(), _controller));
         }
     });
 }

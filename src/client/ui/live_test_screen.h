@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen.h"
+#include "widgets/screen.h"
 
 class QLabel;
 class QProgressBar;
@@ -16,7 +16,8 @@ class RadialGauge;
 class LiveTestScreen : public Screen {
     Q_OBJECT
 public:
-    explicit LiveTestScreen(const ScreenContext& context, QWidget* parent = nullptr);
+    LiveTestScreen(const ScreenContext& context, ClientController& controller,
+                   QWidget* parent = nullptr);
 
     void onSystemBack() override;
 

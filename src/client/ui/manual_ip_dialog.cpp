@@ -1,9 +1,9 @@
 #include "client/ui/manual_ip_dialog.h"
 
 #include "client/client_controller.h"
-#include "core/ui/action_button.h"
-#include "core/ui/labels.h"
-#include "core/ui/text_field.h"
+#include "widgets/action_button.h"
+#include "widgets/labels.h"
+#include "widgets/text_field.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>

@@ -1,12 +1,11 @@
 #include "client/ui/result_screen.h"
 
-#include "app/tarvik_app.h"
 #include "client/client_controller.h"
 #include "client/ui/live_test_screen.h"
-#include "core/ui/action_button.h"
-#include "core/ui/card.h"
-#include "core/ui/labels.h"
-#include "core/ui/navigation_stack.h"
+#include "widgets/action_button.h"
+#include "widgets/card.h"
+#include "widgets/labels.h"
+#include "widgets/navigation_stack.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,9 +57,9 @@ QString ResultScreen::verdict(double d, bool sameHost) {
     return QStringLiteral("May struggle with video \u2014 check signal or move closer");
 }
 
-ResultScreen::ResultScreen(const ScreenContext& context, QWidget* parent)
-    : Screen(context, QStringLiteral("Result"), parent),
-      _controller(context.app.get<ClientController>()) {
+ResultScreen::ResultScreen(const ScreenContext& context, ClientController& controller,
+                           QWidget* parent)
+    : Screen(context, QStringLiteral("Result"), parent), _controller(controller) {
     setObjectName(QStringLiteral("resultScreen"));
     connect(&_controller, &ClientController::changed, this, &ResultScreen::refreshWhenVisible);
     _rebuild();
@@ -133,7 +132,7 @@ void ResultScreen::_rebuild() {
 void ResultScreen::_testAgain() {
     disconnect(&_controller, nullptr, this, nullptr);
     _controller.runTest();
-    navigation().replace(new LiveTestScreen(context()));
+    navigation().replace(new LiveTestScreen(context(), _controller));
 }
 
 void ResultScreen::_done() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen.h"
+#include "widgets/screen.h"
 
 namespace tarvik {
 
@@ -11,7 +11,8 @@ class ClientController;
 class ResultScreen : public Screen {
     Q_OBJECT
 public:
-    explicit ResultScreen(const ScreenContext& context, QWidget* parent = nullptr);
+    ResultScreen(const ScreenContext& context, ClientController& controller,
+                 QWidget* parent = nullptr);
 
     void onSystemBack() override;
 

@@ -1,8 +1,8 @@
 #include "internet/ui/internet_disclosure_dialog.h"
 
-#include "core/ui/action_button.h"
-#include "core/ui/labels.h"
 #include "internet/internet_disclosure.h"
+#include "widgets/action_button.h"
+#include "widgets/labels.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -1,9 +1,10 @@
 #include "platform/linux/dbus_keep_awake.h"
 
+#include "platform/linux/linux_log.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QDebug>
 
 namespace tarvik {
 
@@ -47,7 +48,7 @@ void DBusKeepAwake::engage() {
             return;
         }
     }
-    qDebug() << "DBusKeepAwake: no screensaver or logind on D-Bus; the machine may sleep";
+    qCDebug(linuxLog) << "DBusKeepAwake: no screensaver or logind on D-Bus; the machine may sleep";
 }
 
 void DBusKeepAwake::disengage() {

@@ -48,16 +48,16 @@ std::optional<ConnectivityKind> LinuxConnectivity::kindOf(const QString& sysRoot
     const QString dir = sysRoot + QStringLiteral("/class/net/") + name;
     if (QFileInfo::exists(dir + QStringLiteral("/wireless")) ||
         QFileInfo::exists(dir + QStringLiteral("/phy80211"))) {
-        return ConnectivityKind::Wifi;
+        return ConnectivityKind::wifi;
     }
     if (isWwan(dir)) {
-        return ConnectivityKind::Mobile;
+        return ConnectivityKind::mobile;
     }
     const bool hasDevice = QFileInfo::exists(dir + QStringLiteral("/device"));
     const bool etherType =
         readSmallFile(dir + QStringLiteral("/type")).trimmed().toInt() == kArphrdEther;
     if (hasDevice && etherType) {
-        return ConnectivityKind::Ethernet;
+        return ConnectivityKind::ethernet;
     }
     return std::nullopt;
 }

@@ -1,17 +1,16 @@
 #include "server/ui/server_screen.h"
 
-#include "app/tarvik_app.h"
 #include "core/format.h"
-#include "core/ui/action_button.h"
-#include "core/ui/card.h"
-#include "core/ui/choice_chip.h"
-#include "core/ui/icons.h"
-#include "core/ui/labels.h"
-#include "core/ui/list_tile.h"
-#include "core/ui/qr_code.h"
-#include "core/ui/spinner.h"
-#include "core/ui/theme.h"
 #include "server/server_controller.h"
+#include "widgets/action_button.h"
+#include "widgets/card.h"
+#include "widgets/choice_chip.h"
+#include "widgets/icons.h"
+#include "widgets/labels.h"
+#include "widgets/list_tile.h"
+#include "widgets/qr_code.h"
+#include "widgets/spinner.h"
+#include "widgets/theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -61,10 +60,10 @@ QWidget* resultEntry(const ServerController& controller, const TestResultRecord&
 
 }  // namespace
 
-ServerScreen::ServerScreen(const ScreenContext& context, RealForegroundKeeper keeper,
-                           QWidget* parent)
+ServerScreen::ServerScreen(const ScreenContext& context, ServerController& controller,
+                           RealForegroundKeeper keeper, QWidget* parent)
     : Screen(context, QStringLiteral("Server Mode"), parent),
-      _controller(context.app.get<ServerController>()),
+      _controller(controller),
       _keeper(keeper) {
     setObjectName(QStringLiteral("serverScreen"));
     connect(&_controller, &ServerController::changed, this, &ServerScreen::refreshWhenVisible);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ui/screen.h"
-#include "server/foreground_keeper.h"
+#include "server/real_foreground_keeper.h"
+#include "widgets/screen.h"
 
 class QVBoxLayout;
 
@@ -14,8 +14,8 @@ class ServerController;
 class ServerScreen : public Screen {
     Q_OBJECT
 public:
-    ServerScreen(const ScreenContext& context, RealForegroundKeeper keeper,
-                 QWidget* parent = nullptr);
+    ServerScreen(const ScreenContext& context, ServerController& controller,
+                 RealForegroundKeeper keeper, QWidget* parent = nullptr);
 
     void onRemoved() override;
 

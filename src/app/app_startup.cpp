@@ -1,0 +1,28 @@
+#include "app/app_startup.h"
+
+#include "core/settings_service.h"
+#include "history/history_store.h"
+#include "platform/linux/platform_registration.h"
+#include "platform/linux/qsettings_preferences.h"
+#include "platform/platform_services.h"
+
+namespace tarvik {
+
+AppStartup::AppStartup(TarvikApp::Options options)
+    : _platform(std::make_unique<PlatformServices>()) {
+    registerLinuxPlatformServices(*_platform, QSettingsPreferences::defaultFilePath());
+    _settings = std::make_unique<SettingsService>(_platform->preferences(),
+                                                  SettingsService::defaultDeviceName());
+    _settings->load();
+    _history = std::make_unique<HistoryStore>();
+    _app = std::make_unique<TarvikApp>(*_settings, *_history, *_platform, std::move(options));
+}
+
+AppStartup::~AppStartup() {
+    _app.reset();  // controllers first, then the history they write to
+    _history.reset();
+    _settings.reset();
+    _platform.reset();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,261 @@
+#include "app/app_startup.h"
+#include "cli/cli_command.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/json_record.h"
+#include "cli/signal_watcher.h"
+#include "cli/terminal_text.h"
+#include "client/client_controller.h"
+#include "client/tarvik_discovery.h"
+#include "core/format.h"
+#include "core/signal_flag.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QUrl>
+
+namespace tarvik {
+
+namespace {
+
+constexpr auto kDiscoveryWait = std::chrono::seconds(5);
+
+// The figures a run has finished measuring: a phase's figure counts once the run has moved on
+// from that phase (the ping phase also once its last ping is in: it reports up to 0.1 of the
+// run); a figure still being measured is none.
+struct MeasuredFigures {
+    std::optional<double> pingMs;
+    std::optional<double> jitterMs;
+    std::optional<double> downloadMbps;
+    std::optional<double> uploadMbps;
+
+    // From the last event of a run; `reached` is the phase the run was in when it ended.
+    static MeasuredFigures of(const TestProgress& last, TestPhase reached) {
+        MeasuredFigures figures;
+        constexpr double kPingPhaseEnd = 0.1;
+        if (reached > TestPhase::ping ||
+            (last.phase == TestPhase::ping && last.progress >= kPingPhaseEnd)) {
+            figures.pingMs = last.pingMs;
+            figures.jitterMs = last.jitterMs;
+        }
+        if (reached > TestPhase::download) {
+            figures.downloadMbps = last.downloadMbps;
+        }
+        if (reached > TestPhase::upload) {
+            figures.uploadMbps = last.uploadMbps;
+        }
+        return figures;
+    }
+};
+
+enum class Outcome { done, failed, interrupted, notFound };
+
+struct RunState {
+    Outcome outcome = Outcome::notFound;
+    int signal = 0;                    // the signal that interrupted the run
+    std::optional<TestProgress> last;  // the newest event the run reported
+    std::optional<QString> error;
+};
+
+// The server named by `target`: "http://HOST:PORT", or the name of a server announced on the
+// LAN. None when neither. A malformed URL is a usage error.
+QCoro::Task<std::optional<DiscoveredServer>> resolveTarget(QString target,
+                                                           TarvikDiscovery& discovery,
+                                                           const SignalFlag& interrupted) {
+    if (target.startsWith(QLatin1String("http://"))) {
+        const QUrl url(target, QUrl::StrictMode);
+        co_return DiscoveredServer{QString(), QString(), url.host(),
+                                   static_cast<quint16>(url.port())};
+    }
+    try {
+        co_await discovery.start();
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("tarvik-cli: ") + terminalSafe(QString::fromUtf8(error.what())),
+                  stderr);
+        co_return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDiscoveryWait;
+    while (std::chrono::steady_clock::now() < deadline && !interrupted.isRaised()) {
+        for (const DiscoveredServer& server : discovery.servers()) {
+            if (server.name == target) {
+                co_return server;
+            }
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
+    if (!interrupted.isRaised()) {
+        printLine(
+            QStringLiteral("tarvik-cli: no server named \"%1\" found").arg(terminalSafe(target)),
+            stderr);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> runTest(QString target, bool json, ClientController& controller,
+                      SignalWatcher& watcher, RunState& state) {
+    SignalFlag interrupted;
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &interrupted,
+                     [&state, &interrupted, &controller](int signal) {
+                         state.signal = signal;
+                         interrupted.raise();
+                         controller.cancelTest();
+                     });
+    const std::optional<DiscoveredServer> server =
+        co_await resolveTarget(target, controller.discovery(), interrupted);
+    if (!server || interrupted.isRaised()) {
+        state.outcome = interrupted.isRaised() ? Outcome::interrupted : Outcome::notFound;
+        quitSoon();
+        co_return;
+    }
+    std::optional<TestPhase> shown;
+    QObject::connect(&controller, &ClientController::changed, [&controller, &shown, &state, json] {
+        const auto& event = controller.lastEvent();
+        if (!event) {
+            return;
+        }
+        state.last = event;
+        if (!json && event->phase <= TestPhase::upload && shown != event->phase) {
+            shown = event->phase;
+            printLine(QStringLiteral("Measuring %1\u2026").arg(testPhaseName(event->phase)));
+        }
+    });
+    controller.select(*server);
+    co_await controller.runTest();
+    switch (controller.phase()) {
+        case ClientPhase::result:
+            state.outcome = Outcome::done;
+            break;
+        case ClientPhase::error:
+            state.outcome = Outcome::failed;
+            state.error = controller.errorMessage();
+            break;
+        default:
+            state.outcome = Outcome::interrupted;
+            break;
+    }
+    quitSoon();
+}
+
+// The phase the run was in when it ended, and so which figures it finished.
+TestPhase reachedPhase(const RunState& state) {
+    if (!state.last) {
+        return TestPhase::ping;
+    }
+    if (state.last->phase == TestPhase::error) {
+        return state.last->failedPhase.value_or(TestPhase::ping);
+    }
+    return state.last->phase;
+}
+
+void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
+    nlohmann::ordered_json out = jsonRecord();
+    switch (state.outcome) {
+        case Outcome::done:
+            out["phase"] = "done";
+            break;
+        case Outcome::failed:
+            out["phase"] = "error";
+            break;
+        case Outcome::interrupted:
+        case Outcome::notFound:
+            out["phase"] = "cancelled";
+            break;
+    }
+    out["ping_ms"] = jsonFigure(figures.pingMs);
+    out["jitter_ms"] = jsonFigure(figures.jitterMs);
+    out["dl_mbps"] = jsonFigure(figures.downloadMbps);
+    out["ul_mbps"] = jsonFigure(figures.uploadMbps);
+    if (state.outcome == Outcome::failed) {
+        if (state.last && state.last->failedPhase) {
+            out["failed_phase"] = testPhaseName(*state.last->failedPhase).toStdString();
+        }
+        out["error"] = state.error.value_or(QString()).toStdString();
+    }
+    printJson(out);
+}
+
+void printFigures(const MeasuredFigures& figures) {
+    const auto line = [](const char* label, const std::optional<double>& value,
+                         QString (*format)(std::optional<double>)) {
+        if (value) {
+            printLine(QString::fromLatin1(label) + format(value));
+        }
+    };
+    line("Ping      ", figures.pingMs, &formatMs);
+    line("Jitter    ", figures.jitterMs, &formatMs);
+    line("Download  ", figures.downloadMbps, &formatMbps);
+    line("Upload    ", figures.uploadMbps, &formatMbps);
+}
+
+int runLanTest(const QStringList& arguments) {
+    const CommandLine line(arguments, {{"--json", false}}, 1, 1);
+    const QString target = line.operands().first();
+    if (target.startsWith(QLatin1String("http://"))) {
+        const QUrl url(target, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 ||
+            (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery()) {
+            throw UsageError(QStringLiteral("SERVER must be http://HOST:PORT or a server's name"));
+        }
+    }
+    const bool json = line.has(QStringLiteral("--json"));
+
+    SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
+    AppStartup startup;
+    ClientController& controller = startup.app().get<ClientController>();
+    RunState state;
+    auto task = runTest(target, json, controller, watcher, state);
+    QCoreApplication::exec();
+
+    if (state.outcome == Outcome::notFound) {
+        return code(ExitStatus::failure);
+    }
+    const MeasuredFigures figures =
+        state.outcome == Outcome::done && controller.result()
+            ? MeasuredFigures::of(*controller.result(), TestPhase::done)
+            : MeasuredFigures::of(state.last.value_or(TestProgress{}), reachedPhase(state));
+    if (json) {
+        printJsonReport(state, figures);
+    } else {
+        printFigures(figures);
+    }
+    switch (state.outcome) {
+        case Outcome::done:
+            return code(ExitStatus::ok);
+        case Outcome::failed:
+            if (!json) {
+                const QString where = state.last && state.last->failedPhase
+                                          ? testPhaseName(*state.last->failedPhase)
+                                          : QStringLiteral("connect");
+                printLine(QStringLiteral("Test failed during %1: %2")
+                              .arg(where, terminalSafe(state.error.value_or(QString()))),
+                          stderr);
+            }
+            return code(ExitStatus::failure);
+        case Outcome::interrupted:
+        case Outcome::notFound:
+            break;
+    }
+    if (!json) {
+        printLine(QStringLiteral("Test cancelled"), stderr);
+    }
+    return 128 + (state.signal != 0 ? state.signal : 2);
+}
+
+}  // namespace
+
+const CliCommand& lanTestCommand() {
+    static const CliCommand command{
+        "test", "test SERVER [--json]", "measure ping, jitter, download and upload against SERVER",
+        "SERVER is http://HOST:PORT or the name of a server announced on the LAN. Measures ping\n"
+        "and jitter, then download and upload with four streams each; the result is recorded in\n"
+        "the history and posted back to the server. Ctrl-C cancels: the figures measured so far\n"
+        "are printed and the status is 130.\n"
+        "\n"
+        "  --json  one JSON object; figures not measured are null\n"
+        "\n"
+        "Exit status: 0 done, 1 failed (or no server of that name), 2 usage, 130 cancelled.\n",
+        &runLanTest};
+    return command;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+namespace tarvik {
+
+// `text` with every control character written as an escape ("\n" as \n, others as \xHH or
+// \u{HHHH}), so that a name or an error from the network cannot move the cursor, clear the
+// screen or forge lines on a terminal.
+QString terminalSafe(const QString& text);
+
+// Prints one line and flushes, so that a script reading the output sees it at once.
+void printLine(const QString& line, FILE* stream = stdout);
+
+}  // namespace tarvik

@@ -1,0 +1,7 @@
+#include "client/client_log.h"
+
+namespace tarvik {
+
+Q_LOGGING_CATEGORY(clientLog, "tarvik.client")
+
+}  // namespace tarvik

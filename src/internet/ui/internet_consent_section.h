@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+namespace tarvik {
+
+class SettingsService;
+
+// The settings screen's internet-test section: whether the user agreed that the test may contact
+// the speed-test service, the notice, and withdrawing the agreement. Rebuilds whenever the
+// agreement changes, from here or anywhere else.
+class InternetConsentSection : public QWidget {
+    Q_OBJECT
+public:
+    // `pingMonitorHost` is the address the ping monitor suggests, quoted in the section's note.
+    InternetConsentSection(SettingsService& settings, QString pingMonitorHost,
+                           QWidget* parent = nullptr);
+
+private:
+    void _rebuild();
+    void _withdraw();
+
+    SettingsService& _settings;
+    QString _pingMonitorHost;
+    bool _withdrawn = false;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,43 @@
+#include "protocol/service_announcement.h"
+
+#include "platform/mdns.h"
+
+#include <QStringDecoder>
+
+namespace tarvik {
+
+namespace {
+
+constexpr const char* kNameKey = "name";
+constexpr const char* kModelKey = "model";
+constexpr const char* kVersionKey = "version";
+
+std::optional<QString> utf8Value(const QByteArray& record, const char* key) {
+    const std::optional<QByteArray> value = txtValue(record, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(*value);
+    if (utf8.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+QByteArray ServiceAnnouncement::encode(const QString& name, const QString& model) {
+    return encodeTxtRecord(
+        {{kNameKey, name.toUtf8()}, {kModelKey, model.toUtf8()}, {kVersionKey, kProtocolVersion}});
+}
+
+ServiceAnnouncement ServiceAnnouncement::decode(const std::optional<QByteArray>& txtRecord) {
+    if (!txtRecord) {
+        return {};
+    }
+    return {utf8Value(*txtRecord, kNameKey), utf8Value(*txtRecord, kModelKey),
+            utf8Value(*txtRecord, kVersionKey)};
+}
+
+}  // namespace tarvik

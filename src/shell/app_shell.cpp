@@ -1,0 +1,83 @@
+#include "shell/app_shell.h"
+
+#include "app/tarvik_app.h"
+#include "client/client_controller.h"
+#include "client/ui/discovery_screen.h"
+#include "history/history_store.h"
+#include "internet/ui/internet_consent_section.h"
+#include "platform/platform_services.h"
+#include "server/server_controller.h"
+#include "server/ui/server_screen.h"
+#include "shell/home_screen.h"
+#include "shell/server_lifecycle_gate.h"
+#include "shell/settings_screen.h"
+#include "tools/ping_monitor_defaults.h"
+#include "widgets/navigation_stack.h"
+
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+AppShell::AppShell(TarvikApp& app, QWidget* parent)
+    : QWidget(parent), _app(app), _navigation(new NavigationStack) {
+    setObjectName(QStringLiteral("appShell"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _navigation->push(new HomeScreen(_context(), app.history()));
+    // The shell asks for the server controller at once: it exists from the first frame.
+    ServerController& server = app.get<ServerController>();
+    layout->addWidget(new ServerLifecycleGate(
+        _navigation, &server, [&server] { return server.state(); }, this));
+}
+
+ScreenContext AppShell::_context() {
+    return ScreenContext{*_navigation, *this};
+}
+
+bool AppShell::canOpen(Destination destination) const {
+    switch (destination) {
+        case Destination::lanDiscovery:
+        case Destination::lanServer:
+        case Destination::settings:
+            return true;
+        case Destination::internetTest:
+        case Destination::devices:
+        case Destination::pingMonitor:
+        case Destination::schedule:
+        case Destination::history:
+            return false;
+    }
+    return false;
+}
+
+void AppShell::open(Destination destination) {
+    switch (destination) {
+        case Destination::lanDiscovery:
+            _navigation->push(new DiscoveryScreen(_context(), _app.get<ClientController>()));
+            return;
+        case Destination::lanServer:
+            _navigation->push(new ServerScreen(
+                _context(), _app.get<ServerController>(),
+                RealForegroundKeeper(ForegroundReason::server, _app.foregroundService(),
+                                     _app.platform().keepAwake())));
+            return;
+        case Destination::settings: {
+            SettingsService& settings = _app.settings();
+            _navigation->push(new SettingsScreen(
+                _context(), settings, {[&settings](QWidget* parent) -> QWidget* {
+                    return new InternetConsentSection(settings, pingMonitorDefaultHost(), parent);
+                }}));
+            return;
+        }
+        case Destination::internetTest:
+        case Destination::devices:
+        case Destination::pingMonitor:
+        case Destination::schedule:
+        case Destination::history:
+            return;  // not part of this build yet: the home screen shows them dimmed
+    }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "widgets/screen.h"
+
+#include <QList>
+
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tarvik {
+
+class SettingsService;
+class TextField;
+
+// Rename the device, read or withdraw the internet-test agreement, and the app's version and
+// licences.
+class SettingsScreen : public Screen {
+    Q_OBJECT
+public:
+    // Makes one feature's section of the screen (the internet-test agreement, ...) inside
+    // `parent`; sections sit between the device name and "About", each followed by a rule.
+    using SectionFactory = std::function<QWidget*(QWidget* parent)>;
+
+    SettingsScreen(const ScreenContext& context, SettingsService& settings,
+                   const QList<SectionFactory>& featureSections, QWidget* parent = nullptr);
+
+private:
+    void _save();
+    void _clearFeedback();
+    void _openLicenses();
+
+    SettingsService& _settings;
+    TextField* _nameController;
+    QLabel* _saved;
+};
+
+}  // namespace tarvik

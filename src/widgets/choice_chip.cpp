@@ -1,0 +1,34 @@
+#include "widgets/choice_chip.h"
+
+#include "widgets/focus_ring.h"
+
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+
+namespace tarvik {
+
+ChoiceChip::ChoiceChip(const QString& text, bool selected, QWidget* parent)
+    : QPushButton(text, parent), _selected(selected) {
+    setProperty("role", QStringLiteral("chip"));
+    setProperty("selected", selected);
+    setAutoDefault(false);
+    showFocusRingForKeyboard(this);
+    setCursor(Qt::PointingHandCursor);
+    if (selected) {
+        setIcon(tarvikIcon(Icon::check, tarvikTheme().primary, 18));
+    }
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (!_selected) {
+            emit chosen();
+        }
+    });
+}
+
+void ChoiceChip::setInformational() {
+    setProperty("info", true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,84 @@
+#include "widgets/screen.h"
+
+#include "widgets/title_bar.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+Screen::Screen(const ScreenContext& context, const QString& title, QWidget* parent)
+    : QWidget(parent),
+      _context(context),
+      _titleBar(new TitleBar(title, this)),
+      _scroll(new QScrollArea(this)) {
+    setProperty("role", QStringLiteral("screen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFocusPolicy(Qt::ClickFocus);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from control to control, not to the frame
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_titleBar);
+    layout->addWidget(_scroll, 1);
+}
+
+void Screen::refreshWhenVisible() {
+    if (isVisible()) {
+        _stale = false;
+        refresh();
+    } else {
+        _stale = true;
+    }
+}
+
+void Screen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_stale) {
+        _stale = false;
+        refresh();
+    }
+}
+
+QWidget* Screen::newBody(QVBoxLayout** layout) {
+    auto* body = new QWidget;
+    body->setProperty("role", QStringLiteral("screenBody"));
+    body->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 12, 16, 20);
+    column->setSpacing(12);
+    *layout = column;
+    return body;
+}
+
+void Screen::setBody(QWidget* body) {
+    const int scrolled = _scroll->verticalScrollBar()->value();
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusName =
+        (focused && _scroll->widget() && _scroll->widget()->isAncestorOf(focused))
+            ? focused->objectName()
+            : QString();
+    // The old content may hold the button whose click led here: delete it later.
+    if (QWidget* old = _scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    _scroll->setWidget(body);
+    _scroll->verticalScrollBar()->setValue(scrolled);
+    if (!focusName.isEmpty()) {
+        if (auto* again = body->findChild<QWidget*>(focusName)) {
+            again->setFocus();
+        }
+    }
+}
+
+QWidget* Screen::body() const {
+    return _scroll->widget();
+}
+
+}  // namespace tarvik

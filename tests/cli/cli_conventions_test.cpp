@@ -1,0 +1,83 @@
+// What every tarvik-cli command shares: help, version, usage errors and their exit statuses.
+
+#include "core/app_version.h"
+#include "support/cli_process.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+struct Finished {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Finished runCli(const QStringList& arguments, const QString& program = TARVIK_CLI_PATH) {
+    QProcess process;
+    testing::startCli(process, arguments, program);
+    EXPECT_TRUE(process.waitForFinished(10000)) << arguments.join(' ').toStdString();
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+TEST(CliConventions, HelpInEveryFormGoesToStdoutWithStatusZero) {
+    const struct {
+        QStringList arguments;
+        const char* mentions;
+    } cases[] = {
+        {{"--help"}, "Commands:"},
+        {{"-h"}, "Commands:"},
+        {{"help"}, "Commands:"},
+        {{"help", "test"}, "Usage: tarvik-cli test SERVER [--json]"},
+        {{"test", "--help"}, "Usage: tarvik-cli test SERVER [--json]"},
+        {{"serve", "-h"}, "Usage: tarvik-cli serve [--name NAME] [--json]"},
+        {{"discover", "--timeout", "1", "--help"}, "Usage: tarvik-cli discover"},
+    };
+    for (const auto& c : cases) {
+        const Finished run = runCli(c.arguments);
+        const std::string what = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_TRUE(run.out.contains(c.mentions)) << what << "\n" << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << what;
+    }
+}
+
+TEST(CliConventions, BothProgramsPrintTheirVersion) {
+    const Finished cli = runCli({"--version"});
+    EXPECT_EQ(cli.status, 0);
+    EXPECT_EQ(cli.out, "tarvik-cli " + QByteArray(kAppVersion) + "\n");
+    // The window's program answers without opening a window or needing a display.
+    const Finished window = runCli({"--version"}, TARVIK_PATH);
+    EXPECT_EQ(window.status, 0);
+    EXPECT_EQ(window.out, "tarvik " + QByteArray(kAppVersion) + "\n");
+}
+
+TEST(CliConventions, UnknownCommandsAndOptionsAreNamedOnStderrWithStatusTwo) {
+    const struct {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{"bogus"}, "unknown command 'bogus'"},
+        {{"help", "bogus"}, "no help for 'bogus'"},
+        {{"test", "--bogus", "http://127.0.0.1:1"}, "unknown option '--bogus'"},
+        {{"discover", "--timeout"}, "option '--timeout' needs a value"},
+        {{"discover", "--timeout", "soon"}, "--timeout takes seconds"},
+        {{"serve", "extra"}, "unexpected argument 'extra'"},
+        // A control character typed or pasted is shown, not sent to the terminal.
+        {{"test", "--\x1b[2J"}, "unknown option '--\\x1b[2J'"},
+    };
+    for (const auto& c : cases) {
+        const Finished run = runCli(c.arguments);
+        const std::string what = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.status, 2) << what;
+        EXPECT_TRUE(run.err.contains(c.says)) << what << "\n" << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains('\x1b')) << what;
+        EXPECT_TRUE(run.out.isEmpty()) << what;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik

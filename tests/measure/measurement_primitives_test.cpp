@@ -1,0 +1,74 @@
+#include "measure/ping_stats.h"
+#include "measure/throughput_meter.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(ThroughputMeter, RampUpExclusionAndRate) {
+    const auto t0 = Clock::time_point{} + 1h;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::chrono::microseconds, qint64>> chunks;  // offset, bytes
+        std::chrono::microseconds readAt;
+        double mbps;
+    } cases[] = {
+        {"nothing received", {}, 5s, 0.0},
+        {"only ramp-up chunks", {{0s, 1000}, {1000ms, 1000}, {1499999us, 1000}}, 20s, 0.0},
+        {"boundary chunk counts and starts the interval",
+         {{0s, 999}, {1000ms, 999}, {1500ms, 12'500'000}},
+         11500ms,
+         10.4},
+        {"read at the first counted instant", {{0s, 1}, {1500ms, 1000}}, 1500ms, 0.0},
+        {"rate falls once traffic stops",
+         {{0s, 1}, {1500ms, 6'250'000}, {6500ms, 6'250'000}},
+         21500ms,
+         5.2},
+    };
+    for (const auto& c : cases) {
+        auto now = t0;
+        ThroughputMeter meter(1500ms, 1.04, [&] { return now; });
+        for (const auto& [offset, bytes] : c.chunks) {
+            now = t0 + offset;
+            meter.addBytes(bytes);
+        }
+        now = t0 + c.readAt;
+        EXPECT_NEAR(meter.mbps(), c.mbps, 1e-9) << c.name;
+    }
+}
+
+TEST(PingStats, PingJitterAndMeasuredJitter) {
+    const struct {
+        std::vector<double> samples;
+        double ping;
+        double jitter;
+        std::optional<double> measured;
+    } cases[] = {
+        {{}, 0.0, 0.0, std::nullopt},          {{4.2}, 4.2, 0.0, std::nullopt},
+        {{5.0, 7.0, 6.0}, 5.0, 1.5, 1.5},      {{3.0, 3.0}, 3.0, 0.0, 0.0},
+        {{9.0, 1.0, 9.0, 1.0}, 1.0, 8.0, 8.0},
+    };
+    for (const auto& c : cases) {
+        const PingStats stats(c.samples);
+        EXPECT_DOUBLE_EQ(stats.pingMs(), c.ping);
+        EXPECT_DOUBLE_EQ(stats.jitterMs(), c.jitter);
+        EXPECT_EQ(stats.measuredJitterMs(), c.measured);
+    }
+}
+
+TEST(PingStats, FollowsTheOwnersList) {
+    std::vector<double> samples;
+    const PingStats stats(samples);
+    samples.push_back(8.0);
+    EXPECT_DOUBLE_EQ(stats.pingMs(), 8.0);
+    samples.push_back(2.0);
+    EXPECT_DOUBLE_EQ(stats.pingMs(), 2.0);
+    EXPECT_DOUBLE_EQ(stats.jitterMs(), 6.0);
+}
+
+}  // namespace
+}  // namespace tarvik

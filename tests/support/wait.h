@@ -1,0 +1,23 @@
+#pragma once
+
+// The one way tests wait: turning the event loop of the calling thread until something has
+// happened, with a deadline so that a fault fails the test instead of hanging it.
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+
+namespace tarvik::testing {
+
+// Turns the event loop until `done` answers true or the time runs out; answers `done()`.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Turns the event loop until the task has finished; false when the time ran out first.
+bool finish(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Delivers what is pending, deferred deletions included, a few times over.
+void settle(int rounds = 3);
+
+}  // namespace tarvik::testing
