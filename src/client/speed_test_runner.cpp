@@ -3,7 +3,7 @@
 #include "client/client_log.h"
 #include "measure/metered_upload_request.h"
 #include "measure/ping_stats.h"
-#include "measure/throughput_meter.h"
+#include "measure/throughput_phase.h"
 #include "net/http_await.h"
 
 #include <QCoroTimer>
@@ -11,7 +11,6 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <set>
 #include <stdexcept>
 
 namespace tarvik {
@@ -60,43 +59,24 @@ QByteArray randomPayload() {
 
 }  // namespace
 
-// The shared state of one throughput phase; lives in the phase's coroutine frame.
+// One throughput phase of this runner: the shared bookkeeping, the payload the uploads send
+// from and how progress events are made.
 struct SpeedTestRunner::Phase {
-    Phase(bool isUpload, const Settings& s, Mapper m)
+    Phase(bool isUpload, const Settings& s, Mapper m, ThroughputPhase::Cancelled cancelled)
         : upload(isUpload),
-          meter(s.grace, kOverheadFactor),
-          deadline(Clock::now() + s.grace + s.window),
-          lastProgress(Clock::now()),
-          halfSpan((s.grace + s.window) / 2),
+          shared({.grace = s.grace,
+                  .window = s.window,
+                  .stallTimeout = s.stallTimeout,
+                  .tickInterval = kWatchdogInterval,
+                  .overheadFactor = kOverheadFactor,
+                  .ignoreStallAfterDeadline = isUpload},
+                 std::move(cancelled)),
           payload(isUpload ? randomPayload() : QByteArray()),
           mapper(std::move(m)) {}
 
-    // Cuts every request in flight: uploads through their abort signals, downloads directly,
-    // so that no worker waits out a time-out after the phase has been stopped.
-    void abortAll() {
-        for (const auto& signal : std::set(pendingAborts)) {
-            signal->complete();
-        }
-        for (HttpExchange* exchange : std::set(downloads)) {
-            exchange->abort();
-        }
-    }
-
     const bool upload;
-    ThroughputMeter meter;
-    const Clock::time_point deadline;
-    Clock::time_point lastProgress;
-    bool stopped = false;
-    bool stalled = false;
-    int completedRequests = 0;
-    bool sawNon200 = false;
-    bool sustainedUpload = false;
-    std::exception_ptr lastError;
-    const Clock::duration halfSpan;
-    std::set<std::shared_ptr<AbortSignal>> pendingAborts;
-    std::set<HttpExchange*> downloads;
+    ThroughputPhase shared;
     const QByteArray payload;
-    Clock::time_point startedAt;
     const Mapper mapper;
 };
 
@@ -194,63 +174,32 @@ QCoro::Task<> SpeedTestRunner::_pingPhase(std::vector<double>& samples) {
 }
 
 QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper) {
-    Phase phase(upload, _settings, std::move(mapper));
+    Phase phase(upload, _settings, std::move(mapper), [this] { return _cancelled(); });
     std::vector<QCoro::Task<>> workers;
     for (int i = 0; i < _settings.streams; ++i) {
         workers.push_back(upload ? _uploadWorker(phase) : _downloadWorker(phase));
     }
-    phase.startedAt = Clock::now();
-    QTimer watchdog;
-    watchdog.setInterval(kWatchdogInterval);
-    connect(&watchdog, &QTimer::timeout, this, [&] { _watchdogTick(phase, watchdog); });
-    watchdog.start();
-    for (auto& worker : workers) {
-        co_await worker;
-    }
-    watchdog.stop();
+    co_await phase.shared.run(std::move(workers), [this, &phase](double mbps, double fraction) {
+        _emit(phase.mapper(mbps, fraction));
+    });
 
-    if (phase.stalled) {
+    const ThroughputPhase& done = phase.shared;
+    if (done.stalled()) {
         throw StallError();
     }
-    if (upload && phase.completedRequests == 0 && phase.lastError && !phase.stopped &&
-        !_cancelled() && (phase.sawNon200 || !phase.sustainedUpload)) {
-        throw RunnerError(QStringLiteral("upload failed: ") + textOf(phase.lastError));
+    if (upload && done.completedRequests == 0 && done.lastError && !done.stopped() &&
+        !_cancelled() && (done.sawNon200 || !done.sustainedUpload)) {
+        throw RunnerError(QStringLiteral("upload failed: ") + textOf(done.lastError));
     }
-    const TestProgress end = phase.mapper(phase.meter.mbps(), 1.0);
+    const TestProgress end = phase.mapper(done.mbps(), 1.0);
     _emit(end);
     co_return upload ? end.uploadMbps : end.downloadMbps;
 }
 
-void SpeedTestRunner::_watchdogTick(Phase& phase, QTimer& watchdog) {
-    if (_cancelled()) {
-        phase.stopped = true;
-        phase.abortAll();
-        watchdog.stop();
-        return;
-    }
-    const auto now = Clock::now();
-    const bool watchStall = !(phase.upload && now >= phase.deadline);
-    if (watchStall && now - phase.lastProgress > _settings.stallTimeout) {
-        phase.stopped = true;
-        phase.stalled = true;
-        phase.abortAll();
-        watchdog.stop();
-        return;
-    }
-    const auto span = std::chrono::duration_cast<milliseconds>(_settings.grace + _settings.window);
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(now - phase.startedAt);
-    const double fraction =
-        span.count() == 0
-            ? 1.0
-            : std::clamp(static_cast<double>(elapsed.count()) / span.count(), 0.0, 1.0);
-    _emit(phase.mapper(phase.meter.mbps(), fraction));
-}
-
 QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
     HttpClient client(_settings.http);
-    const auto keepGoing = [&] {
-        return Clock::now() < phase.deadline && !phase.stopped && !_cancelled();
-    };
+    ThroughputPhase& shared = phase.shared;
+    const auto keepGoing = [&shared] { return shared.keepGoing(); };
     while (keepGoing()) {
         bool failed = false;
         try {
@@ -262,22 +211,21 @@ QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
                 if (exchange.status() != 200) {
                     return true;  // an error answer is read and dropped, never counted
                 }
-                phase.meter.addBytes(n);
-                phase.lastProgress = Clock::now();
+                shared.addBytes(n);
                 return keepGoing();
             };
             const std::unique_ptr<HttpExchange> download = client.start(std::move(spec));
-            phase.downloads.insert(download.get());
-            const auto forget = qScopeGuard([&] { phase.downloads.erase(download.get()); });
+            shared.track(download.get());
+            const auto forget = qScopeGuard([&] { shared.untrack(download.get()); });
             co_await waitForHead(*download);
             co_await waitForCompletion(*download);
             if (download->status() != 200) {
                 throw RunnerError(
                     QStringLiteral("download returned HTTP %1").arg(download->status()));
             }
-            ++phase.completedRequests;
+            ++shared.completedRequests;
         } catch (...) {
-            phase.lastError = std::current_exception();
+            shared.lastError = std::current_exception();
             failed = true;
         }
         if (failed && keepGoing()) {
@@ -289,17 +237,17 @@ QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
 
 QCoro::Task<> SpeedTestRunner::_uploadWorker(Phase& phase) {
     HttpClient client(_settings.http);
-    const auto keepGoing = [&] {
-        return Clock::now() < phase.deadline && !phase.stopped && !_cancelled();
-    };
+    ThroughputPhase& shared = phase.shared;
+    const auto keepGoing = [&shared] { return shared.keepGoing(); };
     while (keepGoing()) {
         auto abortSignal = std::make_shared<AbortSignal>();
-        phase.pendingAborts.insert(abortSignal);
+        shared.track(abortSignal);
         QTimer abortTimer;
         abortTimer.setSingleShot(true);
         connect(&abortTimer, &QTimer::timeout, this, [abortSignal] { abortSignal->complete(); });
-        abortTimer.start(std::chrono::duration_cast<milliseconds>(phase.deadline - Clock::now()) +
-                         _settings.stallTimeout);
+        abortTimer.start(
+            std::chrono::duration_cast<milliseconds>(shared.deadline() - Clock::now()) +
+            _settings.stallTimeout);
         bool failed = false;
         try {
             const auto bodyStart = Clock::now();
@@ -312,14 +260,13 @@ QCoro::Task<> SpeedTestRunner::_uploadWorker(Phase& phase) {
                             offset = 0;
                         }
                         const QByteArrayView slice(phase.payload.constData() + offset, kSliceBytes);
-                        phase.meter.addBytes(kSliceBytes);
-                        phase.lastProgress = Clock::now();
+                        shared.addBytes(kSliceBytes);
                         offset += kSliceBytes;
                         return slice;
                     }
-                    if (!phase.stopped && !_cancelled() &&
-                        Clock::now() - bodyStart >= phase.halfSpan) {
-                        phase.sustainedUpload = true;
+                    if (!shared.stopped() && !_cancelled() &&
+                        Clock::now() - bodyStart >= shared.halfSpan()) {
+                        shared.sustainedUpload = true;
                     }
                     return std::nullopt;
                 },
@@ -328,19 +275,19 @@ QCoro::Task<> SpeedTestRunner::_uploadWorker(Phase& phase) {
                 request.send(client, _settings.stallTimeout);
             co_await waitForHead(*upload);
             if (upload->status() != 200) {
-                phase.sawNon200 = true;
+                shared.sawNon200 = true;
             }
             co_await waitForCompletion(*upload);
             if (upload->status() != 200) {
                 throw RunnerError(QStringLiteral("upload returned HTTP %1").arg(upload->status()));
             }
-            ++phase.completedRequests;
+            ++shared.completedRequests;
         } catch (...) {
-            phase.lastError = std::current_exception();
+            shared.lastError = std::current_exception();
             failed = true;
         }
         abortTimer.stop();
-        phase.pendingAborts.erase(abortSignal);
+        shared.untrack(abortSignal);
         if (failed && keepGoing()) {
             co_await QCoro::sleepFor(kRetryPause);
         }

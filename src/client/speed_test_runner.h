@@ -11,8 +11,6 @@
 #include <functional>
 #include <optional>
 
-class QTimer;
-
 namespace tarvik {
 
 // Measures one Tarvik test server: ping and jitter, then download, then upload, each
@@ -55,7 +53,6 @@ private:
     QCoro::Task<double> _throughputPhase(bool upload, Mapper mapper);
     QCoro::Task<> _downloadWorker(Phase& phase);
     QCoro::Task<> _uploadWorker(Phase& phase);
-    void _watchdogTick(Phase& phase, QTimer& watchdog);
     void _emit(const TestProgress& event);
     bool _cancelled() const { return _cancelRequested.load(); }
 
