@@ -6,6 +6,7 @@
 # same port sequence, so that URLs and QR codes are equal.
 #
 #   bash bench/gallery_compare.sh [REV]
+#   OLD_GALLERY=/path/to/tarvik-gallery bash bench/gallery_compare.sh REV   (REV already built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=${1:-HEAD~1}
@@ -14,15 +15,19 @@ trap 'git worktree remove --force "$work/old" >/dev/null 2>&1 || true; rm -rf "$
 
 bash scripts/build.sh --target tarvik-gallery tarvik-gallery-diff >/dev/null
 gcc -shared -fPIC -O2 -o "$work/fixed_port_bind.so" bench/fixed_port_bind.c -ldl
-git worktree add --detach "$work/old" "$rev" >/dev/null 2>&1
-(cd "$work/old" && TARVIK_BUILD_DIR="$work/old-build" bash scripts/build.sh --target tarvik-gallery >/dev/null)
+old_gallery=${OLD_GALLERY:-}
+if [ -z "$old_gallery" ]; then
+    git worktree add --detach "$work/old" "$rev" >/dev/null 2>&1
+    (cd "$work/old" && TARVIK_BUILD_DIR="$work/old-build" bash scripts/build.sh --target tarvik-gallery >/dev/null)
+    old_gallery=$work/old-build/tests/tarvik-gallery
+fi
 
 render() {  # GALLERY OUTDIR
     unshare -n sh -c "ip link set lo up; LD_PRELOAD='$work/fixed_port_bind.so' \
         QT_QPA_PLATFORM=offscreen '$1' '$2'" >/dev/null 2>&1
 }
 for run in 1 2; do
-    render "$work/old-build/tests/tarvik-gallery" "$work/old-$run"
+    render "$old_gallery" "$work/old-$run"
     render build/tests/tarvik-gallery "$work/new-$run"
 done
 diff=build/bench/tarvik-gallery-diff
