@@ -11,12 +11,16 @@ CommandLine::CommandLine(const QStringList& arguments, const QList<OptionSpec>& 
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (optionsEnded || !argument.startsWith(u'-') || argument == QLatin1String("-")) {
+        if (optionsEnded || !argument.startsWith(u'-')) {
             _operands << argument;
             continue;
         }
         if (argument == QLatin1String("--")) {
             optionsEnded = true;
+            continue;
+        }
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            _help = true;
             continue;
         }
         const auto spec = std::find_if(options.begin(), options.end(),
@@ -32,6 +36,9 @@ CommandLine::CommandLine(const QStringList& arguments, const QList<OptionSpec>& 
         } else {
             _values.insert(argument, QString());
         }
+    }
+    if (_help) {
+        return;
     }
     if (_operands.size() < minOperands) {
         throw UsageError(QStringLiteral("missing argument"));

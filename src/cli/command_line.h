@@ -21,13 +21,15 @@ struct OptionSpec {
 };
 
 // A command's arguments, checked against its options and the number of operands it takes.
+// "--help" and "-h" are understood by every command.
 class CommandLine {
 public:
-    // Throws UsageError for an unknown option, an option without its value, or a wrong number
-    // of operands. "--" ends the options.
+    // Throws UsageError for an unknown option, an option without its value, or (unless help
+    // was asked for) a wrong number of operands. "--" ends the options.
     CommandLine(const QStringList& arguments, const QList<OptionSpec>& options, int minOperands,
                 int maxOperands);
 
+    bool wantsHelp() const { return _help; }
     bool has(const QString& option) const { return _values.contains(option); }
     QString value(const QString& option) const { return _values.value(option); }
     const QStringList& operands() const { return _operands; }
@@ -35,6 +37,7 @@ public:
 private:
     QHash<QString, QString> _values;
     QStringList _operands;
+    bool _help = false;
 };
 
 }  // namespace tarvik

@@ -40,6 +40,8 @@ void printServers(const QList<DiscoveredServer>& servers, bool json) {
 // Browses for `timeout`, or until Ctrl-C or SIGTERM, then lists what was found.
 QCoro::Task<> discover(TarvikDiscovery& discovery, SignalWatcher& watcher,
                        std::chrono::milliseconds timeout, bool json, int& status) {
+    SignalFlag done;  // the time is up, or Ctrl-C or SIGTERM (also during the start)
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &done, &SignalFlag::raise);
     try {
         co_await discovery.start();
     } catch (const std::exception& error) {
@@ -49,11 +51,9 @@ QCoro::Task<> discover(TarvikDiscovery& discovery, SignalWatcher& watcher,
         quitSoon();
         co_return;
     }
-    SignalFlag done;
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &done, &SignalFlag::raise);
-    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &done, &SignalFlag::raise);
     deadline.start(timeout);
     co_await done.wait();
     printServers(discovery.servers(), json);
@@ -61,8 +61,7 @@ QCoro::Task<> discover(TarvikDiscovery& discovery, SignalWatcher& watcher,
     quitSoon();
 }
 
-int runDiscover(const QStringList& arguments) {
-    const CommandLine line(arguments, {{"--timeout", true}, {"--json", false}}, 0, 0);
+int runDiscover(const CommandLine& line) {
     double seconds = 3;
     if (line.has(QStringLiteral("--timeout"))) {
         bool ok = false;
@@ -87,13 +86,17 @@ int runDiscover(const QStringList& arguments) {
 
 const CliCommand& discoverCommand() {
     static const CliCommand command{
-        "discover", "discover [--timeout S] [--json]",
+        "discover",
+        "discover [--timeout S] [--json]",
         "list the servers announced on the LAN (default 3 s)",
         "Browses for Tarvik servers announced over mDNS for S seconds (default 3; Ctrl-C ends\n"
         "early), then prints one line per server: name, model and HOST:PORT, separated by tabs.\n"
         "\n"
         "  --timeout S  how long to browse, in seconds (more than 0, at most 3600)\n"
         "  --json       one JSON object with the list of servers\n",
+        {{"--timeout", true}, {"--json", false}},
+        0,
+        0,
         &runDiscover};
     return command;
 }

@@ -19,9 +19,20 @@ nlohmann::ordered_json jsonFigure(std::optional<double> value) {
 }
 
 void printJson(const nlohmann::ordered_json& record) {
-    // Text from the network is escaped by the JSON encoder; invalid UTF-8 cannot reach here
-    // (every string comes from a QString).
-    printLine(QString::fromStdString(record.dump()));
+    // The encoder escapes C0 controls only; DEL, C1 controls and bidirectional overrides in
+    // text from the network are escaped here too. They can only stand inside strings, where
+    // \uXXXX means the same character to a JSON reader.
+    const QString encoded = QString::fromStdString(record.dump());
+    QString out;
+    out.reserve(encoded.size());
+    for (const QChar c : encoded) {
+        if (isTerminalControl(c.unicode())) {
+            out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    printLine(out);
 }
 
 }  // namespace tarvik

@@ -21,8 +21,8 @@ namespace {
 constexpr auto kDiscoveryWait = std::chrono::seconds(5);
 
 // The figures a run has finished measuring: a phase's figure counts once the run has moved on
-// from that phase (the ping phase also once its last ping is in: it reports up to 0.1 of the
-// run); a figure still being measured is none.
+// from that phase, or once the phase's final event is in (the ping phase ends at 0.1 of the
+// run, the download at 0.55); a figure still being measured is none.
 struct MeasuredFigures {
     std::optional<double> pingMs;
     std::optional<double> jitterMs;
@@ -31,14 +31,17 @@ struct MeasuredFigures {
 
     // From the last event of a run; `reached` is the phase the run was in when it ended.
     static MeasuredFigures of(const TestProgress& last, TestPhase reached) {
-        MeasuredFigures figures;
         constexpr double kPingPhaseEnd = 0.1;
-        if (reached > TestPhase::ping ||
-            (last.phase == TestPhase::ping && last.progress >= kPingPhaseEnd)) {
+        constexpr double kDownloadPhaseEnd = 0.55;
+        const auto finished = [&](TestPhase phase, double end) {
+            return reached > phase || (last.phase == phase && last.progress >= end);
+        };
+        MeasuredFigures figures;
+        if (finished(TestPhase::ping, kPingPhaseEnd)) {
             figures.pingMs = last.pingMs;
             figures.jitterMs = last.jitterMs;
         }
-        if (reached > TestPhase::download) {
+        if (finished(TestPhase::download, kDownloadPhaseEnd)) {
             figures.downloadMbps = last.downloadMbps;
         }
         if (reached > TestPhase::upload) {
@@ -108,17 +111,18 @@ QCoro::Task<> runTest(QString target, bool json, ClientController& controller,
         co_return;
     }
     std::optional<TestPhase> shown;
-    QObject::connect(&controller, &ClientController::changed, [&controller, &shown, &state, json] {
-        const auto& event = controller.lastEvent();
-        if (!event) {
-            return;
-        }
-        state.last = event;
-        if (!json && event->phase <= TestPhase::upload && shown != event->phase) {
-            shown = event->phase;
-            printLine(QStringLiteral("Measuring %1\u2026").arg(testPhaseName(event->phase)));
-        }
-    });
+    QObject::connect(
+        &controller, &ClientController::changed, &interrupted, [&controller, &shown, &state, json] {
+            const auto& event = controller.lastEvent();
+            if (!event) {
+                return;
+            }
+            state.last = event;
+            if (!json && event->phase <= TestPhase::upload && shown != event->phase) {
+                shown = event->phase;
+                printLine(QStringLiteral("Measuring %1\u2026").arg(testPhaseName(event->phase)));
+            }
+        });
     controller.select(*server);
     co_await controller.runTest();
     switch (controller.phase()) {
@@ -187,8 +191,7 @@ void printFigures(const MeasuredFigures& figures) {
     line("Upload    ", figures.uploadMbps, &formatMbps);
 }
 
-int runLanTest(const QStringList& arguments) {
-    const CommandLine line(arguments, {{"--json", false}}, 1, 1);
+int runLanTest(const CommandLine& line) {
     const QString target = line.operands().first();
     if (target.startsWith(QLatin1String("http://"))) {
         const QUrl url(target, QUrl::StrictMode);
@@ -215,7 +218,7 @@ int runLanTest(const QStringList& arguments) {
             : MeasuredFigures::of(state.last.value_or(TestProgress{}), reachedPhase(state));
     if (json) {
         printJsonReport(state, figures);
-    } else {
+    } else if (state.outcome != Outcome::failed) {
         printFigures(figures);
     }
     switch (state.outcome) {
@@ -245,7 +248,9 @@ int runLanTest(const QStringList& arguments) {
 
 const CliCommand& lanTestCommand() {
     static const CliCommand command{
-        "test", "test SERVER [--json]", "measure ping, jitter, download and upload against SERVER",
+        "test",
+        "test SERVER [--json]",
+        "measure ping, jitter, download and upload against SERVER",
         "SERVER is http://HOST:PORT or the name of a server announced on the LAN. Measures ping\n"
         "and jitter, then download and upload with four streams each; the result is recorded in\n"
         "the history and posted back to the server. Ctrl-C cancels: the figures measured so far\n"
@@ -254,6 +259,9 @@ const CliCommand& lanTestCommand() {
         "  --json  one JSON object; figures not measured are null\n"
         "\n"
         "Exit status: 0 done, 1 failed (or no server of that name), 2 usage, 130 cancelled.\n",
+        {{"--json", false}},
+        1,
+        1,
         &runLanTest};
     return command;
 }

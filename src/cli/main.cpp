@@ -57,10 +57,6 @@ int usageError(const QString& message, const QString& topic = {}) {
     return code(ExitStatus::usage);
 }
 
-bool asksForHelp(const QStringList& arguments) {
-    return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
-}
-
 int dispatch(QStringList arguments) {
     if (arguments.isEmpty()) {
         return usageError(QStringLiteral("no command given"));
@@ -88,12 +84,14 @@ int dispatch(QStringList arguments) {
     if (command == nullptr) {
         return usageError(QStringLiteral("unknown command '%1'").arg(terminalSafe(first)));
     }
-    if (asksForHelp(arguments)) {
-        std::fputs(commandHelp(*command).toLocal8Bit().constData(), stdout);
-        return code(ExitStatus::ok);
-    }
     try {
-        return command->run(arguments);
+        const CommandLine line(arguments, command->options, command->minOperands,
+                               command->maxOperands);
+        if (line.wantsHelp()) {
+            std::fputs(commandHelp(*command).toLocal8Bit().constData(), stdout);
+            return code(ExitStatus::ok);
+        }
+        return command->run(line);
     } catch (const UsageError& error) {
         return usageError(QStringLiteral("%1: %2").arg(QLatin1String(command->name),
                                                        QString::fromStdString(error.what())),

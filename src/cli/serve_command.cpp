@@ -7,10 +7,10 @@
 #include "cli/terminal_text.h"
 #include "core/format.h"
 #include "core/settings_service.h"
+#include "core/signal_flag.h"
 #include "server/server_controller.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 
 namespace tarvik {
 
@@ -66,6 +66,10 @@ void reportServing(const ServerController& controller, bool json) {
 }
 
 QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, bool json, int& status) {
+    // Listening from the start: a signal during start-up ends the server once it has started.
+    SignalFlag stopRequested;
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &stopRequested,
+                     &SignalFlag::raise);
     co_await controller.start();
     if (controller.state() != ServerState::running) {
         const QString error = controller.errorMessage().value_or(QString());
@@ -81,7 +85,7 @@ QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, bool j
         co_return;
     }
     reportServing(controller, json);
-    co_await qCoro(&watcher, &SignalWatcher::terminationRequested);
+    co_await stopRequested.wait();
     co_await controller.stop();
     if (json) {
         nlohmann::ordered_json out = jsonRecord();
@@ -91,8 +95,7 @@ QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, bool j
     quitSoon();
 }
 
-int runServe(const QStringList& arguments) {
-    const CommandLine line(arguments, {{"--name", true}, {"--json", false}}, 0, 0);
+int runServe(const CommandLine& line) {
     std::optional<QString> name;
     if (line.has(QStringLiteral("--name"))) {
         name = line.value(QStringLiteral("--name")).trimmed();
@@ -128,13 +131,18 @@ int runServe(const QStringList& arguments) {
 
 const CliCommand& serveCommand() {
     static const CliCommand command{
-        "serve", "serve [--name NAME] [--json]", "run a LAN test server until Ctrl-C or SIGTERM",
+        "serve",
+        "serve [--name NAME] [--json]",
+        "run a LAN test server until Ctrl-C or SIGTERM",
         "Runs a LAN test server on the first free port of 52520-52525 and announces it over mDNS\n"
         "(when an avahi-daemon runs). Results that clients post are printed and recorded in the\n"
         "history. Ends on Ctrl-C or SIGTERM with status 0.\n"
         "\n"
         "  --name NAME  the name to announce (1 to 64 characters; default: the saved device name)\n"
         "  --json       one JSON object per line: \"serving\", each \"result\", \"stopped\"\n",
+        {{"--name", true}, {"--json", false}},
+        0,
+        0,
         &runServe};
     return command;
 }

@@ -11,6 +11,10 @@ namespace tarvik {
 // screen or forge lines on a terminal.
 QString terminalSafe(const QString& text);
 
+// Whether a terminal would act on this character instead of showing it: C0 and C1 controls,
+// DEL, line and paragraph separators, bidirectional marks and overrides.
+bool isTerminalControl(char16_t c);
+
 // Prints one line and flushes, so that a script reading the output sees it at once.
 void printLine(const QString& line, FILE* stream = stdout);
 

@@ -66,6 +66,9 @@ TEST(CliConventions, UnknownCommandsAndOptionsAreNamedOnStderrWithStatusTwo) {
         {{"discover", "--timeout"}, "option '--timeout' needs a value"},
         {{"discover", "--timeout", "soon"}, "--timeout takes seconds"},
         {{"serve", "extra"}, "unexpected argument 'extra'"},
+        {{"test", "-"}, "unknown option '-'"},
+        // An option's value is never taken for a request for help.
+        {{"discover", "--timeout", "-h"}, "--timeout takes seconds"},
         // A control character typed or pasted is shown, not sent to the terminal.
         {{"test", "--\x1b[2J"}, "unknown option '--\\x1b[2J'"},
     };

@@ -117,13 +117,16 @@ TEST(CliServe, JsonIsOneObjectPerLineFromStartToStop) {
     QProcess cli;
     QByteArray output;
     const std::string base = startServe(cli, {"serve", "--json", "--name", "Bench"}, output);
-    postResult(base, "Laptop");
+    // C1 controls and bidirectional overrides survive as JSON escapes, never as raw bytes.
+    postResult(base, R"(Laptop\u009b2J\u202e)");
     ASSERT_TRUE(testing::waitUntil([&] {
         output += cli.readAllStandardOutput();
         return output.contains("\"result\"");
     }));
     stopServe(cli);
     output += cli.readAllStandardOutput();
+    EXPECT_FALSE(output.contains("\xc2\x9b")) << output.toStdString();
+    EXPECT_FALSE(output.contains("\xe2\x80\xae")) << output.toStdString();
 
     const QList<QByteArray> lines = output.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3) << output.toStdString();
@@ -138,7 +141,7 @@ TEST(CliServe, JsonIsOneObjectPerLineFromStartToStop) {
     EXPECT_EQ(events[0]["event"].toString(), "serving");
     EXPECT_TRUE(events[0]["urls"].toArray().first().toString().startsWith("http://"));
     EXPECT_EQ(events[1]["event"].toString(), "result");
-    EXPECT_EQ(events[1]["device_name"].toString(), "Laptop");
+    EXPECT_EQ(events[1]["device_name"].toString(), QStringLiteral("Laptop\u009b2J\u202e"));
     EXPECT_EQ(events[1]["peer_ip"].toString(), "127.0.0.1");
     EXPECT_EQ(events[1]["dl_mbps"].toDouble(), 1.0);
     EXPECT_EQ(events[2]["event"].toString(), "stopped");
