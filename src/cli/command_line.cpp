@@ -23,12 +23,12 @@ CommandLine::CommandLine(const QStringList& arguments, const QList<OptionSpec>& 
             _help = true;
             continue;
         }
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionSpec& o) { return o.name == argument; });
-        if (spec == options.end()) {
+        const auto known = std::find_if(options.begin(), options.end(),
+                                        [&](const OptionSpec& o) { return o.name == argument; });
+        if (known == options.end()) {
             throw UsageError(QStringLiteral("unknown option '%1'").arg(terminalSafe(argument)));
         }
-        if (spec->takesValue) {
+        if (known->takesValue) {
             if (i + 1 >= arguments.size()) {
                 throw UsageError(QStringLiteral("option '%1' needs a value").arg(argument));
             }

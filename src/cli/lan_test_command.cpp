@@ -60,16 +60,22 @@ struct RunState {
     std::optional<QString> error;
 };
 
-// The server named by `target`: "http://HOST:PORT", or the name of a server announced on the
-// LAN. None when neither. A malformed URL is a usage error.
-QCoro::Task<std::optional<DiscoveredServer>> resolveTarget(QString target,
-                                                           TarvikDiscovery& discovery,
-                                                           const SignalFlag& interrupted) {
-    if (target.startsWith(QLatin1String("http://"))) {
-        const QUrl url(target, QUrl::StrictMode);
-        co_return DiscoveredServer{QString(), QString(), url.host(),
-                                   static_cast<quint16>(url.port())};
+// The server at "http://HOST:PORT"; none for a name. Throws UsageError for a malformed URL.
+std::optional<DiscoveredServer> serverAtUrl(const QString& target) {
+    if (!target.startsWith(QLatin1String("http://"))) {
+        return std::nullopt;
     }
+    const QUrl url(target, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 ||
+        (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery()) {
+        throw UsageError(QStringLiteral("SERVER must be http://HOST:PORT or a server's name"));
+    }
+    return DiscoveredServer{QString(), QString(), url.host(), static_cast<quint16>(url.port())};
+}
+
+// The server announced on the LAN under `name`; none when it does not show up in time.
+QCoro::Task<std::optional<DiscoveredServer>> findByName(QString name, TarvikDiscovery& discovery,
+                                                        const SignalFlag& interrupted) {
     try {
         co_await discovery.start();
     } catch (const std::exception& error) {
@@ -80,7 +86,7 @@ QCoro::Task<std::optional<DiscoveredServer>> resolveTarget(QString target,
     const auto deadline = std::chrono::steady_clock::now() + kDiscoveryWait;
     while (std::chrono::steady_clock::now() < deadline && !interrupted.isRaised()) {
         for (const DiscoveredServer& server : discovery.servers()) {
-            if (server.name == target) {
+            if (server.name == name) {
                 co_return server;
             }
         }
@@ -88,14 +94,14 @@ QCoro::Task<std::optional<DiscoveredServer>> resolveTarget(QString target,
     }
     if (!interrupted.isRaised()) {
         printLine(
-            QStringLiteral("tarvik-cli: no server named \"%1\" found").arg(terminalSafe(target)),
+            QStringLiteral("tarvik-cli: no server named \"%1\" found").arg(terminalSafe(name)),
             stderr);
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<> runTest(QString target, bool json, ClientController& controller,
-                      SignalWatcher& watcher, RunState& state) {
+QCoro::Task<> runTest(QString target, std::optional<DiscoveredServer> direct, bool json,
+                      ClientController& controller, SignalWatcher& watcher, RunState& state) {
     SignalFlag interrupted;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &interrupted,
                      [&state, &interrupted, &controller](int signal) {
@@ -103,8 +109,10 @@ QCoro::Task<> runTest(QString target, bool json, ClientController& controller,
                          interrupted.raise();
                          controller.cancelTest();
                      });
-    const std::optional<DiscoveredServer> server =
-        co_await resolveTarget(target, controller.discovery(), interrupted);
+    std::optional<DiscoveredServer> server = direct;
+    if (!server) {
+        server = co_await findByName(target, controller.discovery(), interrupted);
+    }
     if (!server || interrupted.isRaised()) {
         state.outcome = interrupted.isRaised() ? Outcome::interrupted : Outcome::notFound;
         quitSoon();
@@ -193,20 +201,14 @@ void printFigures(const MeasuredFigures& figures) {
 
 int runLanTest(const CommandLine& line) {
     const QString target = line.operands().first();
-    if (target.startsWith(QLatin1String("http://"))) {
-        const QUrl url(target, QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 ||
-            (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery()) {
-            throw UsageError(QStringLiteral("SERVER must be http://HOST:PORT or a server's name"));
-        }
-    }
+    const std::optional<DiscoveredServer> direct = serverAtUrl(target);
     const bool json = line.has(QStringLiteral("--json"));
 
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
     AppStartup startup;
     ClientController& controller = startup.app().get<ClientController>();
     RunState state;
-    auto task = runTest(target, json, controller, watcher, state);
+    auto task = runTest(target, direct, json, controller, watcher, state);
     QCoreApplication::exec();
 
     if (state.outcome == Outcome::notFound) {
