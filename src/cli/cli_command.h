@@ -25,5 +25,6 @@ void quitSoon();
 const CliCommand& serveCommand();
 const CliCommand& discoverCommand();
 const CliCommand& lanTestCommand();
+const CliCommand& internetCommand();
 
 }  // namespace tarvik

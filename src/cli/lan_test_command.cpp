@@ -3,11 +3,11 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/json_record.h"
+#include "cli/measured_figures.h"
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
 #include "client/client_controller.h"
 #include "client/tarvik_discovery.h"
-#include "core/format.h"
 #include "core/signal_flag.h"
 
 #include <QCoreApplication>
@@ -19,37 +19,6 @@ namespace tarvik {
 namespace {
 
 constexpr auto kDiscoveryWait = std::chrono::seconds(5);
-
-// The figures a run has finished measuring: a phase's figure counts once the run has moved on
-// from that phase, or once the phase's final event is in (the ping phase ends at 0.1 of the
-// run, the download at 0.55); a figure still being measured is none.
-struct MeasuredFigures {
-    std::optional<double> pingMs;
-    std::optional<double> jitterMs;
-    std::optional<double> downloadMbps;
-    std::optional<double> uploadMbps;
-
-    // From the last event of a run; `reached` is the phase the run was in when it ended.
-    static MeasuredFigures of(const TestProgress& last, TestPhase reached) {
-        constexpr double kPingPhaseEnd = 0.1;
-        constexpr double kDownloadPhaseEnd = 0.55;
-        const auto finished = [&](TestPhase phase, double end) {
-            return reached > phase || (last.phase == phase && last.progress >= end);
-        };
-        MeasuredFigures figures;
-        if (finished(TestPhase::ping, kPingPhaseEnd)) {
-            figures.pingMs = last.pingMs;
-            figures.jitterMs = last.jitterMs;
-        }
-        if (finished(TestPhase::download, kDownloadPhaseEnd)) {
-            figures.downloadMbps = last.downloadMbps;
-        }
-        if (reached > TestPhase::upload) {
-            figures.uploadMbps = last.uploadMbps;
-        }
-        return figures;
-    }
-};
 
 enum class Outcome { done, failed, interrupted, notFound };
 
@@ -184,19 +153,6 @@ void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
         out["error"] = state.error.value_or(QString()).toStdString();
     }
     printJson(out);
-}
-
-void printFigures(const MeasuredFigures& figures) {
-    const auto line = [](const char* label, const std::optional<double>& value,
-                         QString (*format)(std::optional<double>)) {
-        if (value) {
-            printLine(QString::fromLatin1(label) + format(value));
-        }
-    };
-    line("Ping      ", figures.pingMs, &formatMs);
-    line("Jitter    ", figures.jitterMs, &formatMs);
-    line("Download  ", figures.downloadMbps, &formatMbps);
-    line("Upload    ", figures.uploadMbps, &formatMbps);
 }
 
 int runLanTest(const CommandLine& line) {

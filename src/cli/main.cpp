@@ -15,8 +15,8 @@ namespace tarvik {
 
 namespace {
 
-std::array<const CliCommand*, 3> commands() {
-    return {&serveCommand(), &lanTestCommand(), &discoverCommand()};
+std::array<const CliCommand*, 4> commands() {
+    return {&serveCommand(), &lanTestCommand(), &internetCommand(), &discoverCommand()};
 }
 
 const CliCommand* findCommand(const QString& name) {

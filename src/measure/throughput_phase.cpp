@@ -41,6 +41,7 @@ bool ThroughputPhase::keepGoing() const {
 
 void ThroughputPhase::addBytes(qint64 bytes) {
     _meter.addBytes(bytes);
+    _bytesMoved += bytes;
     _lastProgress = Clock::now();
 }
 

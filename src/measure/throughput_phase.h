@@ -59,6 +59,8 @@ public:
     void untrack(HttpExchange* exchange) { _exchanges.erase(exchange); }
 
     double mbps() const { return _meter.mbps(); }
+    // Every byte given to addBytes, ramp-up included.
+    qint64 bytesMoved() const { return _bytesMoved; }
     Clock::time_point deadline() const { return _deadline; }
     // Half of ramp-up plus window: an upload body that ran this long was a sustained one.
     Clock::duration halfSpan() const { return _halfSpan; }
@@ -85,6 +87,7 @@ private:
     Clock::time_point _lastProgress;
     bool _stopped = false;
     bool _stalled = false;
+    qint64 _bytesMoved = 0;
     std::set<std::shared_ptr<AbortSignal>> _pendingAborts;
     std::set<HttpExchange*> _exchanges;
 };

@@ -18,6 +18,7 @@
 #include "server/server_controller.h"
 #include "support/fake_mdns.h"
 #include "support/fake_platform.h"
+#include "support/memory_preferences.h"
 #include "support/wait.h"
 
 #include <QHash>
@@ -34,18 +35,6 @@ class AppShell;
 class NavigationStack;
 
 namespace testing {
-
-class MemoryPreferences : public PreferencesStore {
-public:
-    std::optional<QString> string(const QString& key) const override;
-    std::optional<bool> boolean(const QString& key) const override;
-    void setString(const QString& key, const QString& value) override;
-    void setBoolean(const QString& key, bool value) override;
-    void remove(const QString& key) override;
-
-    QHash<QString, QVariant> values;
-    bool failWrites = false;
-};
 
 // A runner that plays recorded progress events, one per `step`, instead of measuring. With
 // `hold` it stays at its last event until cancelled, as a run in progress does.

@@ -1,0 +1,317 @@
+#include "app/app_startup.h"
+#include "cli/cli_command.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/json_record.h"
+#include "cli/measured_figures.h"
+#include "cli/signal_watcher.h"
+#include "cli/terminal_prompt.h"
+#include "cli/terminal_text.h"
+#include "core/format.h"
+#include "core/settings_service.h"
+#include "core/signal_flag.h"
+#include "internet/cloudflare_trace.h"
+#include "internet/internet_consent.h"
+#include "internet/internet_disclosure.h"
+#include "internet/internet_test_runner.h"
+#include "net/http_client.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace tarvik {
+
+namespace {
+
+enum class Outcome { done, failed, interrupted, declined, noAgreement };
+
+struct RunState {
+    Outcome outcome = Outcome::interrupted;
+    int signal = 0;                             // the signal that interrupted the run
+    std::optional<InternetTestProgress> last;   // the newest event the run reported
+    std::optional<CloudflareTrace> trace;
+};
+
+// "https://HOST[:PORT]" without a path; throws UsageError otherwise. Plain HTTP is refused:
+// the test always talks to its service over verified TLS.
+QString serviceOrigin(const QString& value) {
+    const QUrl url(value, QUrl::StrictMode);
+    const bool bare = url.path().isEmpty() || url.path() == QLatin1String("/");
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
+        !bare || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
+        throw UsageError(QStringLiteral("--service must be https://HOST or https://HOST:PORT"));
+    }
+    return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+}
+
+QString certificateFile(const QString& value) {
+    const QFileInfo file(value);
+    if (!file.isFile() || !file.isReadable()) {
+        throw UsageError(QStringLiteral("--cacert: cannot read %1").arg(terminalSafe(value)));
+    }
+    return file.absoluteFilePath();
+}
+
+void printNotice() {
+    const InternetDisclosure notice = internetDisclosure();
+    printLine(notice.title, stderr);
+    for (const QString& paragraph : notice.paragraphs) {
+        printLine(QString(), stderr);
+        printLine(paragraph, stderr);
+    }
+    printLine(QString(), stderr);
+}
+
+// Whether the agreement is on record, after asking on the terminal when it is not. With
+// `agree` it is recorded without asking, as the window's consent dialog records it.
+QCoro::Task<Outcome> ensureAgreement(SettingsService& settings, bool agree,
+                                     const SignalFlag& interrupted) {
+    if (InternetTestConsent::granted(settings)) {
+        co_return Outcome::done;
+    }
+    if (agree) {
+        settings.acceptInternetTestDisclosure();
+        co_return Outcome::done;
+    }
+    if (!stdinIsTerminal()) {
+        printLine(QStringLiteral("tarvik-cli: the internet test needs your agreement first and "
+                                 "there is no terminal to ask on, so nothing was sent. Run "
+                                 "\"tarvik-cli internet\" on a terminal to read the notice and "
+                                 "agree, or add --agree to agree to it."),
+                  stderr);
+        co_return Outcome::noAgreement;
+    }
+    printNotice();
+    std::fputs("Run the test? [y/N] ", stderr);
+    std::fflush(stderr);
+    const std::optional<QString> answer = co_await readStdinLine(interrupted);
+    if (interrupted.isRaised()) {
+        std::fputs("\n", stderr);
+        co_return Outcome::interrupted;
+    }
+    const QString word = answer.value_or(QString()).trimmed().toLower();
+    if (word != QLatin1String("y") && word != QLatin1String("yes")) {
+        printLine(QStringLiteral("No test was run, and no data was sent."), stderr);
+        co_return Outcome::declined;
+    }
+    settings.acceptInternetTestDisclosure();
+    co_return Outcome::done;
+}
+
+QCoro::Task<std::optional<CloudflareTrace>> fetchTrace(
+    const InternetSpeedTestRunner::Settings& settings, const SignalFlag& interrupted) {
+    HttpClient client(settings.http);
+    QObject::connect(&interrupted, &SignalFlag::raised, &client, &HttpClient::close);
+    co_return co_await fetchCloudflareTrace(client, settings.baseUrl);
+}
+
+QCoro::Task<> runInternetTest(InternetSpeedTestRunner::Settings settings, bool json, bool agree,
+                              TarvikApp& app, SignalWatcher& watcher, RunState& state) {
+    SignalFlag interrupted;
+    QPointer<InternetSpeedTestRunner> runner;
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &interrupted,
+                     [&state, &interrupted, &runner](int signal) {
+                         state.signal = signal;
+                         interrupted.raise();
+                         if (runner) {
+                             runner->cancel();
+                         }
+                     });
+    state.outcome = co_await ensureAgreement(app.settings(), agree, interrupted);
+    const std::optional<InternetTestConsent> consent = InternetTestConsent::granted(app.settings());
+    if (state.outcome != Outcome::done || !consent) {
+        quitSoon();
+        co_return;
+    }
+
+    runner = new InternetSpeedTestRunner(*consent, settings);
+    runner->moveToThread(&app.engineThread());
+    std::optional<InternetPhase> shown;
+    QObject::connect(runner, &InternetSpeedTestRunner::progress, &interrupted,
+                     [&state, &shown, json](const InternetTestProgress& event) {
+                         state.last = event;
+                         if (!json && event.phase <= InternetPhase::upload &&
+                             shown != event.phase) {
+                             shown = event.phase;
+                             printLine(QStringLiteral("Measuring %1\u2026")
+                                           .arg(internetPhaseName(event.phase)));
+                         }
+                     });
+    SignalFlag finished;
+    QObject::connect(runner, &InternetSpeedTestRunner::finished, &finished, &SignalFlag::raise);
+    QMetaObject::invokeMethod(runner, &InternetSpeedTestRunner::run, Qt::QueuedConnection);
+    co_await finished.wait();
+    runner->deleteLater();  // on its own thread
+    runner = nullptr;
+
+    if (state.last && state.last->phase == InternetPhase::done) {
+        state.outcome = Outcome::done;
+        if (!interrupted.isRaised()) {
+            state.trace = co_await fetchTrace(settings, interrupted);
+        }
+    } else if (state.last && state.last->phase == InternetPhase::error) {
+        state.outcome = Outcome::failed;
+    } else {
+        state.outcome = Outcome::interrupted;
+    }
+    quitSoon();
+}
+
+// The phase the run was in when it ended, and so which figures it finished.
+InternetPhase reachedPhase(const RunState& state) {
+    if (!state.last) {
+        return InternetPhase::ping;
+    }
+    if (state.last->phase == InternetPhase::error) {
+        return state.last->failedPhase.value_or(InternetPhase::ping);
+    }
+    return state.last->phase;
+}
+
+const InternetTestResult* resultOf(const RunState& state) {
+    return state.outcome == Outcome::done && state.last && state.last->result
+               ? &*state.last->result
+               : nullptr;
+}
+
+nlohmann::ordered_json jsonText(const std::optional<QString>& text) {
+    return text ? nlohmann::ordered_json(text->toStdString()) : nlohmann::ordered_json();
+}
+
+void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
+    nlohmann::ordered_json out = jsonRecord();
+    out["phase"] = state.outcome == Outcome::done     ? "done"
+                   : state.outcome == Outcome::failed ? "error"
+                                                      : "cancelled";
+    out["ping_ms"] = jsonFigure(figures.pingMs);
+    out["jitter_ms"] = jsonFigure(figures.jitterMs);
+    out["dl_mbps"] = jsonFigure(figures.downloadMbps);
+    out["ul_mbps"] = jsonFigure(figures.uploadMbps);
+    if (state.outcome == Outcome::failed) {
+        if (state.last->failedPhase) {
+            out["failed_phase"] = internetPhaseName(*state.last->failedPhase).toStdString();
+        }
+        out["error"] = state.last->error.value_or(QString()).toStdString();
+    }
+    const InternetTestResult* result = resultOf(state);
+    const LatencyUnderLoadSummary latency = result ? result->latency : LatencyUnderLoadSummary{};
+    out["grade"] = latency.grade ? nlohmann::ordered_json(gradeLetter(*latency.grade).toStdString())
+                                 : nlohmann::ordered_json();
+    out["bloat_ms"] = jsonFigure(latency.bloat);
+    out["latency_ms"] = {{"idle", jsonFigure(latency.idle)},
+                         {"download", jsonFigure(latency.download)},
+                         {"upload", jsonFigure(latency.upload)}};
+    out["upload_accounting"] = jsonFigure(result ? result->uploadAccounting : std::nullopt);
+    out["ip"] = jsonText(state.trace ? state.trace->ip : std::nullopt);
+    out["colo"] = jsonText(state.trace ? state.trace->colo : std::nullopt);
+    printJson(out);
+}
+
+void printLatency(const InternetTestResult& result, const std::optional<CloudflareTrace>& trace) {
+    const LatencyUnderLoadSummary& latency = result.latency;
+    printLine(QStringLiteral("Latency   idle %1, download %2, upload %3")
+                  .arg(formatMs(latency.idle), formatMs(latency.download),
+                       formatMs(latency.upload)));
+    if (latency.bloat && latency.grade) {
+        const QString sign = *latency.bloat >= 0 ? QStringLiteral("+") : QString();
+        printLine(QStringLiteral("Bloat     %1%2, grade %3")
+                      .arg(sign, formatMs(latency.bloat), gradeLetter(*latency.grade)));
+    }
+    if (trace && trace->ip) {
+        const QString colo = trace->colo ? QStringLiteral(" (%1)").arg(*trace->colo) : QString();
+        printLine(QStringLiteral("Public IP ") + terminalSafe(*trace->ip + colo));
+    } else {
+        printLine(QStringLiteral("Public IP unknown"));
+    }
+}
+
+int runInternet(const CommandLine& line) {
+    InternetSpeedTestRunner::Settings settings;
+    if (line.has(QStringLiteral("--service"))) {
+        settings.baseUrl = serviceOrigin(line.value(QStringLiteral("--service")));
+    }
+    if (line.has(QStringLiteral("--cacert"))) {
+        settings.http.caFile = certificateFile(line.value(QStringLiteral("--cacert")));
+    }
+    const bool json = line.has(QStringLiteral("--json"));
+    const bool agree = line.has(QStringLiteral("--agree"));
+
+    SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
+    AppStartup startup;
+    RunState state;
+    auto task = runInternetTest(settings, json, agree, startup.app(), watcher, state);
+    QCoreApplication::exec();
+
+    switch (state.outcome) {
+        case Outcome::noAgreement:
+            return code(ExitStatus::usage);
+        case Outcome::declined:
+            return code(ExitStatus::failure);
+        default:
+            break;
+    }
+    const InternetTestResult* result = resultOf(state);
+    const MeasuredFigures figures =
+        result ? MeasuredFigures::of(*state.last, InternetPhase::done)
+               : MeasuredFigures::of(state.last.value_or(InternetTestProgress{}),
+                                     reachedPhase(state));
+    if (json) {
+        printJsonReport(state, figures);
+    } else if (state.outcome != Outcome::failed) {
+        printFigures(figures);
+        if (result) {
+            printLatency(*result, state.trace);
+        }
+    }
+    if (state.outcome == Outcome::failed) {
+        if (!json) {
+            printLine(QStringLiteral("Test failed during %1: %2")
+                          .arg(internetPhaseName(state.last->failedPhase.value_or(
+                                   InternetPhase::ping)),
+                               terminalSafe(state.last->error.value_or(QString()))),
+                      stderr);
+        }
+        return code(ExitStatus::failure);
+    }
+    if (state.signal == 0 && state.outcome == Outcome::done) {
+        return code(ExitStatus::ok);
+    }
+    if (!json && state.outcome != Outcome::done) {
+        printLine(QStringLiteral("Test cancelled"), stderr);
+    }
+    return 128 + (state.signal != 0 ? state.signal : 2);
+}
+
+}  // namespace
+
+const CliCommand& internetCommand() {
+    static const CliCommand command{
+        "internet",
+        "internet [--json] [--agree] [--service ORIGIN] [--cacert FILE]",
+        "measure the internet connection: speed, latency under load and its grade",
+        "Measures idle latency, then download and upload with four streams each against the\n"
+        "public speed-test service, while probing latency underneath to grade bufferbloat.\n"
+        "The test leaves your network, so it runs only once you have agreed to its notice: on\n"
+        "a terminal it is shown and you are asked once. The result is not recorded in the\n"
+        "history. Ctrl-C cancels: the figures measured so far are printed and the status is\n"
+        "130.\n"
+        "\n"
+        "  --json            one JSON object; figures not measured are null\n"
+        "  --agree           record your agreement to the notice without asking\n"
+        "  --service ORIGIN  measure against https://HOST[:PORT] instead of the public service\n"
+        "  --cacert FILE     trust the certificates in FILE for it (PEM)\n"
+        "\n"
+        "Exit status: 0 done, 1 failed or not agreed, 2 usage (or no agreement and no\n"
+        "terminal to ask on), 130 cancelled.\n",
+        {{"--json", false}, {"--agree", false}, {"--service", true}, {"--cacert", true}},
+        0,
+        0,
+        &runInternet};
+    return command;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,459 @@
+#include "internet/internet_test_runner.h"
+
+#include "core/latency_under_load.h"
+#include "internet/internet_consent.h"
+#include "internet/internet_log.h"
+#include "measure/metered_upload_request.h"
+#include "measure/ping_stats.h"
+#include "measure/throughput_phase.h"
+#include "net/http_await.h"
+
+#include <QCoroTimer>
+#include <QRandomGenerator64>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace tarvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr double kOverheadFactor = 1.04;
+constexpr qsizetype kPayloadBytes = 1024 * 1024;
+constexpr qsizetype kSliceBytes = 64 * 1024;
+constexpr milliseconds kPause(50);  // between idle checks and before a worker's retry
+constexpr milliseconds kTickInterval(100);
+
+// A failure the runner words itself; its text is the message alone.
+class RunnerError : public std::runtime_error {
+public:
+    explicit RunnerError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+QString textOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QByteArray randomPayload() {
+    QByteArray payload(kPayloadBytes, Qt::Uninitialized);
+    QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
+    generator.fillRange(reinterpret_cast<quint64*>(payload.data()),
+                        static_cast<qsizetype>(kPayloadBytes / sizeof(quint64)));
+    return payload;
+}
+
+QList<QPair<QByteArray, QByteArray>> noCacheHeaders() {
+    return {{"cache-control", "no-cache, no-store"}, {"pragma", "no-cache"}};
+}
+
+std::optional<CfL4Info> edgeInfoOf(const HttpExchange& exchange) {
+    const QByteArray value = exchange.header("server-timing");
+    return parseCfL4(value.isEmpty() ? std::nullopt
+                                     : std::optional<QString>(QString::fromLatin1(value)));
+}
+
+// The byte count the service says it received, when the header holds a whole number.
+std::optional<qint64> serviceByteCount(const HttpExchange& exchange) {
+    bool ok = false;
+    const qint64 count = exchange.header("cf-meta-upload-bytes").trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(count) : std::nullopt;
+}
+
+// One latency probe: a one-byte download on `client`, timed from the request to the moment the
+// transfer completed. Touches nothing but its own locals once it has sent the request, so the
+// runner may be gone when it resumes.
+QCoro::Task<microseconds> probeOnce(HttpClient& client, QString url, milliseconds timeout) {
+    HttpRequestSpec spec;
+    spec.url = std::move(url);
+    spec.headers = noCacheHeaders();
+    spec.totalTimeout = timeout;
+    const auto sentAt = Clock::now();
+    const std::unique_ptr<HttpExchange> probe = client.start(std::move(spec));
+    co_await waitForCompletion(*probe);
+    if (probe->status() != 200) {
+        throw RunnerError(QStringLiteral("latency probe returned HTTP %1").arg(probe->status()));
+    }
+    co_return std::chrono::duration_cast<microseconds>(probe->completedAt() - sentAt);
+}
+
+// The sampler's probe: every failure is no sample.
+QCoro::Task<std::optional<microseconds>> probeOrNothing(HttpClient& client, QString url,
+                                                        milliseconds timeout) {
+    try {
+        co_return co_await probeOnce(client, std::move(url), timeout);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// The RTTs, in ms, of the idle samples from position `from` on.
+std::vector<double> idleRttsFrom(const LatencySampler& sampler, size_t from, size_t& taken) {
+    std::vector<double> rtts;
+    size_t idle = 0;
+    for (const LatencySample& sample : sampler.samples()) {
+        if (sample.phase != LoadPhase::idle) {
+            continue;
+        }
+        if (idle++ >= from) {
+            rtts.push_back(static_cast<double>(sample.rtt.count()) / 1000.0);
+        }
+    }
+    taken = idle;
+    return rtts;
+}
+
+}  // namespace
+
+// Upload bytes we handed out and bytes the service reported, over the answers that said both.
+struct InternetSpeedTestRunner::Accounting {
+    qint64 counted = 0;
+    qint64 reported = 0;
+    bool any = false;
+
+    void add(qint64 sent, std::optional<qint64> service) {
+        if (!service || *service < 0) {
+            return;
+        }
+        counted += sent;
+        reported += *service;
+        any = true;
+    }
+    std::optional<double> ratio() const {
+        if (!any || counted < 1 || reported < 1) {
+            return std::nullopt;
+        }
+        return static_cast<double>(counted) / static_cast<double>(reported);
+    }
+};
+
+// One throughput phase of this runner: the shared bookkeeping, the payload uploads send from,
+// where the service's connection figures go and how events are made.
+struct InternetSpeedTestRunner::Phase {
+    Phase(bool isUpload, const Settings& s, ThroughputPhase::Cancelled cancelled)
+        : upload(isUpload),
+          shared({.grace = s.grace,
+                  .window = isUpload ? s.uploadWindow : s.downloadWindow,
+                  .stallTimeout = s.stallTimeout,
+                  .tickInterval = kTickInterval,
+                  .overheadFactor = kOverheadFactor,
+                  .ignoreStallAfterDeadline = isUpload},
+                 std::move(cancelled)),
+          payload(isUpload ? randomPayload() : QByteArray()) {}
+
+    const bool upload;
+    ThroughputPhase shared;
+    const QByteArray payload;
+    std::optional<CfL4Info> edge;
+    Accounting* accounting = nullptr;
+};
+
+InternetSpeedTestRunner::InternetSpeedTestRunner(const InternetTestConsent& consent,
+                                                 QObject* parent)
+    : InternetSpeedTestRunner(consent, Settings{}, parent) {}
+
+InternetSpeedTestRunner::InternetSpeedTestRunner(const InternetTestConsent&, Settings settings,
+                                                 QObject* parent)
+    : QObject(parent), _settings(std::move(settings)), _endpoints(_settings.baseUrl) {
+    qRegisterMetaType<InternetTestProgress>();
+}
+
+InternetSpeedTestRunner::~InternetSpeedTestRunner() {
+    if (_running) {
+        qCWarning(internetLog, "InternetSpeedTestRunner: destroyed during a run");
+    }
+}
+
+void InternetSpeedTestRunner::run() {
+    if (_running) {
+        return;
+    }
+    _running = true;
+    _cancelRequested = false;
+    _last = InternetTestProgress{};
+    _task.emplace(_run());
+}
+
+void InternetSpeedTestRunner::cancel() {
+    _cancelRequested = true;
+    // A probe in flight would otherwise hold the run for up to its time-out.
+    QMetaObject::invokeMethod(this, &InternetSpeedTestRunner::_closeProbeClient,
+                              Qt::QueuedConnection);
+}
+
+void InternetSpeedTestRunner::_closeProbeClient() {
+    if (_probeClient != nullptr && _cancelled()) {
+        _probeClient->close();
+    }
+}
+
+void InternetSpeedTestRunner::_emit(const InternetTestProgress& event) {
+    if (_cancelled()) {
+        return;  // a cancelled run reports nothing more
+    }
+    _last = event;
+    emit progress(event);
+}
+
+QCoro::Task<> InternetSpeedTestRunner::_run() {
+    const auto startedAt = Clock::now();
+    std::vector<double> idleRtts;
+    const PingStats stats(idleRtts);
+    // The warm-up and every latency probe share one client, so they reuse one connection.
+    HttpClient probeClient(_settings.http);
+    _probeClient = &probeClient;
+    LatencySampler sampler(
+        [&probeClient, url = _endpoints.latencyProbe(), timeout = _settings.stallTimeout] {
+            return probeOrNothing(probeClient, url, timeout);
+        },
+        _settings.sampleInterval);
+    std::optional<CfL4Info> edgeDownload;
+    std::optional<CfL4Info> edgeUpload;
+    Accounting accounting;
+    InternetPhase running = InternetPhase::ping;
+    try {
+        co_await probeOnce(probeClient, _endpoints.latencyProbe(), _settings.stallTimeout);
+        if (!_cancelled()) {
+            co_await _idlePhase(sampler, idleRtts);
+        }
+        if (!_cancelled()) {
+            running = InternetPhase::download;
+            sampler.startPhase(LoadPhase::download);
+            const double download = co_await _throughputPhase(
+                false,
+                [&](double mbps, double fraction) {
+                    return InternetTestProgress{InternetPhase::download, mbps, 0, stats.pingMs(),
+                                                stats.measuredJitterMs(), 0.10 + 0.45 * fraction};
+                },
+                edgeDownload, nullptr);
+            sampler.stopPhase();
+            if (!_cancelled()) {
+                running = InternetPhase::upload;
+                sampler.startPhase(LoadPhase::upload);
+                const double upload = co_await _throughputPhase(
+                    true,
+                    [&](double mbps, double fraction) {
+                        return InternetTestProgress{
+                            InternetPhase::upload, download,
+                            mbps,                  stats.pingMs(),
+                            stats.measuredJitterMs(), 0.55 + 0.45 * fraction};
+                    },
+                    edgeUpload, &accounting);
+                sampler.stopPhase();
+                if (!_cancelled()) {
+                    sampler.dispose();
+                    const InternetTestResult result{
+                        download,
+                        upload,
+                        stats.pingMs(),
+                        stats.measuredJitterMs(),
+                        sampler.summary(),
+                        edgeDownload,
+                        edgeUpload,
+                        accounting.ratio(),
+                        std::chrono::duration_cast<microseconds>(Clock::now() - startedAt)};
+                    _emit(InternetTestProgress{InternetPhase::done, download, upload,
+                                               stats.pingMs(), stats.measuredJitterMs(), 1.0,
+                                               std::nullopt, std::nullopt, result});
+                }
+            }
+        }
+    } catch (...) {
+        _emit(InternetTestProgress{InternetPhase::error, _last.downloadMbps, _last.uploadMbps,
+                                   stats.pingMs(), stats.measuredJitterMs(), _last.progress,
+                                   textOf(std::current_exception()), running, std::nullopt});
+    }
+    sampler.dispose();
+    _probeClient = nullptr;
+    probeClient.close();
+    _running = false;
+    emit finished();
+}
+
+QCoro::Task<> InternetSpeedTestRunner::_idlePhase(LatencySampler& sampler,
+                                                  std::vector<double>& idleRtts) {
+    const PingStats stats(idleRtts);
+    sampler.startPhase(LoadPhase::idle);
+    const auto deadline = Clock::now() + _settings.idleTimeout;
+    size_t taken = 0;
+    for (;;) {
+        const std::vector<double> fresh = idleRttsFrom(sampler, taken, taken);
+        idleRtts.insert(idleRtts.end(), fresh.begin(), fresh.end());
+        if (_cancelled() || taken >= static_cast<size_t>(_settings.idleSamples) ||
+            Clock::now() >= deadline) {
+            break;
+        }
+        _emit(InternetTestProgress{InternetPhase::ping, 0, 0, stats.pingMs(),
+                                   stats.measuredJitterMs(),
+                                   0.1 * static_cast<double>(taken) / _settings.idleSamples});
+        co_await QCoro::sleepFor(kPause);
+    }
+    sampler.stopPhase();
+    if (!_cancelled() && taken == 0) {
+        throw RunnerError(QStringLiteral("no latency samples: the network answered the first "
+                                         "probe and then stopped responding"));
+    }
+}
+
+QCoro::Task<double> InternetSpeedTestRunner::_throughputPhase(bool upload, Maker maker,
+                                                              std::optional<CfL4Info>& edge,
+                                                              Accounting* accounting) {
+    Phase phase(upload, _settings, [this] { return _cancelled(); });
+    phase.accounting = accounting;
+    std::vector<QCoro::Task<>> workers;
+    for (int i = 0; i < _settings.streams; ++i) {
+        workers.push_back(upload ? _uploadWorker(phase) : _downloadWorker(phase));
+    }
+    co_await phase.shared.run(std::move(workers), [this, &maker](double mbps, double fraction) {
+        _emit(maker(mbps, fraction));
+    });
+    edge = phase.edge;
+
+    const ThroughputPhase& done = phase.shared;
+    if (done.stalled()) {
+        throw RunnerError(QStringLiteral("stalled"));
+    }
+    const QString name = upload ? QStringLiteral("upload") : QStringLiteral("download");
+    const bool ended = done.stopped() || _cancelled();
+    if (!ended && done.completedRequests == 0 && done.lastError &&
+        (!upload || done.sawNon200 || !done.sustainedUpload)) {
+        throw RunnerError(name + QStringLiteral(" failed: ") + textOf(done.lastError));
+    }
+    if (!ended && done.bytesMoved() == 0) {
+        throw RunnerError(
+            name + QStringLiteral(" failed: ") +
+            (done.lastError ? textOf(done.lastError)
+                            : QStringLiteral("the server answered but sent no data (a captive "
+                                             "portal or proxy may be intercepting this "
+                                             "connection)")));
+    }
+    const InternetTestProgress end = maker(done.mbps(), 1.0);
+    _emit(end);
+    co_return upload ? end.uploadMbps : end.downloadMbps;
+}
+
+QCoro::Task<> InternetSpeedTestRunner::_downloadWorker(Phase& phase) {
+    HttpClient client(_settings.http);
+    ThroughputPhase& shared = phase.shared;
+    const auto keepGoing = [&shared] { return shared.keepGoing(); };
+    while (keepGoing()) {
+        bool failed = false;
+        try {
+            HttpRequestSpec spec;
+            spec.url = _endpoints.down(CloudflareEndpoints::chunkForRate(shared.mbps()));
+            spec.headers = noCacheHeaders();
+            spec.headTimeout = _settings.stallTimeout;
+            spec.bodyGapTimeout = _settings.stallTimeout;
+            spec.onBodyPiece = [&](const HttpExchange& exchange, qsizetype n) {
+                if (exchange.status() != 200) {
+                    return true;  // an error answer is read and dropped, never counted
+                }
+                shared.addBytes(n);
+                return keepGoing();
+            };
+            const std::unique_ptr<HttpExchange> download = client.start(std::move(spec));
+            shared.track(download.get());
+            const auto forget = qScopeGuard([&] { shared.untrack(download.get()); });
+            co_await waitForHead(*download);
+            if (download->status() == 200) {
+                if (auto info = edgeInfoOf(*download)) {
+                    phase.edge = info;
+                }
+            }
+            co_await waitForCompletion(*download);
+            if (download->status() != 200) {
+                throw RunnerError(
+                    QStringLiteral("download returned HTTP %1").arg(download->status()));
+            }
+            ++shared.completedRequests;
+        } catch (...) {
+            shared.lastError = std::current_exception();
+            failed = true;
+        }
+        if (failed && keepGoing()) {
+            co_await QCoro::sleepFor(kPause);
+        }
+    }
+    client.close();
+}
+
+QCoro::Task<> InternetSpeedTestRunner::_uploadWorker(Phase& phase) {
+    HttpClient client(_settings.http);
+    ThroughputPhase& shared = phase.shared;
+    const auto keepGoing = [&shared] { return shared.keepGoing(); };
+    while (keepGoing()) {
+        auto abortSignal = std::make_shared<AbortSignal>();
+        shared.track(abortSignal);
+        QTimer abortTimer;
+        abortTimer.setSingleShot(true);
+        connect(&abortTimer, &QTimer::timeout, this, [abortSignal] { abortSignal->complete(); });
+        abortTimer.start(std::chrono::duration_cast<milliseconds>(shared.deadline() - Clock::now()) +
+                         _settings.stallTimeout);
+        bool failed = false;
+        qint64 sentBytes = 0;
+        try {
+            const auto bodyStart = Clock::now();
+            qsizetype offset = 0;
+            const MeteredUploadRequest request(
+                "POST", _endpoints.up(),
+                [&, bodyStart, offset]() mutable -> std::optional<QByteArrayView> {
+                    if (keepGoing()) {
+                        if (offset + kSliceBytes > phase.payload.size()) {
+                            offset = 0;
+                        }
+                        const QByteArrayView slice(phase.payload.constData() + offset, kSliceBytes);
+                        shared.addBytes(kSliceBytes);
+                        sentBytes += kSliceBytes;
+                        offset += kSliceBytes;
+                        return slice;
+                    }
+                    if (!shared.stopped() && !_cancelled() &&
+                        Clock::now() - bodyStart >= shared.halfSpan()) {
+                        shared.sustainedUpload = true;
+                    }
+                    return std::nullopt;
+                },
+                abortSignal);
+            const std::unique_ptr<HttpExchange> upload =
+                request.send(client, _settings.stallTimeout);
+            co_await waitForHead(*upload);
+            if (upload->status() == 200) {
+                if (auto info = edgeInfoOf(*upload)) {
+                    phase.edge = info;
+                }
+            } else {
+                shared.sawNon200 = true;
+            }
+            const std::optional<qint64> serviceBytes = serviceByteCount(*upload);
+            co_await waitForCompletion(*upload);
+            if (upload->status() != 200) {
+                throw RunnerError(QStringLiteral("upload returned HTTP %1").arg(upload->status()));
+            }
+            if (phase.accounting != nullptr) {
+                phase.accounting->add(sentBytes, serviceBytes);
+            }
+            ++shared.completedRequests;
+        } catch (...) {
+            shared.lastError = std::current_exception();
+            failed = true;
+        }
+        abortTimer.stop();
+        shared.untrack(abortSignal);
+        if (failed && keepGoing()) {
+            co_await QCoro::sleepFor(kPause);
+        }
+    }
+    client.close();
+}
+
+}  // namespace tarvik

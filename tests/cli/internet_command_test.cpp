@@ -1,0 +1,166 @@
+#include "support/speed_service_standin.h"
+#include "support/wait.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SpeedServiceStandIn;
+
+// tarvik-cli internet against the local stand-in, with settings of its own for each test, so
+// that an agreement recorded by one test is not on record in the next.
+class CliInternetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        _certDir = std::make_unique<QTemporaryDir>();
+        _cert = testing::TestCertificate::make(_certDir->path());
+    }
+    static void TearDownTestSuite() { _certDir.reset(); }
+
+    void SetUp() override {
+        _service = std::make_unique<SpeedServiceStandIn>(
+            SpeedServiceStandIn::Options{.certFile = _cert.certFile, .keyFile = _cert.keyFile});
+        _service->start();
+    }
+
+    void start(QProcess& cli, QStringList arguments) {
+        arguments.prepend(QStringLiteral("internet"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", _home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", _home.filePath("data"));
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+    }
+    QStringList toStandIn() const {
+        return {"--service", _service->origin(), "--cacert", _cert.certFile};
+    }
+    bool ends(QProcess& cli, std::chrono::milliseconds within = 20s) {
+        return testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, within);
+    }
+    bool agreementStored() const {
+        const QSettings stored(_home.filePath("config/tarvik/settings.conf"), QSettings::IniFormat);
+        return stored.value("internet_test_disclosure_ack").toBool();
+    }
+    SpeedServiceStandIn& service() { return *_service; }
+
+private:
+    static inline std::unique_ptr<QTemporaryDir> _certDir;
+    static inline testing::TestCertificate _cert;
+    QTemporaryDir _home;
+    std::unique_ptr<SpeedServiceStandIn> _service;
+};
+
+QJsonObject jsonOf(const QByteArray& output) {
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+TEST_F(CliInternetTest, WithoutAgreementOrTerminalNothingIsSent) {
+    QProcess cli;
+    start(cli, toStandIn() << "--json");
+    cli.closeWriteChannel();  // standard input is a pipe, not a terminal
+    ASSERT_TRUE(ends(cli));
+    EXPECT_EQ(cli.exitCode(), 2);
+    const QString error = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_TRUE(error.contains("needs your agreement")) << error.toStdString();
+    EXPECT_TRUE(error.contains("--agree"));
+    EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(service().probeRequests() + service().downloadRequests(), 0);
+    EXPECT_FALSE(agreementStored());
+}
+
+TEST_F(CliInternetTest, AgreedRunPrintsEveryFigureAsJson) {
+    QProcess cli;
+    start(cli, toStandIn() << "--json" << "--agree");
+    ASSERT_TRUE(ends(cli, 90s));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QJsonObject out = jsonOf(cli.readAllStandardOutput());
+    EXPECT_EQ(out["phase"].toString(), "done");
+    for (const char* figure : {"ping_ms", "jitter_ms", "dl_mbps", "ul_mbps", "bloat_ms"}) {
+        EXPECT_TRUE(out[figure].isDouble()) << figure;
+    }
+    EXPECT_GT(out["dl_mbps"].toDouble(), 10);
+    EXPECT_GT(out["ul_mbps"].toDouble(), 10);
+    EXPECT_TRUE(QStringList({"A", "B", "C", "D", "F"}).contains(out["grade"].toString()));
+    const QJsonObject latency = out["latency_ms"].toObject();
+    for (const char* phase : {"idle", "download", "upload"}) {
+        EXPECT_GT(latency[phase].toDouble(), 0) << phase;
+    }
+    EXPECT_NEAR(out["upload_accounting"].toDouble(), 1.0, 1e-6);
+    EXPECT_EQ(out["ip"].toString(), "203.0.113.7");
+    EXPECT_EQ(out["colo"].toString(), "AMS");
+    EXPECT_FALSE(out.contains("error"));
+    EXPECT_EQ(service().traceRequests(), 1);
+    EXPECT_TRUE(agreementStored());
+}
+
+TEST_F(CliInternetTest, FailedRunNamesPhaseAndErrorAndLeavesResultNull) {
+    SpeedServiceStandIn::Behaviour failing;
+    failing.probe = SpeedServiceStandIn::Behaviour::Probe::failStatus;
+    service().setBehaviour(failing);
+    QProcess cli;
+    start(cli, toStandIn() << "--json" << "--agree");
+    ASSERT_TRUE(ends(cli));
+    EXPECT_EQ(cli.exitCode(), 1);
+    const QJsonObject out = jsonOf(cli.readAllStandardOutput());
+    EXPECT_EQ(out["phase"].toString(), "error");
+    EXPECT_EQ(out["failed_phase"].toString(), "ping");
+    EXPECT_EQ(out["error"].toString(), "latency probe returned HTTP 500");
+    for (const char* none : {"ping_ms", "dl_mbps", "ul_mbps", "grade", "bloat_ms", "ip", "colo",
+                             "upload_accounting"}) {
+        EXPECT_TRUE(out[none].isNull()) << none;
+    }
+    EXPECT_EQ(service().traceRequests(), 0);
+}
+
+TEST_F(CliInternetTest, CtrlCDuringDownloadKeepsThePingAndExits130) {
+    QProcess cli;
+    start(cli, toStandIn() << "--agree");
+    QByteArray output;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            output += cli.readAllStandardOutput();
+            return output.contains("Measuring download");
+        },
+        20s));
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(ends(cli, 3s));
+    output += cli.readAllStandardOutput();
+    EXPECT_EQ(cli.exitCode(), 130);
+    EXPECT_TRUE(cli.readAllStandardError().contains("Test cancelled"));
+    EXPECT_TRUE(output.contains("\nPing  ")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Download  "));
+    EXPECT_TRUE(testing::waitUntil([&] { return service().openConnections() == 0; }, 3s));
+}
+
+TEST_F(CliInternetTest, ServiceMustBeAnHttpsOrigin) {
+    for (const QString& origin :
+         {QStringLiteral("http://127.0.0.1:1"), QStringLiteral("https://127.0.0.1:1/path"),
+          QStringLiteral("https://"), QStringLiteral("127.0.0.1")}) {
+        SCOPED_TRACE(origin.toStdString());
+        QProcess cli;
+        start(cli, {"--service", origin, "--agree"});
+        ASSERT_TRUE(ends(cli));
+        EXPECT_EQ(cli.exitCode(), 2);
+        EXPECT_TRUE(cli.readAllStandardError().contains("--service"));
+    }
+    QProcess missingCertificate;
+    start(missingCertificate, {"--cacert", "/nonexistent/ca.pem", "--agree"});
+    ASSERT_TRUE(ends(missingCertificate));
+    EXPECT_EQ(missingCertificate.exitCode(), 2);
+    EXPECT_FALSE(agreementStored());
+}
+
+}  // namespace
+}  // namespace tarvik
