@@ -31,8 +31,8 @@ enum class Outcome { done, failed, interrupted, declined, noAgreement };
 
 struct RunState {
     Outcome outcome = Outcome::interrupted;
-    int signal = 0;                             // the signal that interrupted the run
-    std::optional<InternetTestProgress> last;   // the newest event the run reported
+    int signal = 0;                            // the signal that interrupted the run
+    std::optional<InternetTestProgress> last;  // the newest event the run reported
     std::optional<CloudflareTrace> trace;
 };
 
@@ -41,8 +41,8 @@ struct RunState {
 QString serviceOrigin(const QString& value) {
     const QUrl url(value, QUrl::StrictMode);
     const bool bare = url.path().isEmpty() || url.path() == QLatin1String("/");
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-        !bare || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !bare ||
+        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
         throw UsageError(QStringLiteral("--service must be https://HOST or https://HOST:PORT"));
     }
     return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
@@ -131,16 +131,15 @@ QCoro::Task<> runInternetTest(InternetSpeedTestRunner::Settings settings, bool j
     runner = new InternetSpeedTestRunner(*consent, settings);
     runner->moveToThread(&app.engineThread());
     std::optional<InternetPhase> shown;
-    QObject::connect(runner, &InternetSpeedTestRunner::progress, &interrupted,
-                     [&state, &shown, json](const InternetTestProgress& event) {
-                         state.last = event;
-                         if (!json && event.phase <= InternetPhase::upload &&
-                             shown != event.phase) {
-                             shown = event.phase;
-                             printLine(QStringLiteral("Measuring %1\u2026")
-                                           .arg(internetPhaseName(event.phase)));
-                         }
-                     });
+    QObject::connect(
+        runner, &InternetSpeedTestRunner::progress, &interrupted,
+        [&state, &shown, json](const InternetTestProgress& event) {
+            state.last = event;
+            if (!json && event.phase <= InternetPhase::upload && shown != event.phase) {
+                shown = event.phase;
+                printLine(QStringLiteral("Measuring %1\u2026").arg(internetPhaseName(event.phase)));
+            }
+        });
     SignalFlag finished;
     QObject::connect(runner, &InternetSpeedTestRunner::finished, &finished, &SignalFlag::raise);
     QMetaObject::invokeMethod(runner, &InternetSpeedTestRunner::run, Qt::QueuedConnection);
@@ -173,9 +172,8 @@ InternetPhase reachedPhase(const RunState& state) {
 }
 
 const InternetTestResult* resultOf(const RunState& state) {
-    return state.outcome == Outcome::done && state.last && state.last->result
-               ? &*state.last->result
-               : nullptr;
+    return state.outcome == Outcome::done && state.last && state.last->result ? &*state.last->result
+                                                                              : nullptr;
 }
 
 nlohmann::ordered_json jsonText(const std::optional<QString>& text) {
@@ -213,9 +211,9 @@ void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
 
 void printLatency(const InternetTestResult& result, const std::optional<CloudflareTrace>& trace) {
     const LatencyUnderLoadSummary& latency = result.latency;
-    printLine(QStringLiteral("Latency   idle %1, download %2, upload %3")
-                  .arg(formatMs(latency.idle), formatMs(latency.download),
-                       formatMs(latency.upload)));
+    printLine(
+        QStringLiteral("Latency   idle %1, download %2, upload %3")
+            .arg(formatMs(latency.idle), formatMs(latency.download), formatMs(latency.upload)));
     if (latency.bloat && latency.grade) {
         const QString sign = *latency.bloat >= 0 ? QStringLiteral("+") : QString();
         printLine(QStringLiteral("Bloat     %1%2, grade %3")
@@ -256,9 +254,9 @@ int runInternet(const CommandLine& line) {
     }
     const InternetTestResult* result = resultOf(state);
     const MeasuredFigures figures =
-        result ? MeasuredFigures::of(*state.last, InternetPhase::done)
-               : MeasuredFigures::of(state.last.value_or(InternetTestProgress{}),
-                                     reachedPhase(state));
+        result
+            ? MeasuredFigures::of(*state.last, InternetPhase::done)
+            : MeasuredFigures::of(state.last.value_or(InternetTestProgress{}), reachedPhase(state));
     if (json) {
         printJsonReport(state, figures);
     } else if (state.outcome != Outcome::failed) {
@@ -269,11 +267,11 @@ int runInternet(const CommandLine& line) {
     }
     if (state.outcome == Outcome::failed) {
         if (!json) {
-            printLine(QStringLiteral("Test failed during %1: %2")
-                          .arg(internetPhaseName(state.last->failedPhase.value_or(
-                                   InternetPhase::ping)),
-                               terminalSafe(state.last->error.value_or(QString()))),
-                      stderr);
+            printLine(
+                QStringLiteral("Test failed during %1: %2")
+                    .arg(internetPhaseName(state.last->failedPhase.value_or(InternetPhase::ping)),
+                         terminalSafe(state.last->error.value_or(QString()))),
+                stderr);
         }
         return code(ExitStatus::failure);
     }

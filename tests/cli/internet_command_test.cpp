@@ -82,7 +82,8 @@ TEST_F(CliInternetTest, WithoutAgreementOrTerminalNothingIsSent) {
 
 TEST_F(CliInternetTest, AgreedRunPrintsEveryFigureAsJson) {
     QProcess cli;
-    start(cli, toStandIn() << "--json" << "--agree");
+    start(cli, toStandIn() << "--json"
+                           << "--agree");
     ASSERT_TRUE(ends(cli, 90s));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     const QJsonObject out = jsonOf(cli.readAllStandardOutput());
@@ -110,7 +111,8 @@ TEST_F(CliInternetTest, FailedRunNamesPhaseAndErrorAndLeavesResultNull) {
     failing.probe = SpeedServiceStandIn::Behaviour::Probe::failStatus;
     service().setBehaviour(failing);
     QProcess cli;
-    start(cli, toStandIn() << "--json" << "--agree");
+    start(cli, toStandIn() << "--json"
+                           << "--agree");
     ASSERT_TRUE(ends(cli));
     EXPECT_EQ(cli.exitCode(), 1);
     const QJsonObject out = jsonOf(cli.readAllStandardOutput());
