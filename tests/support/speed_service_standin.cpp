@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,12 +30,14 @@ namespace tarvik::testing {
 namespace {
 
 // Body bytes handed to TLS per write; large writes keep Qt's per-call overhead small.
-constexpr qint64 kPieceBytes = 512 * 1024;
+constexpr qint64 kPieceBytes = 256 * 1024;
 // A download is refilled once the plain and encrypted queues hold less than the low water
 // mark, and up to the high one: memory stays bounded whatever the client's speed.
-constexpr qint64 kLowWaterBytes = 1024 * 1024;
-constexpr qint64 kHighWaterBytes = 2 * 1024 * 1024;
+constexpr qint64 kLowWaterBytes = 512 * 1024;
+constexpr qint64 kHighWaterBytes = 1024 * 1024;
 constexpr qsizetype kReadBufferBytes = 256 * 1024;
+// What Qt may hold of a connection's input, decrypted and not; the kernel holds the rest.
+constexpr qint64 kSocketReadBufferBytes = 256 * 1024;
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 constexpr qint64 kProbeLimitBytes = 1000;
 // How long a connection to be reset waits for the kernel to deliver what was already written.
@@ -271,11 +274,12 @@ SpeedServiceStandIn::Connection::Connection(Impl& impl, qintptr descriptor, QObj
     if (!_socket->setSocketDescriptor(descriptor)) {
         qWarning("speed stand-in: cannot take the accepted socket: %s",
                  qPrintable(_socket->errorString()));
+        ::close(static_cast<int>(descriptor));
         _phase = Phase::closed;
         return;
     }
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    _socket->setReadBufferSize(0);  // every readyRead is drained at once
+    _socket->setReadBufferSize(kSocketReadBufferBytes);
     _socket->setSslConfiguration(_impl.tls);
 
     connect(_socket, &QSslSocket::readyRead, this, &Connection::onReadyRead);
@@ -410,7 +414,7 @@ void SpeedServiceStandIn::Connection::route(http_method method) {
 void SpeedServiceStandIn::Connection::onReadyRead() {
     if (_phase == Phase::reading) {
         parse();
-    } else if (_phase == Phase::silent || _phase == Phase::breaking) {
+    } else if (_phase == Phase::silent || _phase == Phase::breaking || _phase == Phase::closing) {
         while (_socket->read(_readBuffer.data(), _readBuffer.size()) > 0) {
         }
     }
