@@ -124,6 +124,28 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
+// The certificate chain and key to present, clients left unverified.
+QSslConfiguration serverTls(const QString& certFile, const QString& keyFile) {
+    if (!QSslSocket::supportsSsl()) {
+        throw std::runtime_error("speed stand-in: Qt has no TLS backend");
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(readFile(certFile));
+    const QByteArray keyPem = readFile(keyFile);
+    QSslKey key(keyPem, QSsl::Ec);
+    if (key.isNull()) {
+        key = QSslKey(keyPem, QSsl::Rsa);
+    }
+    if (chain.isEmpty() || key.isNull()) {
+        throw std::runtime_error("speed stand-in: no certificate or key in " +
+                                 certFile.toStdString() + " / " + keyFile.toStdString());
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
+
 }  // namespace
 
 // --- TestCertificate ------------------------------------------------------------------------
@@ -497,6 +519,9 @@ void SpeedServiceStandIn::Connection::answerProbe() {
     }
     _impl.probeAnswered = true;
     const auto respond = [this] {
+        if (_phase != Phase::answering) {
+            return;  // the connection closed while the answer was held back
+        }
         if (_behaviour.probe == Probe::failStatus) {
             sendText(_behaviour.probeStatus, QByteArrayLiteral("probe refused\n"));
         } else {
@@ -680,22 +705,10 @@ SpeedServiceStandIn::SpeedServiceStandIn(Options options, Behaviour behaviour, Q
 SpeedServiceStandIn::~SpeedServiceStandIn() = default;
 
 void SpeedServiceStandIn::start() {
-    if (!QSslSocket::supportsSsl()) {
-        throw std::runtime_error("speed stand-in: Qt has no TLS backend");
+    if (_impl->listener) {
+        throw std::runtime_error("speed stand-in: already started");
     }
-    const QList<QSslCertificate> chain =
-        QSslCertificate::fromData(readFile(_impl->options.certFile));
-    const QSslKey key(readFile(_impl->options.keyFile), QSsl::Ec);
-    if (chain.isEmpty() || key.isNull()) {
-        throw std::runtime_error("speed stand-in: no certificate or EC key in " +
-                                 _impl->options.certFile.toStdString() + " / " +
-                                 _impl->options.keyFile.toStdString());
-    }
-    _impl->tls = QSslConfiguration::defaultConfiguration();
-    _impl->tls.setLocalCertificateChain(chain);
-    _impl->tls.setPrivateKey(key);
-    _impl->tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-
+    _impl->tls = serverTls(_impl->options.certFile, _impl->options.keyFile);
     _impl->listener = std::make_unique<Listener>(
         [impl = _impl.get()](qintptr descriptor) { impl->accept(descriptor); });
     if (!_impl->listener->listen(_impl->options.address, _impl->options.port)) {
