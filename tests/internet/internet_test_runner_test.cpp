@@ -230,14 +230,15 @@ TEST_F(InternetRunnerTest, EachFailureEndsWithItsTextAndPhase) {
         {"service answers with no data",
          [](Behaviour& b) { b.download = Behaviour::Download::emptyBody; }, phaseShorterThanStall,
          InternetPhase::download, kNoData},
-        // A few bytes each, so that no request is still reading when the deadline cuts it
-        // (that one would count as completed).
+        // Each request gets a little data and is reset after the phase's deadline: none of
+        // them ends normally (one still reading at the deadline would count as completed).
         {"downloads break off",
          [](Behaviour& b) {
              b.download = Behaviour::Download::breakAfter;
              b.cutAfterBytes = 4096;
+             b.breakDelay = 1500ms;
          },
-         nullptr, InternetPhase::download, QStringLiteral("download failed: "), true},
+         phaseShorterThanStall, InternetPhase::download, QStringLiteral("download failed: "), true},
         {"uploads answered 403", [](Behaviour& b) { b.upload = Behaviour::Upload::failStatus; },
          nullptr, InternetPhase::upload, QStringLiteral("upload failed: upload returned HTTP 403")},
     };
