@@ -341,7 +341,9 @@ QCoro::Task<double> InternetSpeedTestRunner::_throughputPhase(bool upload, Maker
                                                 "portal or proxy may be intercepting this "
                                                 "connection)")));
     }
-    const InternetTestProgress end = maker(done.mbps(), 1.0);
+    // The figure covers the measuring window: an upload's wait for its last answers after the
+    // deadline is not transfer time.
+    const InternetTestProgress end = maker(done.mbpsAtDeadline(), 1.0);
     _emit(end);
     co_return upload ? end.uploadMbps : end.downloadMbps;
 }

@@ -21,11 +21,15 @@ void ThroughputMeter::addBytes(qint64 n) {
 }
 
 double ThroughputMeter::mbps() const {
+    return mbpsUntil(_clock());
+}
+
+double ThroughputMeter::mbpsUntil(std::chrono::steady_clock::time_point end) const {
     if (!_countingSince) {
         return 0;
     }
     const auto elapsedUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(_clock() - *_countingSince).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(end - *_countingSince).count();
     if (elapsedUs <= 0) {
         return 0;
     }

@@ -22,6 +22,9 @@ public:
     void addBytes(qint64 n);
     // Counted bits per microsecond up to now, scaled: 0 until something was counted.
     double mbps() const;
+    // The same over the interval that ends at `end` instead of now: what was counted, over the
+    // time up to the moment the measuring window closed.
+    double mbpsUntil(std::chrono::steady_clock::time_point end) const;
 
 private:
     Clock _clock;

@@ -35,6 +35,10 @@ QCoro::Task<> ThroughputPhase::run(std::vector<QCoro::Task<>> workers, Report re
     watchdog.stop();
 }
 
+double ThroughputPhase::mbpsAtDeadline() const {
+    return _meter.mbpsUntil(std::min(Clock::now(), _deadline));
+}
+
 bool ThroughputPhase::keepGoing() const {
     return Clock::now() < _deadline && !_stopped && !_cancelled();
 }

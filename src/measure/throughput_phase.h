@@ -59,6 +59,9 @@ public:
     void untrack(HttpExchange* exchange) { _exchanges.erase(exchange); }
 
     double mbps() const { return _meter.mbps(); }
+    // The rate over the measuring window only: time spent after the deadline waiting for the
+    // last answers does not dilute it.
+    double mbpsAtDeadline() const;
     // Every byte given to addBytes, ramp-up included.
     qint64 bytesMoved() const { return _bytesMoved; }
     Clock::time_point deadline() const { return _deadline; }

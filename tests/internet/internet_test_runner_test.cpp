@@ -284,6 +284,15 @@ TEST_F(InternetRunnerTest, UploadsNeverAnsweredStillMeasureTheSustainedBodies) {
     ASSERT_EQ(log.last().phase, InternetPhase::done) << log.last().error.value_or("").toStdString();
     const InternetTestResult& result = *log.last().result;
     EXPECT_GT(result.uploadMbps, 10);
+    // The figure is the rate over the window, as the live figure showed it at the deadline,
+    // not diluted by the 600 ms the bodies then waited for an answer.
+    double liveAtDeadline = 0;
+    for (const InternetTestProgress& event : log.events) {
+        if (event.phase == InternetPhase::upload && event.progress < 1.0) {
+            liveAtDeadline = event.uploadMbps;
+        }
+    }
+    EXPECT_GT(result.uploadMbps, 0.85 * liveAtDeadline);
     EXPECT_FALSE(result.uploadAccounting.has_value());
     EXPECT_FALSE(result.edgeUpload.has_value());
     EXPECT_TRUE(allClosed());

@@ -38,6 +38,10 @@ TEST(ThroughputMeter, RampUpExclusionAndRate) {
         }
         now = t0 + c.readAt;
         EXPECT_NEAR(meter.mbps(), c.mbps, 1e-9) << c.name;
+        // Read later, over the same interval: the same figure.
+        const auto readAt = now;
+        now += 7s;
+        EXPECT_NEAR(meter.mbpsUntil(readAt), c.mbps, 1e-9) << c.name;
     }
 }
 

@@ -107,6 +107,12 @@ TEST(ThroughputPhase, AfterTheDeadlineAnUploadIsNotCalledStalled) {
         workers.push_back(lingering(phase));
         ASSERT_TRUE(testing::finish(phase.run(std::move(workers), [](double, double) {}), 5s));
         EXPECT_EQ(phase.stalled(), !ignore) << ignore;
+        if (ignore) {
+            // The 400 ms wait for the answer is not transfer time: over the 400 ms window the
+            // rate read at the deadline is about twice the rate read after the wait.
+            EXPECT_GT(phase.mbpsAtDeadline(), 1.6 * phase.mbps());
+            EXPECT_GT(phase.bytesMoved(), 0);
+        }
     }
 }
 
