@@ -45,9 +45,9 @@ public:
     ~InternetSpeedTestRunner() override;
 
     // Starts a run; does nothing while one is running.
-    void run();
+    virtual void run();
     // Ends the run quietly, at its next check: no further event. Safe from any thread.
-    void cancel();
+    virtual void cancel();
     bool isRunning() const { return _running; }
 
 signals:

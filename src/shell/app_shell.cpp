@@ -4,7 +4,9 @@
 #include "client/client_controller.h"
 #include "client/ui/discovery_screen.h"
 #include "history/history_store.h"
+#include "internet/internet_controller.h"
 #include "internet/ui/internet_consent_section.h"
+#include "internet/ui/internet_test_screen.h"
 #include "platform/platform_services.h"
 #include "server/server_controller.h"
 #include "server/ui/server_screen.h"
@@ -40,9 +42,9 @@ bool AppShell::canOpen(Destination destination) const {
     switch (destination) {
         case Destination::lanDiscovery:
         case Destination::lanServer:
+        case Destination::internetTest:
         case Destination::settings:
             return true;
-        case Destination::internetTest:
         case Destination::devices:
         case Destination::pingMonitor:
         case Destination::schedule:
@@ -72,6 +74,9 @@ void AppShell::open(Destination destination) {
             return;
         }
         case Destination::internetTest:
+            _navigation->push(new InternetTestScreen(_context(), _app.get<InternetController>(),
+                                                     _app.settings()));
+            return;
         case Destination::devices:
         case Destination::pingMonitor:
         case Destination::schedule:

@@ -43,6 +43,14 @@ QString ligature(Icon icon) {
             return QStringLiteral("settings");
         case Icon::info:
             return QStringLiteral("info_outline");
+        case Icon::help:
+            return QStringLiteral("help_outline");
+        case Icon::insights:
+            return QStringLiteral("insights");
+        case Icon::expandMore:
+            return QStringLiteral("expand_more");
+        case Icon::expandLess:
+            return QStringLiteral("expand_less");
         case Icon::play:
             return QStringLiteral("play_arrow");
         case Icon::stop:
@@ -83,6 +91,14 @@ QStyle::StandardPixmap fallback(Icon icon) {
             return QStyle::SP_FileDialogInfoView;
         case Icon::info:
             return QStyle::SP_MessageBoxInformation;
+        case Icon::help:
+            return QStyle::SP_MessageBoxQuestion;
+        case Icon::insights:
+            return QStyle::SP_FileDialogDetailedView;
+        case Icon::expandMore:
+            return QStyle::SP_ArrowDown;
+        case Icon::expandLess:
+            return QStyle::SP_ArrowUp;
         case Icon::play:
             return QStyle::SP_MediaPlay;
         case Icon::stop:

@@ -45,9 +45,11 @@ QScrollArea { background: transparent; border: none; }
 QScrollArea#disclosureScroll > QWidget, QWidget#disclosureText { background: transparent; }
 QWidget#titleBar { background: @barbg; }
 QLabel#titleBarTitle { color: @bartext; font-size: 20px; font-weight: 500; }
-QToolButton#backButton { background: transparent; border: none; border-radius: 20px; }
-QToolButton#backButton:hover { background: #1A2742; }
-QToolButton#backButton[focusVisible="true"] { border: 1px solid @primary; }
+QToolButton#backButton, QToolButton[role="titleAction"] { background: transparent; border: none;
+    border-radius: 20px; }
+QToolButton#backButton:hover, QToolButton[role="titleAction"]:hover { background: #1A2742; }
+QToolButton#backButton[focusVisible="true"],
+QToolButton[role="titleAction"][focusVisible="true"] { border: 1px solid @primary; }
 QFrame[role="card"] { background: @surface; border-radius: 12px; }
 QFrame[role="card"][clickable="true"]:hover { background: #1A2742; }
 QFrame[role="card"][clickable="true"][focusVisible="true"] { border: 1px solid @primary; }

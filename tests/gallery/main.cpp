@@ -1,8 +1,9 @@
-// tarvik-gallery OUTDIR: renders every screen of the LAN test in its main states, at the
-// window's initial size and at its minimum, to PNG files named after screen and state. The
+// tarvik-gallery OUTDIR: renders every screen of the LAN and internet tests in its main states, at
+// the window's initial size and at its minimum, to PNG files named after screen and state. The
 // screens run on their real controllers; only the operating system and, where a state needs
 // chosen figures, the measurement are stand-ins.
 
+#include "internet/ui/internet_consent_dialog.h"
 #include "shell/app_shell.h"
 #include "support/app_harness.h"
 #include "widgets/navigation_stack.h"
@@ -13,6 +14,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -30,13 +33,18 @@ class Gallery {
 public:
     explicit Gallery(QString outDir) : _outDir(std::move(outDir)) {}
 
-    // Saves `widget` at each size as OUTDIR/NAME-WxH.png.
-    void shoot(QWidget* widget, const QString& name, bool resizeToSizes = true) {
+    // Saves `widget` at each size as OUTDIR/NAME-WxH.png; `arrange` runs after each resize.
+    void shoot(QWidget* widget, const QString& name, bool resizeToSizes = true,
+               const std::function<void()>& arrange = {}) {
         for (const QSize& size : kSizes) {
             if (resizeToSizes) {
                 widget->resize(size);
             }
             settle();
+            if (arrange) {
+                arrange();
+                settle();
+            }
             // Dialogs keep their own size; only screens carry the window size in the name.
             const QString file = resizeToSizes ? QStringLiteral("%1/%2-%3x%4.png")
                                                      .arg(_outDir, name)
@@ -321,6 +329,204 @@ void settingsStates(Gallery& gallery) {
     gallery.shoot(shell.get(), QStringLiteral("licenses"));
 }
 
+InternetTestProgress internetStep(InternetPhase phase, double dl, double ul, double ping,
+                                  std::optional<double> jitter, double progress) {
+    return {.phase = phase,
+            .downloadMbps = dl,
+            .uploadMbps = ul,
+            .pingMs = ping,
+            .jitterMs = jitter,
+            .progress = progress};
+}
+
+// The events of an internet run up to `progress`, ending in `result` when there is one.
+QList<InternetTestProgress> internetRunUpTo(double progress, double dl, double ul,
+                                            const std::optional<InternetTestResult>& result = {}) {
+    QList<InternetTestProgress> events{
+        internetStep(InternetPhase::ping, 0, 0, 0, std::nullopt, std::min(progress, 0.05))};
+    if (progress >= 0.1) {
+        events << internetStep(InternetPhase::download, dl, 0, 14.2, 1.8, std::min(progress, 0.5));
+    }
+    if (progress >= 0.55) {
+        events << internetStep(InternetPhase::upload, dl, ul, 14.2, 1.8, std::min(progress, 0.95));
+    }
+    if (result) {
+        InternetTestProgress done = internetStep(InternetPhase::done, dl, ul, 14.2, 1.8, 1);
+        done.result = result;
+        events << done;
+    }
+    return events;
+}
+
+InternetTestResult internetResult(double dl, double ul, std::optional<BufferbloatGrade> grade,
+                                  double bloat) {
+    return {.downloadMbps = dl,
+            .uploadMbps = ul,
+            .pingMs = 14.2,
+            .jitterMs = 1.8,
+            .latency = {.idle = 14.2,
+                        .download = 14.2 + bloat,
+                        .upload = 14.2 + bloat / 3,
+                        .bloat = bloat,
+                        .worstPhase = LoadPhase::download,
+                        .grade = grade},
+            .edgeDownload = CfL4Info{.minRtt = 9.8, .lost = 3},
+            .edgeUpload = CfL4Info{.minRtt = 10.2, .retrans = 7},
+            .uploadAccounting = 0.99734,
+            .elapsed = std::chrono::microseconds(31234567)};
+}
+
+void scrollToEnd(AppShell& shell) {
+    auto* scroll =
+        shell.navigation().top()->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+}
+
+void openInternet(AppShell& shell) {
+    QMetaObject::invokeMethod(find<QWidget>(&shell, "toolInternet"), "clicked");
+    Gallery::settle();
+}
+
+void internetTestStates(Gallery& gallery) {
+    AppHarness h;
+    auto shell = h.makeShell();
+    h.internetScript =
+        InternetScript{internetRunUpTo(0.05, 0, 0), std::chrono::milliseconds(5), true};
+    openInternet(*shell);
+    gallery.shoot(shell.get(), QStringLiteral("internet-notice"));
+    find(shell.get(), "internetAbout")->click();
+    Gallery::settle();
+    auto* info = shell->findChild<QDialog*>(QStringLiteral("internetDisclosureInfo"));
+    expect(info != nullptr, "information dialog");
+    gallery.shoot(info, QStringLiteral("internet-info-dialog"), false);
+    info->close();
+
+    find(shell.get(), "internetAgree")->click();
+    InternetController& internet = h.internet();
+    expect(waitUntil([&] { return internet.uiPhase() == InternetUiPhase::running; }), "start");
+    const struct {
+        const char* name;
+        double progress;
+    } stages[] = {{"internet-running-ping", 0.05},
+                  {"internet-running-download", 0.4},
+                  {"internet-running-upload", 0.85}};
+    for (const auto& stage : stages) {
+        internet.reset();
+        h.internetScript = InternetScript{internetRunUpTo(stage.progress, 412.7, 87.3),
+                                          std::chrono::milliseconds(5), true};
+        internet.run();
+        expect(waitUntil([&] { return internet.progress() >= stage.progress; }), stage.name);
+        QThread::msleep(450);  // let the gauge finish its animation
+        gallery.shoot(shell.get(), QString::fromLatin1(stage.name));
+    }
+
+    internet.reset();
+    InternetTestProgress failed = internetStep(InternetPhase::error, 412.7, 3.1, 14.2, 1.8, 0.7);
+    failed.error = QStringLiteral("Upload stalled: no data for 8 s");
+    failed.failedPhase = InternetPhase::upload;
+    h.internetScript = InternetScript{internetRunUpTo(0.6, 412.7, 3.1) << failed};
+    internet.run();
+    expect(waitUntil([&] { return internet.uiPhase() == InternetUiPhase::error; }), "failure");
+    gallery.shoot(shell.get(), QStringLiteral("internet-failed-upload"));
+    // Cleared while the screen stays: the idle view, which a new screen shows for one frame.
+    internet.reset();
+    gallery.shoot(shell.get(), QStringLiteral("internet-idle"));
+}
+
+// Runs an internet test to `result` from the home screen and waits for the result screen.
+void internetResultFor(AppHarness& h, AppShell& shell, const InternetTestResult& result,
+                       bool complete = true) {
+    h.internetScript =
+        InternetScript{internetRunUpTo(1, result.downloadMbps, result.uploadMbps, result)};
+    openInternet(shell);
+    expect(waitUntil([&] {
+               return shell.navigation().top()->objectName() == "internetResultScreen" &&
+                      (!complete || !h.internet().comparing());
+           }),
+           "internet result");
+}
+
+void internetResultStates(Gallery& gallery) {
+    AppHarness h;
+    h.settings().acceptInternetTestDisclosure();
+    auto shell = h.makeShell();
+    const struct {
+        const char* name;
+        InternetTestResult result;
+        std::optional<double> lan;
+        const char* type;
+    } verdicts[] = {
+        {"internet-result-internet-limited", internetResult(94.2, 18.6, BufferbloatGrade::a, 12.0),
+         612.0, "ethernet"},
+        {"internet-result-lan-limited", internetResult(480.3, 402.1, BufferbloatGrade::c, 71.5),
+         212.4, "wifi"},
+        {"internet-result-balanced", internetResult(310.8, 95.4, BufferbloatGrade::f, 248.0), 350.2,
+         "ethernet"},
+        {"internet-result-unknown", internetResult(412.7, 87.3, BufferbloatGrade::b, 45.6),
+         std::nullopt, "ethernet"},
+    };
+    int network = 0;
+    for (const auto& v : verdicts) {
+        const QString key = QStringLiteral("10.0.%1.0/24").arg(++network);
+        h.internetNetworkId = key;
+        h.internetNetworkType = QString::fromLatin1(v.type);
+        if (v.lan) {
+            h.history().insert({.direction = QStringLiteral("sent"),
+                                .myRole = QStringLiteral("client"),
+                                .peerName = QStringLiteral("Lab Mac"),
+                                .peerKind = QStringLiteral("app"),
+                                .dlMbps = *v.lan,
+                                .ulMbps = *v.lan * 0.9,
+                                .pingMs = 1.2,
+                                .jitterMs = 0.3,
+                                .networkType = QString::fromLatin1(v.type),
+                                .networkId = key});
+        }
+        internetResultFor(h, *shell, v.result);
+        gallery.shoot(shell.get(), QString::fromLatin1(v.name));
+        gallery.shoot(shell.get(), QString::fromLatin1(v.name) + QStringLiteral("-end"), true,
+                      [&] { scrollToEnd(*shell); });
+        find(shell.get(), "internetDone")->click();
+        Gallery::settle();
+    }
+
+    SignalFlag trace;
+    h.traceGate = &trace;
+    internetResultFor(h, *shell, internetResult(412.7, 87.3, BufferbloatGrade::b, 45.6), false);
+    gallery.shoot(shell.get(), QStringLiteral("internet-result-comparing"));
+    trace.raise();
+    expect(waitUntil([&] { return !h.internet().comparing(); }), "comparison");
+    h.traceGate = nullptr;
+    QMetaObject::invokeMethod(find<QWidget>(shell.get(), "detailsToggle"), "clicked");
+    gallery.shoot(shell.get(), QStringLiteral("internet-result-details-expanded"), true,
+                  [&] { scrollToEnd(*shell); });
+    find(shell.get(), "internetDone")->click();
+    Gallery::settle();
+
+    h.internetTrace.reset();
+    InternetTestResult bare = internetResult(55.0, 9.8, std::nullopt, 0);
+    bare.jitterMs.reset();
+    bare.latency = {.idle = 14.2};
+    bare.edgeDownload.reset();
+    bare.edgeUpload.reset();
+    bare.uploadAccounting.reset();
+    internetResultFor(h, *shell, bare);
+    gallery.shoot(shell.get(), QStringLiteral("internet-result-no-trace"));
+    gallery.shoot(shell.get(), QStringLiteral("internet-result-no-trace-end"), true,
+                  [&] { scrollToEnd(*shell); });
+    find(shell.get(), "internetDone")->click();
+    Gallery::settle();
+
+    h.settings().revokeInternetTestDisclosure();
+    requestInternetTestConsent(shell.get(), h.settings());
+    Gallery::settle();
+    auto* consent = shell->findChild<QDialog*>(QStringLiteral("internetConsentDialog"));
+    expect(consent != nullptr, "consent dialog");
+    gallery.shoot(consent, QStringLiteral("internet-consent-dialog"), false);
+    find(consent, "consentDecline")->click();
+    Gallery::settle();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -340,6 +546,8 @@ int main(int argc, char* argv[]) {
     serverStates(gallery);
     discoveryStates(gallery);
     liveAndResultStates(gallery);
+    internetTestStates(gallery);
+    internetResultStates(gallery);
     settingsStates(gallery);
     std::printf("%d pictures in %s\n", gallery.written(), qPrintable(outDir));
     return gallery.failures() == 0 ? 0 : 1;

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <stdexcept>
@@ -53,6 +54,43 @@ void ScriptedRunner::cancel() {
 }
 
 void ScriptedRunner::_finish() {
+    if (!_finished) {
+        _finished = true;
+        emit finished();
+    }
+}
+
+ScriptedInternetRunner::ScriptedInternetRunner(const InternetTestConsent& consent,
+                                               QList<InternetTestProgress> events,
+                                               std::chrono::milliseconds step, bool hold)
+    : InternetSpeedTestRunner(consent), _events(std::move(events)), _step(step), _hold(hold) {}
+
+void ScriptedInternetRunner::run() {
+    auto* timer = new QTimer(this);
+    timer->setInterval(_step);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        if (_finished) {
+            timer->stop();
+            return;
+        }
+        if (_events.isEmpty()) {
+            timer->stop();
+            if (!_hold) {
+                _finish();
+            }
+            return;
+        }
+        emit progress(_events.takeFirst());
+    });
+    timer->start();
+}
+
+void ScriptedInternetRunner::cancel() {
+    QMetaObject::invokeMethod(
+        this, [this] { _finish(); }, Qt::QueuedConnection);
+}
+
+void ScriptedInternetRunner::_finish() {
     if (!_finished) {
         _finished = true;
         emit finished();
@@ -118,6 +156,48 @@ AppHarness::AppHarness(HarnessOptions options)
                         return sameHost.value_or(isSameHostPeer(host, own));
                     }});
     });
+    _provideInternet(engine);
+}
+
+InternetSpeedTestRunner::Settings AppHarness::closedInternetService() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    InternetSpeedTestRunner::Settings settings;
+    settings.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(probe.serverPort());
+    return settings;
+}
+
+void AppHarness::_provideInternet(QThread* engine) {
+    _app->provide<InternetController>([this, engine] {
+        return std::make_unique<InternetController>(
+            *_history, *_settings,
+            InternetController::Options{
+                .engineThread = engine,
+                .runnerFactory =
+                    [this](const InternetTestConsent& consent) { return _internetRunner(consent); },
+                .networkTypeLookup = [this] { return internetNetworkType; },
+                .networkIdLookup = [this] { return internetNetworkId; },
+                .traceLookup = [this] { return _lookUpTrace(); }});
+    });
+}
+
+std::unique_ptr<InternetSpeedTestRunner> AppHarness::_internetRunner(
+    const InternetTestConsent& consent) {
+    ++internetRuns;
+    if (internetScript) {
+        return std::make_unique<ScriptedInternetRunner>(consent, internetScript->events,
+                                                        internetScript->step, internetScript->hold);
+    }
+    return std::make_unique<InternetSpeedTestRunner>(consent, internetRunner);
+}
+
+QCoro::Task<std::optional<CloudflareTrace>> AppHarness::_lookUpTrace() {
+    if (traceGate != nullptr) {
+        co_await traceGate->wait();
+    }
+    // A copy: QCoro moves from an lvalue that is co_returned.
+    std::optional<CloudflareTrace> trace = internetTrace;
+    co_return trace;
 }
 
 AppHarness::~AppHarness() = default;

@@ -11,6 +11,8 @@
 #include "core/settings_service.h"
 #include "core/signal_flag.h"
 #include "history/history_store.h"
+#include "internet/internet_controller.h"
+#include "internet/internet_test_runner.h"
 #include "platform/keep_awake.h"
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
@@ -61,6 +63,30 @@ struct Script {
     bool hold = false;
 };
 
+// The internet test's counterpart of ScriptedRunner.
+class ScriptedInternetRunner : public InternetSpeedTestRunner {
+    Q_OBJECT
+public:
+    ScriptedInternetRunner(const InternetTestConsent& consent, QList<InternetTestProgress> events,
+                           std::chrono::milliseconds step, bool hold);
+    void run() override;
+    void cancel() override;
+
+private:
+    void _finish();
+
+    QList<InternetTestProgress> _events;
+    std::chrono::milliseconds _step;
+    bool _hold;
+    bool _finished = false;
+};
+
+struct InternetScript {
+    QList<InternetTestProgress> events;
+    std::chrono::milliseconds step{10};
+    bool hold = false;
+};
+
 struct HarnessOptions {
     QStringList lanCandidates{QStringLiteral("192.168.1.20")};
     SpeedTestRunner::Settings runner;  // the runs' settings; shorten the window for tests
@@ -90,10 +116,31 @@ public:
     // The ports the test server may take; 0: any free one.
     quint16 serverPort = 0;
 
+    InternetController& internet() { return _app->get<InternetController>(); }
+    // When set, the internet controller's next runs play this script instead of measuring.
+    std::optional<InternetScript> internetScript;
+    // The real runs' service and settings. The default service is a closed loopback port, so a
+    // run nobody scripted fails at once and nothing ever leaves the machine.
+    InternetSpeedTestRunner::Settings internetRunner = closedInternetService();
+    // What the internet controller looks up after a result.
+    QString internetNetworkType = QStringLiteral("ethernet");
+    std::optional<QString> internetNetworkId = QStringLiteral("192.168.1.0/24");
+    std::optional<CloudflareTrace> internetTrace =
+        CloudflareTrace{.ip = QStringLiteral("203.0.113.7"), .colo = QStringLiteral("AMS")};
+    // When set, the trace lookup waits until it is raised, as a slow network would.
+    SignalFlag* traceGate = nullptr;
+    // Internet runners made so far, scripted or real.
+    int internetRuns = 0;
+
     // The window's content at `size`, shown; owned by the caller.
     std::unique_ptr<AppShell> makeShell(QSize size = QSize(480, 820));
 
 private:
+    static InternetSpeedTestRunner::Settings closedInternetService();
+    void _provideInternet(QThread* engine);
+    std::unique_ptr<InternetSpeedTestRunner> _internetRunner(const InternetTestConsent& consent);
+    QCoro::Task<std::optional<CloudflareTrace>> _lookUpTrace();
+
     HarnessOptions _options;
     QTemporaryDir _dir;
     PlatformServices _platform;

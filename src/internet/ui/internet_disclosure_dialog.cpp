@@ -2,7 +2,10 @@
 
 #include "internet/internet_disclosure.h"
 #include "widgets/action_button.h"
+#include "widgets/focus_ring.h"
+#include "widgets/icons.h"
 #include "widgets/labels.h"
+#include "widgets/theme.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -10,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tarvik {
@@ -40,6 +44,50 @@ private:
 
 }  // namespace
 
+QWidget* disclosureParagraphs(QWidget* parent) {
+    auto* text = new QWidget(parent);
+    text->setObjectName(QStringLiteral("disclosureText"));
+    auto* paragraphs = new QVBoxLayout(text);
+    paragraphs->setContentsMargins(0, 0, 0, 0);
+    paragraphs->setSpacing(10);
+    for (const QString& paragraph : internetDisclosure().paragraphs) {
+        auto* label = textLabel(paragraph, Tone::muted, TextSize::body, text);
+        label->setObjectName(QStringLiteral("disclosureParagraph"));
+        paragraphs->addWidget(label);
+    }
+    paragraphs->addStretch();
+    return text;
+}
+
+QHBoxLayout* disclosureTitleRow(QWidget* parent) {
+    auto* globe = new QLabel(parent);
+    globe->setObjectName(QStringLiteral("disclosureGlobe"));
+    globe->setPixmap(tarvikIcon(Icon::internet, tarvikTheme().primary, 24).pixmap(24, 24));
+    auto* title = textLabel(internetDisclosure().title, Tone::normal, TextSize::title, parent);
+    title->setObjectName(QStringLiteral("disclosureTitle"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(globe, 0, Qt::AlignVCenter);
+    row->addWidget(title, 1);
+    return row;
+}
+
+QToolButton* aboutTestAction(QWidget* context) {
+    auto* about = new QToolButton;
+    about->setObjectName(QStringLiteral("internetAbout"));
+    about->setProperty("role", QStringLiteral("titleAction"));
+    about->setIcon(tarvikIcon(Icon::info, tarvikTheme().titleBarText, 24));
+    about->setIconSize(QSize(24, 24));
+    about->setFixedSize(40, 40);
+    about->setToolTip(QStringLiteral("About this test"));
+    about->setAccessibleName(QStringLiteral("About this test"));
+    about->setCursor(Qt::PointingHandCursor);
+    showFocusRingForKeyboard(about);
+    QObject::connect(about, &QToolButton::clicked, context,
+                     [context] { showInternetDisclosureInfo(context); });
+    return about;
+}
+
 void showInternetDisclosureInfo(QWidget* context) {
     const InternetDisclosure notice = internetDisclosure();
     auto* dialog = new QDialog(context ? context->window() : nullptr);
@@ -50,20 +98,11 @@ void showInternetDisclosureInfo(QWidget* context) {
 
     auto* title = textLabel(notice.title, Tone::normal, TextSize::title, dialog);
     title->setObjectName(QStringLiteral("disclosureTitle"));
-    auto* text = new QWidget;
-    text->setObjectName(QStringLiteral("disclosureText"));
-    auto* paragraphs = new QVBoxLayout(text);
-    paragraphs->setContentsMargins(0, 0, 0, 0);
-    paragraphs->setSpacing(10);
-    for (const QString& paragraph : notice.paragraphs) {
-        paragraphs->addWidget(textLabel(paragraph, Tone::muted, TextSize::body, text));
-    }
-    paragraphs->addStretch();
     auto* scroll = new QScrollArea(dialog);
     scroll->setObjectName(QStringLiteral("disclosureScroll"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(text);
+    scroll->setWidget(disclosureParagraphs());
     auto* close = new ActionButton(QStringLiteral("Close"), ButtonKind::text, dialog);
     close->setObjectName(QStringLiteral("disclosureClose"));
     close->setDefault(true);

@@ -1,0 +1,46 @@
+#include "internet/ui/bufferbloat_card.h"
+
+#include "internet/internet_copy.h"
+#include "internet/ui/grade_badge.h"
+#include "widgets/labels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+BufferbloatCard::BufferbloatCard(const LatencyUnderLoadSummary& summary, QWidget* parent)
+    : Card(parent) {
+    setObjectName(QStringLiteral("bufferbloatCard"));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* label =
+        textLabel(QStringLiteral("Latency under load"), Tone::muted, TextSize::note, this);
+    label->setObjectName(QStringLiteral("bufferbloatLabel"));
+    auto* headline = textLabel(bufferbloatHeadline(summary), Tone::normal, TextSize::heading, this);
+    headline->setObjectName(QStringLiteral("bufferbloatHeadline"));
+    texts->addWidget(label);
+    texts->addWidget(headline);
+    if (const std::optional<QString> meaning = gradeMeaning(summary.grade)) {
+        auto* meaningLabel = textLabel(*meaning, Tone::muted, TextSize::body, this);
+        meaningLabel->setObjectName(QStringLiteral("bufferbloatMeaning"));
+        texts->addWidget(meaningLabel);
+    }
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addWidget(new GradeBadge(summary.grade, this), 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
+    body()->addLayout(row);
+
+    const QString breakdown = latencyBreakdown(summary);
+    if (!breakdown.isEmpty()) {
+        auto* line = textLabel(breakdown, Tone::muted, TextSize::small, this);
+        line->setObjectName(QStringLiteral("bufferbloatBreakdown"));
+        line->setProperty("figure", true);
+        body()->addSpacing(2);
+        body()->addWidget(line);
+    }
+}
+
+}  // namespace tarvik
