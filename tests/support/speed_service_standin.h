@@ -28,47 +28,52 @@ struct TestCertificate {
                                                             QStringLiteral("localhost")});
 };
 
+// How the stand-in answers; the default is a healthy service. A latency probe is a
+// download of fewer than 1,000 bytes; anything larger is a download.
+struct SpeedServiceBehaviour {
+    enum class Probe {
+        answer,          // 200 with the bytes asked for
+        failStatus,      // `probeStatus` for every probe
+        hangAfterFirst,  // the first probe is answered, later ones never are (counted from
+                         // when this behaviour was set)
+    };
+    enum class Download {
+        stream,      // 200, content-length n, n bytes
+        failStatus,  // `downloadStatus` with a short body
+        emptyBody,   // 200 with content-length 0, whatever was asked
+        stallAfter,  // 200, content-length n, then silence after `cutAfterBytes`
+        breakAfter,  // 200, content-length n, then the connection is reset after
+                     // `cutAfterBytes`, once the client has them
+    };
+    enum class Upload {
+        drain,        // read the whole body, answer 200 with cf-meta-upload-bytes
+        failStatus,   // read the whole body, answer `uploadStatus`
+        neverAnswer,  // read the body for ever and never answer
+        noByteCount,  // as drain, without cf-meta-upload-bytes
+    };
+
+    Probe probe = Probe::answer;
+    int probeStatus = 500;
+    std::chrono::milliseconds probeDelay{0};  // before each probe is answered
+    Download download = Download::stream;
+    int downloadStatus = 500;
+    qint64 cutAfterBytes = 256 * 1024;
+    Upload upload = Upload::drain;
+    int uploadStatus = 403;
+    // The byte count reported in cf-meta-upload-bytes is the received count times this.
+    double uploadByteCountFactor = 1.0;
+    bool serverTiming = true;  // send `server-timing: cfL4;desc="?proto=TCP&rtt=…"`
+    int traceStatus = 200;
+    QByteArray traceBody =
+        "fl=1f1\nh=standin\nip=203.0.113.7\nts=1.0\nvisit_scheme=https\n"
+        "colo=AMS\nhttp=http/1.1\ntls=TLSv1.3\n";
+};
+
 class SpeedServiceStandIn : public QObject {
     Q_OBJECT
 public:
-    // How the stand-in answers; the default is a healthy service. A latency probe is a
-    // download of fewer than 1,000 bytes; anything larger is a download.
-    struct Behaviour {
-        enum class Probe {
-            answer,           // 200 with the bytes asked for
-            failStatus,       // `probeStatus` for every probe
-            hangAfterFirst,   // the first probe is answered, later ones never are
-        };
-        enum class Download {
-            stream,           // 200, content-length n, n bytes
-            failStatus,       // `downloadStatus` with a short body
-            emptyBody,        // 200 with content-length 0, whatever was asked
-            stallAfter,       // 200, content-length n, then silence after `cutAfterBytes`
-            breakAfter,       // 200, content-length n, then the connection is reset after
-                              // `cutAfterBytes`
-        };
-        enum class Upload {
-            drain,            // read the whole body, answer 200 with cf-meta-upload-bytes
-            failStatus,       // read the whole body, answer `uploadStatus`
-            neverAnswer,      // read the body for ever and never answer
-            noByteCount,      // as drain, without cf-meta-upload-bytes
-        };
-
-        Probe probe = Probe::answer;
-        int probeStatus = 500;
-        std::chrono::milliseconds probeDelay{0};  // before each probe is answered
-        Download download = Download::stream;
-        int downloadStatus = 500;
-        qint64 cutAfterBytes = 256 * 1024;
-        Upload upload = Upload::drain;
-        int uploadStatus = 403;
-        // The byte count reported in cf-meta-upload-bytes is the received count times this.
-        double uploadByteCountFactor = 1.0;
-        bool serverTiming = true;  // send `server-timing: cfL4;desc="?proto=TCP&rtt=…"`
-        int traceStatus = 200;
-        QByteArray traceBody = "fl=1f1\nh=standin\nip=203.0.113.7\nts=1.0\nvisit_scheme=https\n"
-                               "colo=AMS\nhttp=http/1.1\ntls=TLSv1.3\n";
-    };
+    // Defined outside the class only so that it can be a defaulted constructor argument.
+    using Behaviour = SpeedServiceBehaviour;
 
     struct Options {
         QString certFile;
@@ -99,8 +104,8 @@ public:
     int downloadRequests() const;
     int uploadRequests() const;
     int traceRequests() const;
-    qint64 downloadBytesSent() const;     // body bytes handed to TLS for downloads
-    qint64 uploadBytesReceived() const;   // body bytes of uploads, decoded
+    qint64 downloadBytesSent() const;    // body bytes handed to TLS for downloads
+    qint64 uploadBytesReceived() const;  // body bytes of uploads, decoded
 
 signals:
     void connectionCountChanged(int open);
