@@ -13,6 +13,8 @@
 # 3. CPU per GB over TLS on loopback: tarvik-bench-client against the stand-in, curl against it.
 #
 # Env: RATES, DELAY, BLOAT_RATE, BLOAT_QUEUES ("5ms 250ms"), GIB (4), TARVIK_BUILD_DIR, TVK_LAB;
+# IPERF_OMIT=1.5 leaves iperf3's first 1.5 s out and measures the 10 s after, the span Tarvik
+# counts (with BBR, the 10 s min-RTT probe of 4 flows started together then falls in both);
 # KEEP_WORK=1 keeps the raw samples (router counters, pings, JSON) in the temporary directory.
 set -euo pipefail
 
@@ -25,6 +27,7 @@ DELAY=${DELAY:-5ms}
 BLOAT_RATE=${BLOAT_RATE:-50mbit}
 BLOAT_QUEUES=${BLOAT_QUEUES:-"5ms 250ms"}
 GIB=${GIB:-4}
+IPERF_OMIT=${IPERF_OMIT:-0}
 FAR=10.77.1.2
 CLI=$BUILD/src/tarvik-cli
 STANDIN=$BUILD/tests/tarvik-speed-standin
@@ -194,9 +197,12 @@ ping_median_between() { # FILE T0 T1
         awk -v t0="$2" -v t1="$3" '{ sent = $1 - $2 / 1000 } sent >= t0 && sent <= t1 { print $2 }' | median
 }
 
-# iperf3 tvk-a -> tvk-c (4 streams, 10 s); receiver Mbit/s. Extra args, e.g. -R, to the client.
+# iperf3 tvk-a -> tvk-c (4 streams, 10 s, after IPERF_OMIT s left out); receiver Mbit/s. Extra
+# args, e.g. -R, to the client.
 iperf_recv() {
-    nsa iperf3 -c "$FAR" -t 10 -P 4 --json "$@" >"$WORK/iperf.json" || true
+    local omit=()
+    [ "$IPERF_OMIT" = 0 ] || omit=(-O "$IPERF_OMIT")
+    nsa iperf3 -c "$FAR" -t 10 "${omit[@]}" -P 4 --json "$@" >"$WORK/iperf.json" || true
     jq -e '.error' "$WORK/iperf.json" >/dev/null 2>&1 && { say "iperf3: $(jq -r .error "$WORK/iperf.json")"; echo 0; return; }
     jq '.end.sum_received.bits_per_second / 1e6' "$WORK/iperf.json"
 }
@@ -242,6 +248,7 @@ loaded_ping() { # dl|ul MBIT; files are named after $tag
 # ---------------------------------------------------------------------------------------------
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) CPUs)"
 rows=() diag_rows=()
+iperf_skip=$(awk -v o="$IPERF_OMIT" 'BEGIN { print (o > 0 ? o : 1) }')
 for rate in $RATES; do
     say "== accuracy: $rate, delay $DELAY, router queue"
     TVK_ROUTER=1 lab up "$rate" "$DELAY" >/dev/null
@@ -269,11 +276,11 @@ for rate in $RATES; do
     mon_stop; d_idl=$(drops_since "$d0")
     stop_iperf
     say "iperf3: dl $ip_dl ul $ip_ul Mbit/s"
-    # iperf3's 10 s, its first second left out
+    # iperf3's counted span: its first second left out, or what it omitted
     read -r ids ide < <(load_span "iperf-dl-$rate" "$r" 2)
     read -r ius iue < <(load_span "iperf-ul-$rate" "$r" 3)
-    i_dl=$(span_rate "iperf-dl-$rate" 2 "$(plus "$ids" 1)" "$ide")
-    i_ul=$(span_rate "iperf-ul-$rate" 3 "$(plus "$ius" 1)" "$iue")
+    i_dl=$(span_rate "iperf-dl-$rate" 2 "$(plus "$ids" "$iperf_skip")" "$ide")
+    i_ul=$(span_rate "iperf-ul-$rate" 3 "$(plus "$ius" "$iperf_skip")" "$iue")
     c_i=$(awk -v a="$(span_mean "iperf-dl-$rate" "$r" 4 "$ids" "$ide")" \
         -v b="$(span_mean "iperf-ul-$rate" "$r" 4 "$ius" "$iue")" 'BEGIN { printf "%.1f", (a + b) / 2 }')
     rows+=("$(jq -r --arg r "$r" --arg idl "$ip_dl" --arg iul "$ip_ul" '
@@ -287,7 +294,8 @@ done
 
 echo
 echo "Accuracy through a router queue (tvk-a -> tvk-b -> tvk-c; tbf in tvk-b, delay $DELAY);"
-echo "iperf3 figures are receiver goodput, 4 streams; target for Tarvik 0.97-1.03 x R"
+echo "iperf3 figures are receiver goodput, 4 streams, 10 s (after ${IPERF_OMIT} s omitted); target"
+echo "for Tarvik 0.97-1.03 x R"
 printf '%8s | %9s %9s | %9s %9s | %6s %6s | %8s %8s | %7s %7s | %9s\n' \
     "R Mbit/s" "tarvik dl" "tarvik ul" "iperf dl" "iperf ul" "dl/R" "ul/R" "dl/iperf" "ul/iperf" \
     "ping ms" "jitter" "ul acct"
@@ -297,8 +305,8 @@ for row in "${rows[@]}"; do
 done
 echo
 echo "What crossed the router (tvk-b egress byte counters; they run close to goodput): in Tarvik's"
-echo "counted windows (1.5 s after a phase's first byte to its end) and in iperf3's (first s left"
-echo "out); host CPU busy meanwhile (all processes); packets tbf dropped (download/upload)"
+echo "counted windows (1.5 s after a phase's first byte to its end) and in iperf3's (first"
+echo "${iperf_skip} s left out); host CPU busy meanwhile (all processes); packets tbf dropped (dl/ul)"
 printf '%8s | %9s %9s %7s | %9s %9s %7s | %11s %11s | %8s %8s %8s\n' "R Mbit/s" "tarvik dl" "iperf dl" "ratio" \
     "tarvik ul" "iperf ul" "ratio" "cpu% tarvik" "cpu% iperf" "drops T" "iperf -R" "iperf"
 for row in "${diag_rows[@]}"; do
