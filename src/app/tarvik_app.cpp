@@ -2,8 +2,10 @@
 
 #include "client/client_controller.h"
 #include "client/tarvik_discovery.h"
+#include "core/network_type.h"
 #include "core/settings_service.h"
 #include "history/history_store.h"
+#include "internet/internet_controller.h"
 #include "platform/connectivity.h"
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
@@ -35,6 +37,16 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
             }),
             _history, ClientController::Options{.engineThread = &_engine});
     });
+    _controllers.provide<InternetController>(
+        [this, service = options.internetService, caFile = options.internetCaFile] {
+            InternetController::Options internet{.engineThread = &_engine};
+            internet.runnerSettings.baseUrl = service.value_or(internet.runnerSettings.baseUrl);
+            internet.runnerSettings.http.caFile = caFile;
+            internet.networkTypeLookup = [this] {
+                return currentNetworkType(_platform.connectivity());
+            };
+            return std::make_unique<InternetController>(_history, _settings, std::move(internet));
+        });
 }
 
 TarvikApp::~TarvikApp() {

@@ -23,6 +23,10 @@ public:
         // A device name that wins over the saved one for this run, without being saved
         // (tarvik-cli serve --name).
         std::optional<QString> deviceName;
+        // Another speed-test service for the internet test, and the certificates to trust for
+        // it (tarvik-cli internet --service/--cacert); the window always uses the public one.
+        std::optional<QString> internetService;
+        QString internetCaFile;
     };
 
     // The settings and the history store come from start-up; the root closes the store when

@@ -12,13 +12,12 @@
 #include "core/signal_flag.h"
 #include "internet/cloudflare_trace.h"
 #include "internet/internet_consent.h"
+#include "internet/internet_controller.h"
+#include "internet/internet_copy.h"
 #include "internet/internet_disclosure.h"
-#include "internet/internet_test_runner.h"
-#include "net/http_client.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QPointer>
 #include <QUrl>
 
 #include <cstdio>
@@ -31,9 +30,11 @@ enum class Outcome { done, failed, interrupted, declined, noAgreement };
 
 struct RunState {
     Outcome outcome = Outcome::interrupted;
-    int signal = 0;                             // the signal that interrupted the run
-    std::optional<InternetTestProgress> last;   // the newest event the run reported
+    int signal = 0;                            // the signal that interrupted the run
+    std::optional<InternetTestProgress> last;  // the newest event the run reported
     std::optional<CloudflareTrace> trace;
+    std::optional<BottleneckAssessment> bottleneck;
+    std::optional<bool> recorded;  // whether the result went into the history
 };
 
 // "https://HOST[:PORT]" without a path; throws UsageError otherwise. Plain HTTP is refused:
@@ -41,8 +42,8 @@ struct RunState {
 QString serviceOrigin(const QString& value) {
     const QUrl url(value, QUrl::StrictMode);
     const bool bare = url.path().isEmpty() || url.path() == QLatin1String("/");
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-        !bare || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !bare ||
+        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
         throw UsageError(QStringLiteral("--service must be https://HOST or https://HOST:PORT"));
     }
     return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
@@ -102,58 +103,71 @@ QCoro::Task<Outcome> ensureAgreement(SettingsService& settings, bool agree,
     co_return Outcome::done;
 }
 
-QCoro::Task<std::optional<CloudflareTrace>> fetchTrace(
-    const InternetSpeedTestRunner::Settings& settings, const SignalFlag& interrupted) {
-    HttpClient client(settings.http);
-    QObject::connect(&interrupted, &SignalFlag::raised, &client, &HttpClient::close);
-    co_return co_await fetchCloudflareTrace(client, settings.baseUrl);
+// The controller's state as one event, for the figures and the JSON.
+InternetTestProgress snapshotOf(const InternetController& controller) {
+    InternetTestProgress event;
+    event.phase = controller.phase().value_or(InternetPhase::ping);
+    event.downloadMbps = controller.downloadMbps();
+    event.uploadMbps = controller.uploadMbps();
+    event.pingMs = controller.pingMs();
+    event.jitterMs = controller.jitterMs();
+    event.progress = controller.progress();
+    event.error = controller.error();
+    event.failedPhase = controller.failedPhase();
+    event.result = controller.result();
+    if (controller.uiPhase() == InternetUiPhase::error) {
+        event.phase = InternetPhase::error;
+    }
+    return event;
 }
 
-QCoro::Task<> runInternetTest(InternetSpeedTestRunner::Settings settings, bool json, bool agree,
-                              TarvikApp& app, SignalWatcher& watcher, RunState& state) {
+bool settledIn(const InternetController& controller) {
+    return (controller.uiPhase() == InternetUiPhase::result && !controller.comparing()) ||
+           controller.uiPhase() == InternetUiPhase::error;
+}
+
+QCoro::Task<> runInternetTest(bool json, bool agree, TarvikApp& app, SignalWatcher& watcher,
+                              RunState& state) {
     SignalFlag interrupted;
-    QPointer<InternetSpeedTestRunner> runner;
+    InternetController& controller = app.get<InternetController>();
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &interrupted,
-                     [&state, &interrupted, &runner](int signal) {
+                     [&state, &interrupted, &controller](int signal) {
                          state.signal = signal;
                          interrupted.raise();
-                         if (runner) {
-                             runner->cancel();
-                         }
+                         controller.cancel();
                      });
     state.outcome = co_await ensureAgreement(app.settings(), agree, interrupted);
-    const std::optional<InternetTestConsent> consent = InternetTestConsent::granted(app.settings());
-    if (state.outcome != Outcome::done || !consent) {
+    if (state.outcome != Outcome::done) {
         quitSoon();
         co_return;
     }
 
-    runner = new InternetSpeedTestRunner(*consent, settings);
-    runner->moveToThread(&app.engineThread());
+    SignalFlag settled;
     std::optional<InternetPhase> shown;
-    QObject::connect(runner, &InternetSpeedTestRunner::progress, &interrupted,
-                     [&state, &shown, json](const InternetTestProgress& event) {
-                         state.last = event;
-                         if (!json && event.phase <= InternetPhase::upload &&
-                             shown != event.phase) {
-                             shown = event.phase;
-                             printLine(QStringLiteral("Measuring %1\u2026")
-                                           .arg(internetPhaseName(event.phase)));
-                         }
-                     });
-    SignalFlag finished;
-    QObject::connect(runner, &InternetSpeedTestRunner::finished, &finished, &SignalFlag::raise);
-    QMetaObject::invokeMethod(runner, &InternetSpeedTestRunner::run, Qt::QueuedConnection);
-    co_await finished.wait();
-    runner->deleteLater();  // on its own thread
-    runner = nullptr;
-
-    if (state.last && state.last->phase == InternetPhase::done) {
-        state.outcome = Outcome::done;
-        if (!interrupted.isRaised()) {
-            state.trace = co_await fetchTrace(settings, interrupted);
+    QObject::connect(&controller, &InternetController::changed, &settled, [&, json] {
+        if (controller.uiPhase() == InternetUiPhase::idle) {
+            return;  // cancelled: keep what was measured before
         }
-    } else if (state.last && state.last->phase == InternetPhase::error) {
+        state.last = snapshotOf(controller);
+        const InternetPhase phase = state.last->phase;
+        if (!json && phase <= InternetPhase::upload && shown != phase) {
+            shown = phase;
+            printLine(QStringLiteral("Measuring %1\u2026").arg(internetPhaseName(phase)));
+        }
+        if (settledIn(controller)) {
+            settled.raise();
+        }
+    });
+    QObject::connect(&interrupted, &SignalFlag::raised, &settled, &SignalFlag::raise);
+    auto run = controller.run();
+    co_await settled.wait();
+
+    if (controller.uiPhase() == InternetUiPhase::result) {
+        state.outcome = Outcome::done;
+        state.trace = controller.trace();
+        state.bottleneck = controller.bottleneck();
+        state.recorded = controller.recorded();
+    } else if (controller.uiPhase() == InternetUiPhase::error) {
         state.outcome = Outcome::failed;
     } else {
         state.outcome = Outcome::interrupted;
@@ -173,9 +187,22 @@ InternetPhase reachedPhase(const RunState& state) {
 }
 
 const InternetTestResult* resultOf(const RunState& state) {
-    return state.outcome == Outcome::done && state.last && state.last->result
-               ? &*state.last->result
-               : nullptr;
+    return state.outcome == Outcome::done && state.last && state.last->result ? &*state.last->result
+                                                                              : nullptr;
+}
+
+QString verdictName(BottleneckCase verdict) {
+    switch (verdict) {
+        case BottleneckCase::internetLimited:
+            return QStringLiteral("internet_limited");
+        case BottleneckCase::lanLimited:
+            return QStringLiteral("lan_limited");
+        case BottleneckCase::balanced:
+            return QStringLiteral("balanced");
+        case BottleneckCase::unknown:
+            break;
+    }
+    return QStringLiteral("unknown");
 }
 
 nlohmann::ordered_json jsonText(const std::optional<QString>& text) {
@@ -208,14 +235,18 @@ void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
     out["upload_accounting"] = jsonFigure(result ? result->uploadAccounting : std::nullopt);
     out["ip"] = jsonText(state.trace ? state.trace->ip : std::nullopt);
     out["colo"] = jsonText(state.trace ? state.trace->colo : std::nullopt);
+    out["verdict"] = jsonText(
+        state.bottleneck ? std::optional(verdictName(state.bottleneck->verdict)) : std::nullopt);
+    out["recorded"] = state.recorded.value_or(false);
     printJson(out);
 }
 
-void printLatency(const InternetTestResult& result, const std::optional<CloudflareTrace>& trace) {
+void printLatency(const InternetTestResult& result, const RunState& state) {
+    const std::optional<CloudflareTrace>& trace = state.trace;
     const LatencyUnderLoadSummary& latency = result.latency;
-    printLine(QStringLiteral("Latency   idle %1, download %2, upload %3")
-                  .arg(formatMs(latency.idle), formatMs(latency.download),
-                       formatMs(latency.upload)));
+    printLine(
+        QStringLiteral("Latency   idle %1, download %2, upload %3")
+            .arg(formatMs(latency.idle), formatMs(latency.download), formatMs(latency.upload)));
     if (latency.bloat && latency.grade) {
         const QString sign = *latency.bloat >= 0 ? QStringLiteral("+") : QString();
         printLine(QStringLiteral("Bloat     %1%2, grade %3")
@@ -227,23 +258,32 @@ void printLatency(const InternetTestResult& result, const std::optional<Cloudfla
     } else {
         printLine(QStringLiteral("Public IP unknown"));
     }
+    printLine(QString());
+    if (state.bottleneck) {
+        printLine(state.bottleneck->sentence());
+    }
+    printLine(bufferbloatHeadline(latency));
+    if (state.recorded == false) {
+        printLine(QStringLiteral("tarvik-cli: the result could not be recorded in the history"),
+                  stderr);
+    }
 }
 
 int runInternet(const CommandLine& line) {
-    InternetSpeedTestRunner::Settings settings;
+    TarvikApp::Options options;
     if (line.has(QStringLiteral("--service"))) {
-        settings.baseUrl = serviceOrigin(line.value(QStringLiteral("--service")));
+        options.internetService = serviceOrigin(line.value(QStringLiteral("--service")));
     }
     if (line.has(QStringLiteral("--cacert"))) {
-        settings.http.caFile = certificateFile(line.value(QStringLiteral("--cacert")));
+        options.internetCaFile = certificateFile(line.value(QStringLiteral("--cacert")));
     }
     const bool json = line.has(QStringLiteral("--json"));
     const bool agree = line.has(QStringLiteral("--agree"));
 
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
-    AppStartup startup;
+    AppStartup startup(std::move(options));
     RunState state;
-    auto task = runInternetTest(settings, json, agree, startup.app(), watcher, state);
+    auto task = runInternetTest(json, agree, startup.app(), watcher, state);
     QCoreApplication::exec();
 
     switch (state.outcome) {
@@ -256,24 +296,24 @@ int runInternet(const CommandLine& line) {
     }
     const InternetTestResult* result = resultOf(state);
     const MeasuredFigures figures =
-        result ? MeasuredFigures::of(*state.last, InternetPhase::done)
-               : MeasuredFigures::of(state.last.value_or(InternetTestProgress{}),
-                                     reachedPhase(state));
+        result
+            ? MeasuredFigures::of(*state.last, InternetPhase::done)
+            : MeasuredFigures::of(state.last.value_or(InternetTestProgress{}), reachedPhase(state));
     if (json) {
         printJsonReport(state, figures);
     } else if (state.outcome != Outcome::failed) {
         printFigures(figures);
         if (result) {
-            printLatency(*result, state.trace);
+            printLatency(*result, state);
         }
     }
     if (state.outcome == Outcome::failed) {
         if (!json) {
-            printLine(QStringLiteral("Test failed during %1: %2")
-                          .arg(internetPhaseName(state.last->failedPhase.value_or(
-                                   InternetPhase::ping)),
-                               terminalSafe(state.last->error.value_or(QString()))),
-                      stderr);
+            printLine(
+                QStringLiteral("Test failed during %1: %2")
+                    .arg(internetPhaseName(state.last->failedPhase.value_or(InternetPhase::ping)),
+                         terminalSafe(state.last->error.value_or(QString()))),
+                stderr);
         }
         return code(ExitStatus::failure);
     }
@@ -296,9 +336,9 @@ const CliCommand& internetCommand() {
         "Measures idle latency, then download and upload with four streams each against the\n"
         "public speed-test service, while probing latency underneath to grade bufferbloat.\n"
         "The test leaves your network, so it runs only once you have agreed to its notice: on\n"
-        "a terminal it is shown and you are asked once. The result is not recorded in the\n"
-        "history. Ctrl-C cancels: the figures measured so far are printed and the status is\n"
-        "130.\n"
+        "a terminal it is shown and you are asked once. The result is recorded in the history\n"
+        "and compared with the best LAN test on this network of the last 24 hours. Ctrl-C\n"
+        "cancels: the figures measured so far are printed and the status is 130.\n"
         "\n"
         "  --json            one JSON object; figures not measured are null\n"
         "  --agree           record your agreement to the notice without asking\n"

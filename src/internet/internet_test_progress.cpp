@@ -19,8 +19,7 @@ QString internetPhaseName(InternetPhase phase) {
 }
 
 QString InternetTestResult::toString() const {
-    const QString grade =
-        latency.grade ? gradeLetter(*latency.grade) : QStringLiteral("null");
+    const QString grade = latency.grade ? gradeLetter(*latency.grade) : QStringLiteral("null");
     return QStringLiteral("InternetTestResult(%1/%2 Mbps, ping %3ms, grade %4)")
         .arg(downloadMbps, 0, 'f', 1)
         .arg(uploadMbps, 0, 'f', 1)

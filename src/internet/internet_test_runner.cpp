@@ -232,8 +232,9 @@ QCoro::Task<> InternetSpeedTestRunner::_run() {
             const double download = co_await _throughputPhase(
                 false,
                 [&](double mbps, double fraction) {
-                    return InternetTestProgress{InternetPhase::download, mbps, 0, stats.pingMs(),
-                                                stats.measuredJitterMs(), 0.10 + 0.45 * fraction};
+                    return InternetTestProgress{
+                        InternetPhase::download, mbps, 0, stats.pingMs(), stats.measuredJitterMs(),
+                        0.10 + 0.45 * fraction};
                 },
                 edgeDownload, nullptr);
             sampler.stopPhase();
@@ -243,10 +244,12 @@ QCoro::Task<> InternetSpeedTestRunner::_run() {
                 const double upload = co_await _throughputPhase(
                     true,
                     [&](double mbps, double fraction) {
-                        return InternetTestProgress{
-                            InternetPhase::upload, download,
-                            mbps,                  stats.pingMs(),
-                            stats.measuredJitterMs(), 0.55 + 0.45 * fraction};
+                        return InternetTestProgress{InternetPhase::upload,
+                                                    download,
+                                                    mbps,
+                                                    stats.pingMs(),
+                                                    stats.measuredJitterMs(),
+                                                    0.55 + 0.45 * fraction};
                     },
                     edgeUpload, &accounting);
                 sampler.stopPhase();
@@ -300,8 +303,9 @@ QCoro::Task<> InternetSpeedTestRunner::_idlePhase(LatencySampler& sampler,
     }
     sampler.stopPhase();
     if (!_cancelled() && taken == 0) {
-        throw RunnerError(QStringLiteral("no latency samples: the network answered the first "
-                                         "probe and then stopped responding"));
+        throw RunnerError(
+            QStringLiteral("no latency samples: the network answered the first "
+                           "probe and then stopped responding"));
     }
 }
 
@@ -330,12 +334,12 @@ QCoro::Task<double> InternetSpeedTestRunner::_throughputPhase(bool upload, Maker
         throw RunnerError(name + QStringLiteral(" failed: ") + textOf(done.lastError));
     }
     if (!ended && done.bytesMoved() == 0) {
-        throw RunnerError(
-            name + QStringLiteral(" failed: ") +
-            (done.lastError ? textOf(done.lastError)
-                            : QStringLiteral("the server answered but sent no data (a captive "
-                                             "portal or proxy may be intercepting this "
-                                             "connection)")));
+        throw RunnerError(name + QStringLiteral(" failed: ") +
+                          (done.lastError
+                               ? textOf(done.lastError)
+                               : QStringLiteral("the server answered but sent no data (a captive "
+                                                "portal or proxy may be intercepting this "
+                                                "connection)")));
     }
     const InternetTestProgress end = maker(done.mbps(), 1.0);
     _emit(end);
@@ -397,8 +401,9 @@ QCoro::Task<> InternetSpeedTestRunner::_uploadWorker(Phase& phase) {
         QTimer abortTimer;
         abortTimer.setSingleShot(true);
         connect(&abortTimer, &QTimer::timeout, this, [abortSignal] { abortSignal->complete(); });
-        abortTimer.start(std::chrono::duration_cast<milliseconds>(shared.deadline() - Clock::now()) +
-                         _settings.stallTimeout);
+        abortTimer.start(
+            std::chrono::duration_cast<milliseconds>(shared.deadline() - Clock::now()) +
+            _settings.stallTimeout);
         bool failed = false;
         qint64 sentBytes = 0;
         try {

@@ -1,3 +1,4 @@
+#include "history/history_store.h"
 #include "support/speed_service_standin.h"
 #include "support/wait.h"
 
@@ -5,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -48,6 +50,7 @@ protected:
     bool ends(QProcess& cli, std::chrono::milliseconds within = 20s) {
         return testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, within);
     }
+    QString historyPath() const { return _home.filePath("data/tarvik/tarvik_history.db"); }
     bool agreementStored() const {
         const QSettings stored(_home.filePath("config/tarvik/settings.conf"), QSettings::IniFormat);
         return stored.value("internet_test_disclosure_ack").toBool();
@@ -82,7 +85,8 @@ TEST_F(CliInternetTest, WithoutAgreementOrTerminalNothingIsSent) {
 
 TEST_F(CliInternetTest, AgreedRunPrintsEveryFigureAsJson) {
     QProcess cli;
-    start(cli, toStandIn() << "--json" << "--agree");
+    start(cli, toStandIn() << "--json"
+                           << "--agree");
     ASSERT_TRUE(ends(cli, 90s));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     const QJsonObject out = jsonOf(cli.readAllStandardOutput());
@@ -103,6 +107,33 @@ TEST_F(CliInternetTest, AgreedRunPrintsEveryFigureAsJson) {
     EXPECT_FALSE(out.contains("error"));
     EXPECT_EQ(service().traceRequests(), 1);
     EXPECT_TRUE(agreementStored());
+    // Recorded in the history the window reads, and compared with the LAN history (none here).
+    EXPECT_EQ(out["verdict"].toString(), "unknown");
+    EXPECT_EQ(out["recorded"].toBool(), true);
+    HistoryStore history(historyPath());
+    const QList<InternetHistoryEntry> rows = history.internetEntries();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_DOUBLE_EQ(rows[0].dlMbps, out["dl_mbps"].toDouble());
+    EXPECT_EQ(rows[0].grade, out["grade"].toString());
+}
+
+TEST_F(CliInternetTest, PrintsTheBottleneckAndTheLatencyUnderLoad) {
+    QProcess cli;
+    start(cli, toStandIn() << "--agree");
+    ASSERT_TRUE(ends(cli, 90s));
+    EXPECT_EQ(cli.exitCode(), 0);
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    EXPECT_TRUE(
+        out.contains("\nNo recent LAN result on this network, so the limiting side is "
+                     "unknown \u2014 run a LAN test to find out.\n"))
+        << out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\nLatency rose by [0-9.]+ ms while "
+                                                  "(downloading|uploading)\\.\\n|\\nNo added "
+                                                  "latency"))
+                    .match(out)
+                    .hasMatch())
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("Public IP 203.0.113.7 (AMS)"));
 }
 
 TEST_F(CliInternetTest, FailedRunNamesPhaseAndErrorAndLeavesResultNull) {
@@ -110,7 +141,8 @@ TEST_F(CliInternetTest, FailedRunNamesPhaseAndErrorAndLeavesResultNull) {
     failing.probe = SpeedServiceStandIn::Behaviour::Probe::failStatus;
     service().setBehaviour(failing);
     QProcess cli;
-    start(cli, toStandIn() << "--json" << "--agree");
+    start(cli, toStandIn() << "--json"
+                           << "--agree");
     ASSERT_TRUE(ends(cli));
     EXPECT_EQ(cli.exitCode(), 1);
     const QJsonObject out = jsonOf(cli.readAllStandardOutput());

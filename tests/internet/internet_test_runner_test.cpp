@@ -86,8 +86,7 @@ protected:
                                  onEvent(runner, event);
                              }
                          });
-        QObject::connect(&runner, &InternetSpeedTestRunner::finished,
-                         [&] { log.finished = true; });
+        QObject::connect(&runner, &InternetSpeedTestRunner::finished, [&] { log.finished = true; });
         runner.run();
         EXPECT_TRUE(testing::waitUntil([&] { return log.finished; }, 60s));
         return log;
@@ -220,21 +219,21 @@ TEST_F(InternetRunnerTest, EachFailureEndsWithItsTextAndPhase) {
          [](Settings& s) { s.idleTimeout = 800ms; }, InternetPhase::ping,
          QStringLiteral("no latency samples: the network answered the first probe and then "
                         "stopped responding")},
-        {"download falls silent", [](Behaviour& b) { b.download = Behaviour::Download::stallAfter; },
-         stallShorterThanPhase, InternetPhase::download, QStringLiteral("stalled")},
+        {"download falls silent",
+         [](Behaviour& b) { b.download = Behaviour::Download::stallAfter; }, stallShorterThanPhase,
+         InternetPhase::download, QStringLiteral("stalled")},
         {"downloads empty", [](Behaviour& b) { b.download = Behaviour::Download::emptyBody; },
          stallShorterThanPhase, InternetPhase::download, QStringLiteral("stalled")},
         {"downloads answered 500",
-         [](Behaviour& b) { b.download = Behaviour::Download::failStatus; },
-         stallShorterThanPhase, InternetPhase::download, QStringLiteral("stalled")},
+         [](Behaviour& b) { b.download = Behaviour::Download::failStatus; }, stallShorterThanPhase,
+         InternetPhase::download, QStringLiteral("stalled")},
         {"service answers with no data",
          [](Behaviour& b) { b.download = Behaviour::Download::emptyBody; }, phaseShorterThanStall,
          InternetPhase::download, kNoData},
         {"downloads break off", [](Behaviour& b) { b.download = Behaviour::Download::breakAfter; },
          nullptr, InternetPhase::download, QStringLiteral("download failed: "), true},
         {"uploads answered 403", [](Behaviour& b) { b.upload = Behaviour::Upload::failStatus; },
-         nullptr, InternetPhase::upload,
-         QStringLiteral("upload failed: upload returned HTTP 403")},
+         nullptr, InternetPhase::upload, QStringLiteral("upload failed: upload returned HTTP 403")},
     };
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -309,16 +308,16 @@ TEST_F(InternetRunnerTest, CancelInAnyPhaseEndsQuietlyWithEveryConnectionClosed)
         int eventsAfterCancel = -1;
         std::chrono::steady_clock::time_point cancelledAt;
         const auto started = std::chrono::steady_clock::now();
-        const RunLog log = run(settings, [&](InternetSpeedTestRunner& runner,
-                                             const InternetTestProgress& event) {
-            if (eventsAfterCancel >= 0) {
-                ++eventsAfterCancel;
-            } else if (event.phase == phase) {
-                eventsAfterCancel = 0;
-                cancelledAt = std::chrono::steady_clock::now();
-                runner.cancel();
-            }
-        });
+        const RunLog log =
+            run(settings, [&](InternetSpeedTestRunner& runner, const InternetTestProgress& event) {
+                if (eventsAfterCancel >= 0) {
+                    ++eventsAfterCancel;
+                } else if (event.phase == phase) {
+                    eventsAfterCancel = 0;
+                    cancelledAt = std::chrono::steady_clock::now();
+                    runner.cancel();
+                }
+            });
         EXPECT_EQ(eventsAfterCancel, 0);
         EXPECT_EQ(log.count(InternetPhase::done), 0);
         EXPECT_EQ(log.count(InternetPhase::error), 0);

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,12 +30,14 @@ namespace tarvik::testing {
 namespace {
 
 // Body bytes handed to TLS per write; large writes keep Qt's per-call overhead small.
-constexpr qint64 kPieceBytes = 512 * 1024;
+constexpr qint64 kPieceBytes = 256 * 1024;
 // A download is refilled once the plain and encrypted queues hold less than the low water
 // mark, and up to the high one: memory stays bounded whatever the client's speed.
-constexpr qint64 kLowWaterBytes = 1024 * 1024;
-constexpr qint64 kHighWaterBytes = 2 * 1024 * 1024;
+constexpr qint64 kLowWaterBytes = 512 * 1024;
+constexpr qint64 kHighWaterBytes = 1024 * 1024;
 constexpr qsizetype kReadBufferBytes = 256 * 1024;
+// What Qt may hold of a connection's input, decrypted and not; the kernel holds the rest.
+constexpr qint64 kSocketReadBufferBytes = 256 * 1024;
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 constexpr qint64 kProbeLimitBytes = 1000;
 // How long a connection to be reset waits for the kernel to deliver what was already written.
@@ -119,6 +122,28 @@ QByteArray readFile(const QString& path) {
                                  file.errorString().toStdString());
     }
     return file.readAll();
+}
+
+// The certificate chain and key to present, clients left unverified.
+QSslConfiguration serverTls(const QString& certFile, const QString& keyFile) {
+    if (!QSslSocket::supportsSsl()) {
+        throw std::runtime_error("speed stand-in: Qt has no TLS backend");
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(readFile(certFile));
+    const QByteArray keyPem = readFile(keyFile);
+    QSslKey key(keyPem, QSsl::Ec);
+    if (key.isNull()) {
+        key = QSslKey(keyPem, QSsl::Rsa);
+    }
+    if (chain.isEmpty() || key.isNull()) {
+        throw std::runtime_error("speed stand-in: no certificate or key in " +
+                                 certFile.toStdString() + " / " + keyFile.toStdString());
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
 }
 
 }  // namespace
@@ -271,11 +296,12 @@ SpeedServiceStandIn::Connection::Connection(Impl& impl, qintptr descriptor, QObj
     if (!_socket->setSocketDescriptor(descriptor)) {
         qWarning("speed stand-in: cannot take the accepted socket: %s",
                  qPrintable(_socket->errorString()));
+        ::close(static_cast<int>(descriptor));
         _phase = Phase::closed;
         return;
     }
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    _socket->setReadBufferSize(0);  // every readyRead is drained at once
+    _socket->setReadBufferSize(kSocketReadBufferBytes);
     _socket->setSslConfiguration(_impl.tls);
 
     connect(_socket, &QSslSocket::readyRead, this, &Connection::onReadyRead);
@@ -410,7 +436,7 @@ void SpeedServiceStandIn::Connection::route(http_method method) {
 void SpeedServiceStandIn::Connection::onReadyRead() {
     if (_phase == Phase::reading) {
         parse();
-    } else if (_phase == Phase::silent || _phase == Phase::breaking) {
+    } else if (_phase == Phase::silent || _phase == Phase::breaking || _phase == Phase::closing) {
         while (_socket->read(_readBuffer.data(), _readBuffer.size()) > 0) {
         }
     }
@@ -493,6 +519,9 @@ void SpeedServiceStandIn::Connection::answerProbe() {
     }
     _impl.probeAnswered = true;
     const auto respond = [this] {
+        if (_phase != Phase::answering) {
+            return;  // the connection closed while the answer was held back
+        }
         if (_behaviour.probe == Probe::failStatus) {
             sendText(_behaviour.probeStatus, QByteArrayLiteral("probe refused\n"));
         } else {
@@ -676,22 +705,10 @@ SpeedServiceStandIn::SpeedServiceStandIn(Options options, Behaviour behaviour, Q
 SpeedServiceStandIn::~SpeedServiceStandIn() = default;
 
 void SpeedServiceStandIn::start() {
-    if (!QSslSocket::supportsSsl()) {
-        throw std::runtime_error("speed stand-in: Qt has no TLS backend");
+    if (_impl->listener) {
+        throw std::runtime_error("speed stand-in: already started");
     }
-    const QList<QSslCertificate> chain =
-        QSslCertificate::fromData(readFile(_impl->options.certFile));
-    const QSslKey key(readFile(_impl->options.keyFile), QSsl::Ec);
-    if (chain.isEmpty() || key.isNull()) {
-        throw std::runtime_error("speed stand-in: no certificate or EC key in " +
-                                 _impl->options.certFile.toStdString() + " / " +
-                                 _impl->options.keyFile.toStdString());
-    }
-    _impl->tls = QSslConfiguration::defaultConfiguration();
-    _impl->tls.setLocalCertificateChain(chain);
-    _impl->tls.setPrivateKey(key);
-    _impl->tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-
+    _impl->tls = serverTls(_impl->options.certFile, _impl->options.keyFile);
     _impl->listener = std::make_unique<Listener>(
         [impl = _impl.get()](qintptr descriptor) { impl->accept(descriptor); });
     if (!_impl->listener->listen(_impl->options.address, _impl->options.port)) {

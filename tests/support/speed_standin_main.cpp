@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -70,6 +72,11 @@ Invocation parse(const QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Qt's TLS path allocates and frees a buffer of the size in flight on every write; with
+    // glibc's defaults that memory goes back to the system each time and comes back page fault
+    // by page fault, which costs several times the encryption. Keep it.
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     tarvik::SignalWatcher watcher;  // before any thread starts
     QObject::connect(&watcher, &tarvik::SignalWatcher::terminationRequested, &app,

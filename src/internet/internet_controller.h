@@ -1,0 +1,123 @@
+#pragma once
+
+#include "internet/bottleneck.h"
+#include "internet/cloudflare_trace.h"
+#include "internet/internet_test_runner.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace tarvik {
+
+class HistoryStore;
+class SettingsService;
+
+enum class InternetUiPhase { idle, running, result, error };
+
+// How an InternetController is wired; the program uses the defaults.
+struct InternetControllerOptions {
+    using RunnerFactory =
+        std::function<std::unique_ptr<InternetSpeedTestRunner>(const InternetTestConsent&)>;
+    using TraceLookup = std::function<QCoro::Task<std::optional<CloudflareTrace>>()>;
+
+    QThread* engineThread = nullptr;  // where runners run; none: this thread
+    // The service and the certificates to trust: the public service unless told otherwise
+    // (tarvik-cli internet --service/--cacert, tests). Used by the default runner and trace.
+    InternetSpeedTestRunner::Settings runnerSettings;
+    RunnerFactory runnerFactory;                              // default: one with runnerSettings
+    std::function<QString()> networkTypeLookup;               // default: "unknown"
+    std::function<std::optional<QString>()> networkIdLookup;  // default: this machine's
+    TraceLookup traceLookup;                                  // default: the service's trace
+    std::function<std::chrono::system_clock::time_point()> clock;  // default: the wall clock
+};
+
+// The internet test as the screens see it: one run at a time on the engine thread, its live
+// figures and outcome, and after a result the network, the public address, the comparison with
+// recent LAN results and the history row. Nothing runs without the user's agreement on record.
+// A generation number ties every continuation to the run that started it: events and
+// after-result work of a superseded run change nothing.
+class InternetController : public QObject {
+    Q_OBJECT
+public:
+    using Options = InternetControllerOptions;
+
+    // The error shown when a test is asked for without the user's agreement.
+    static QString consentMessage();
+
+    InternetController(HistoryStore& history, SettingsService& settings, Options options = {},
+                       QObject* parent = nullptr);
+    ~InternetController() override;
+
+    // Starts a test unless one is running; never fails: the outcome is in the state.
+    QCoro::Task<> run();
+    // Stops a running test and returns to idle; nothing otherwise.
+    void cancel();
+    // Stops any test and returns to idle from any state.
+    void reset();
+    // Stops any test; no notification after this.
+    void dispose();
+
+    InternetUiPhase uiPhase() const { return _uiPhase; }
+    double downloadMbps() const { return _downloadMbps; }
+    double uploadMbps() const { return _uploadMbps; }
+    double pingMs() const { return _pingMs; }
+    std::optional<double> jitterMs() const { return _jitterMs; }
+    double progress() const { return _progress; }
+    std::optional<InternetPhase> phase() const { return _phase; }
+    const std::optional<InternetTestResult>& result() const { return _result; }
+    const std::optional<QString>& error() const { return _error; }
+    std::optional<InternetPhase> failedPhase() const { return _failedPhase; }
+    const std::optional<CloudflareTrace>& trace() const { return _trace; }
+    const std::optional<BottleneckAssessment>& bottleneck() const { return _bottleneck; }
+    bool comparing() const { return _comparing; }
+    const QString& networkType() const { return _networkType; }
+    const std::optional<QString>& networkId() const { return _networkId; }
+    // Whether the last result was written to the history; none until that was tried.
+    std::optional<bool> recorded() const { return _recorded; }
+
+signals:
+    void changed();
+
+private:
+    void _notify();
+    void _onProgress(quint64 generation, const InternetTestProgress& event);
+    QCoro::Task<> _finalize(quint64 generation, InternetTestResult result);
+    void _record(const InternetTestResult& result);
+    void _dropRunner();
+    void _clearRun();
+    QCoro::Task<std::optional<CloudflareTrace>> _defaultTrace() const;
+
+    HistoryStore& _history;
+    SettingsService& _settings;
+    Options _options;
+
+    InternetUiPhase _uiPhase = InternetUiPhase::idle;
+    double _downloadMbps = 0;
+    double _uploadMbps = 0;
+    double _pingMs = 0;
+    std::optional<double> _jitterMs;
+    double _progress = 0;
+    std::optional<InternetPhase> _phase;
+    std::optional<InternetTestResult> _result;
+    std::optional<QString> _error;
+    std::optional<InternetPhase> _failedPhase;
+    std::optional<CloudflareTrace> _trace;
+    std::optional<BottleneckAssessment> _bottleneck;
+    bool _comparing = false;
+    QString _networkType = QStringLiteral("unknown");
+    std::optional<QString> _networkId;
+    std::optional<bool> _recorded;
+
+    quint64 _generation = 0;
+    InternetSpeedTestRunner* _runner = nullptr;  // on the engine thread; deleted once finished
+    bool _disposed = false;
+};
+
+}  // namespace tarvik
