@@ -225,12 +225,13 @@ loaded_ping() { # dl|ul MBIT; files are named after $tag
     # each stream gets enough bytes for 14 s at the full rate, so that all four last until
     # --max-time ends them, past the 10 s of pings, however unevenly they share the link
     bytes=$(awk -v m="$mbit" 'BEGIN { printf "%.0f", m * 1e6 / 8 * 14 }')
+    # not through nsa(): a backgrounded function would give the PID of a subshell
     for i in 1 2 3 4; do
         if [ "$dir" = dl ]; then
-            nsa curl -s --cacert "$CERT" --max-time "$LOAD_SECS" -o /dev/null -w "$CURL_FIGURES" \
+            ip netns exec tvk-a curl -s --cacert "$CERT" --max-time "$LOAD_SECS" -o /dev/null -w "$CURL_FIGURES" \
                 "$origin/__down?bytes=$bytes" >"$WORK/load-$dir-$tag-$i" &
         else
-            nsa curl -s --cacert "$CERT" --max-time "$LOAD_SECS" -o /dev/null -w "$CURL_FIGURES" -T - \
+            ip netns exec tvk-a curl -s --cacert "$CERT" --max-time "$LOAD_SECS" -o /dev/null -w "$CURL_FIGURES" -T - \
                 -H 'Transfer-Encoding: chunked' -H 'Expect:' "$origin/__up" >"$WORK/load-$dir-$tag-$i" \
                 < <(head -c "$bytes" /dev/zero) &
         fi
@@ -326,7 +327,7 @@ for depth in $BLOAT_QUEUES; do
     start_standin tvk-c "$FAR" --congestion cubic
     # Tarvik's run, with ping and the router's queue watched alongside it
     cc_watch_start; mon_start "tarvik-$depth" 1
-    nsa ping -D -n -i 0.2 "$FAR" >"$WORK/ping-along-$depth" 2>&1 &
+    ip netns exec tvk-a ping -D -n -i 0.2 "$FAR" >"$WORK/ping-along-$depth" 2>&1 &
     ping_pid=$!
     t_run=$EPOCHREALTIME
     d0=$(drops)
