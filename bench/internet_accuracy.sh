@@ -6,10 +6,13 @@
 #
 # 1. Accuracy, for each of RATES ("20mbit 100mbit 500mbit"), DELAY 5ms, TVK_ROUTER=1: the
 #    stand-in in tvk-c on 10.77.1.2, `tarvik-cli internet` in tvk-a, then iperf3 tvk-a <-> tvk-c
-#    (4 streams, both ways, receiver figure).
+#    (4 streams, both ways, receiver figure). Beside it, what crossed the router in Tarvik's
+#    counted windows and in iperf3's (tvk-b's byte counters), the host's CPU load and tbf drops.
 # 2. Bufferbloat at BLOAT_RATE (50mbit), DELAY, with a shallow (5ms) and a deep (250ms) router
 #    queue; the stand-in's sockets use cubic. Reference in the same run: ping from tvk-a while
-#    4 curl downloads from the stand-in run, then while 4 curl chunked uploads to it run.
+#    4 curl downloads from the stand-in run, then while 4 curl chunked uploads to it run. Beside
+#    it, ping running alongside Tarvik's own run, the router's queueing delay (tbf backlog) under
+#    both loads, and the congestion control the connections used (ss).
 # 3. CPU per GB over TLS on loopback: tarvik-bench-client against the stand-in, curl against it.
 #
 # Env: RATES, DELAY, BLOAT_RATE, BLOAT_QUEUES ("5ms 250ms"), GIB (4), TARVIK_BUILD_DIR, TVK_LAB;
