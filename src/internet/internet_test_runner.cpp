@@ -356,8 +356,10 @@ QCoro::Task<> InternetSpeedTestRunner::_downloadWorker(Phase& phase) {
             HttpRequestSpec spec;
             spec.url = _endpoints.down(CloudflareEndpoints::chunkForRate(shared.mbps()));
             spec.headers = noCacheHeaders();
-            spec.headTimeout = _settings.stallTimeout;
-            spec.bodyGapTimeout = _settings.stallTimeout;
+            // Two ticks past the stall limit: when nothing moves, the phase is called stalled
+            // before a worker gives up on its request and starts another.
+            spec.headTimeout = _settings.stallTimeout + 2 * kTickInterval;
+            spec.bodyGapTimeout = _settings.stallTimeout + 2 * kTickInterval;
             spec.onBodyPiece = [&](const HttpExchange& exchange, qsizetype n) {
                 if (exchange.status() != 200) {
                     return true;  // an error answer is read and dropped, never counted

@@ -230,8 +230,15 @@ TEST_F(InternetRunnerTest, EachFailureEndsWithItsTextAndPhase) {
         {"service answers with no data",
          [](Behaviour& b) { b.download = Behaviour::Download::emptyBody; }, phaseShorterThanStall,
          InternetPhase::download, kNoData},
-        {"downloads break off", [](Behaviour& b) { b.download = Behaviour::Download::breakAfter; },
-         nullptr, InternetPhase::download, QStringLiteral("download failed: "), true},
+        // Each request gets a little data and is reset after the phase's deadline: none of
+        // them ends normally (one still reading at the deadline would count as completed).
+        {"downloads break off",
+         [](Behaviour& b) {
+             b.download = Behaviour::Download::breakAfter;
+             b.cutAfterBytes = 4096;
+             b.breakDelay = 1500ms;
+         },
+         phaseShorterThanStall, InternetPhase::download, QStringLiteral("download failed: "), true},
         {"uploads answered 403", [](Behaviour& b) { b.upload = Behaviour::Upload::failStatus; },
          nullptr, InternetPhase::upload, QStringLiteral("upload failed: upload returned HTTP 403")},
     };

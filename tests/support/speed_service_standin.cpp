@@ -283,6 +283,7 @@ private:
     // The download being streamed.
     qint64 _streamLeft = 0;
     bool _streamIsCut = false;
+    bool _breakDelayed = false;
 };
 
 SpeedServiceStandIn::Connection::Connection(Impl& impl, qintptr descriptor, QObject* parent)
@@ -664,6 +665,11 @@ void SpeedServiceStandIn::Connection::waitThenReset(int pollsLeft) {
     }
     if (pollsLeft > 0 && (queuedBytes() > 0 || unacknowledgedBytes(_descriptor) > 0)) {
         QTimer::singleShot(kBreakPollMs, this, [this, pollsLeft] { waitThenReset(pollsLeft - 1); });
+        return;
+    }
+    if (_behaviour.breakDelay.count() > 0 && !_breakDelayed) {
+        _breakDelayed = true;
+        QTimer::singleShot(_behaviour.breakDelay, this, [this] { waitThenReset(0); });
         return;
     }
     const linger reset{.l_onoff = 1, .l_linger = 0};

@@ -58,6 +58,8 @@ struct SpeedServiceBehaviour {
     Download download = Download::stream;
     int downloadStatus = 500;
     qint64 cutAfterBytes = 256 * 1024;
+    // With breakAfter: how long the connection stays silent between the cut bytes and the reset.
+    std::chrono::milliseconds breakDelay{0};
     Upload upload = Upload::drain;
     int uploadStatus = 403;
     // The byte count reported in cf-meta-upload-bytes is the received count times this.
