@@ -422,7 +422,7 @@ void internetTestStates(Gallery& gallery) {
 
     internet.reset();
     InternetTestProgress failed = internetStep(InternetPhase::error, 412.7, 3.1, 14.2, 1.8, 0.7);
-    failed.error = QStringLiteral("Upload stalled: no data for 8 s");
+    failed.error = QStringLiteral("upload failed: upload returned HTTP 403");
     failed.failedPhase = InternetPhase::upload;
     h.internetScript = InternetScript{internetRunUpTo(0.6, 412.7, 3.1) << failed};
     internet.run();

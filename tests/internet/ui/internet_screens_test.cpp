@@ -206,7 +206,7 @@ TEST_F(InternetScreensTest, AHeldResultGoesStraightToTheResultScreen) {
 TEST_F(InternetScreensTest, AHeldErrorShowsTheErrorViewStartsNothingAndStaysOnLeaving) {
     agree();
     InternetTestProgress failed = step(InternetPhase::error, 300, 2, 12, 1, 0.7);
-    failed.error = QStringLiteral("Upload stalled: no data for 8 s");
+    failed.error = QStringLiteral("upload failed: upload returned HTTP 403");
     failed.failedPhase = InternetPhase::upload;
     h.internetScript = InternetScript{{failed}};
     auto run = internet().run();
@@ -215,7 +215,7 @@ TEST_F(InternetScreensTest, AHeldErrorShowsTheErrorViewStartsNothingAndStaysOnLe
     settle();
     EXPECT_TRUE(shown("internetErrorView"));
     EXPECT_EQ(text("internetFailedPhase"), "Failed during: upload");
-    EXPECT_EQ(text("internetErrorMessage"), "Upload stalled: no data for 8 s");
+    EXPECT_EQ(text("internetErrorMessage"), "upload failed: upload returned HTTP 403");
     EXPECT_EQ(h.internetRuns, 1);
     click("backButton");
     EXPECT_EQ(topName(), "homeScreen");
@@ -266,7 +266,7 @@ TEST_F(InternetScreensTest, LiveFiguresFollowTheController) {
 TEST_F(InternetScreensTest, FailureShowsItsPhaseAndRetryRunsAgain) {
     agree();
     InternetTestProgress failed = step(InternetPhase::error, 300, 2, 12, 1, 0.7);
-    failed.error = QStringLiteral("Upload stalled: no data for 8 s");
+    failed.error = QStringLiteral("upload failed: upload returned HTTP 403");
     failed.failedPhase = InternetPhase::upload;
     h.internetScript = InternetScript{{step(InternetPhase::download, 300, 0, 12, 1, 0.3), failed}};
     openInternet();
@@ -276,7 +276,7 @@ TEST_F(InternetScreensTest, FailureShowsItsPhaseAndRetryRunsAgain) {
     EXPECT_EQ(text("internetErrorTitle"), "Test failed");
     EXPECT_EQ(need("internetErrorTitle")->property("tone").toString(), "error");
     EXPECT_EQ(text("internetFailedPhase"), "Failed during: upload");
-    EXPECT_EQ(text("internetErrorMessage"), "Upload stalled: no data for 8 s");
+    EXPECT_EQ(text("internetErrorMessage"), "upload failed: upload returned HTTP 403");
     EXPECT_EQ(text("internetErrorNote"),
               "No speed is reported for a failed run. A test that could not complete has no "
               "honest number to show.");
