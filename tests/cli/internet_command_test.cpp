@@ -38,11 +38,15 @@ protected:
 
     void start(QProcess& cli, QStringList arguments) {
         arguments.prepend(QStringLiteral("internet"));
+        startProgram(cli, QStringLiteral(TARVIK_CLI_PATH), arguments);
+    }
+    // Any program, with settings and history in this test's own directory.
+    void startProgram(QProcess& process, const QString& program, const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", _home.filePath("config"));
         environment.insert("XDG_DATA_HOME", _home.filePath("data"));
-        cli.setProcessEnvironment(environment);
-        cli.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
     }
     QStringList toStandIn() const {
         return {"--service", _service->origin(), "--cacert", _cert.certFile};
@@ -80,6 +84,31 @@ TEST_F(CliInternetTest, WithoutAgreementOrTerminalNothingIsSent) {
     EXPECT_TRUE(error.contains("--agree"));
     EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
     EXPECT_EQ(service().probeRequests() + service().downloadRequests(), 0);
+    EXPECT_FALSE(agreementStored());
+}
+
+// On a terminal (a pseudo-terminal made by script(1)) the notice is shown and the answer asked
+// for; "n" sends nothing and stores nothing.
+TEST_F(CliInternetTest, OnATerminalTheNoticeIsShownAndNoMeansNothingIsSent) {
+    QStringList command = {QStringLiteral(TARVIK_CLI_PATH), "internet"};
+    command << toStandIn();
+    QProcess terminal;
+    startProgram(terminal, QStringLiteral("script"),
+                 {"-qec", command.join(QLatin1Char(' ')), "/dev/null"});
+    ASSERT_TRUE(terminal.waitForStarted());
+    QByteArray seen;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        seen += terminal.readAllStandardOutput();
+        return seen.contains("Run the test? [y/N]");
+    }));
+    EXPECT_TRUE(seen.contains("This test leaves your network"));
+    EXPECT_TRUE(seen.contains("You only need to agree once."));
+    terminal.write("n\n");
+    ASSERT_TRUE(ends(terminal));
+    seen += terminal.readAllStandardOutput();
+    EXPECT_EQ(terminal.exitCode(), 1);
+    EXPECT_TRUE(seen.contains("No test was run, and no data was sent.")) << seen.toStdString();
+    EXPECT_EQ(service().probeRequests() + service().openConnections(), 0);
     EXPECT_FALSE(agreementStored());
 }
 
