@@ -118,6 +118,11 @@ QWidget* InternetTestScreen::_buildDisclosure() {
 QWidget* InternetTestScreen::_buildIdle() {
     QVBoxLayout* column = nullptr;
     QWidget* v = view("internetIdleView", &column);
+    // Laid out like the running view, an empty line where its stage label sits, so the gauge
+    // does not jump when the test starts.
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(textLabel(QStringLiteral("\u00a0"), Tone::muted, TextSize::title, v));
     auto* gauge = new RadialGauge(kFullScaleMbps, v);
     gauge->setObjectName(QStringLiteral("internetIdleGauge"));
     auto* start = button(QStringLiteral("Start Test"), ButtonKind::primary, "internetStart", v);
