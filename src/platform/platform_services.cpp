@@ -53,5 +53,8 @@ PreferencesStore& PlatformServices::preferences() const {
 KeepAwake& PlatformServices::keepAwake() const {
     return registered(_keepAwake, "keep-awake");
 }
+Clipboard& PlatformServices::clipboard() const {
+    return registered(_clipboard, "clipboard");
+}
 
 }  // namespace tarvik

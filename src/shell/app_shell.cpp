@@ -4,6 +4,7 @@
 #include "client/client_controller.h"
 #include "client/ui/discovery_screen.h"
 #include "history/history_store.h"
+#include "history/ui/history_screen.h"
 #include "internet/internet_controller.h"
 #include "internet/ui/internet_consent_section.h"
 #include "internet/ui/internet_test_screen.h"
@@ -44,11 +45,11 @@ bool AppShell::canOpen(Destination destination) const {
         case Destination::lanServer:
         case Destination::internetTest:
         case Destination::settings:
+        case Destination::history:
             return true;
         case Destination::devices:
         case Destination::pingMonitor:
         case Destination::schedule:
-        case Destination::history:
             return false;
     }
     return false;
@@ -77,10 +78,13 @@ void AppShell::open(Destination destination) {
             _navigation->push(new InternetTestScreen(_context(), _app.get<InternetController>(),
                                                      _app.settings()));
             return;
+        case Destination::history:
+            _navigation->push(
+                new HistoryScreen(_context(), _app.history(), _app.platform().clipboard()));
+            return;
         case Destination::devices:
         case Destination::pingMonitor:
         case Destination::schedule:
-        case Destination::history:
             return;  // not part of this build yet: the home screen shows them dimmed
     }
 }

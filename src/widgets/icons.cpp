@@ -57,6 +57,12 @@ QString ligature(Icon icon) {
             return QStringLiteral("stop");
         case Icon::error:
             return QStringLiteral("error_outline");
+        case Icon::refresh:
+            return QStringLiteral("refresh");
+        case Icon::schedule:
+            return QStringLiteral("schedule");
+        case Icon::download:
+            return QStringLiteral("file_download");
     }
     return {};
 }
@@ -105,6 +111,12 @@ QStyle::StandardPixmap fallback(Icon icon) {
             return QStyle::SP_MediaStop;
         case Icon::error:
             return QStyle::SP_MessageBoxCritical;
+        case Icon::refresh:
+            return QStyle::SP_BrowserReload;
+        case Icon::schedule:
+            return QStyle::SP_FileDialogDetailedView;
+        case Icon::download:
+            return QStyle::SP_DialogSaveButton;
     }
     return QStyle::SP_CustomBase;
 }

@@ -29,6 +29,9 @@ enum class Icon {
     play,
     stop,
     error,
+    refresh,
+    schedule,
+    download,
 };
 
 // The icon at `size` logical pixels in `color`, sharp at the screen's device pixel ratio.

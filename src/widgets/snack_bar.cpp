@@ -1,25 +1,52 @@
 #include "widgets/snack_bar.h"
 
+#include "widgets/focus_ring.h"
+
 #include <QEvent>
+#include <QPushButton>
 
 namespace tarvik {
 
 SnackBar* SnackBar::show(QWidget* host, const QString& text, std::chrono::milliseconds duration) {
+    return show(host, text, duration, Action{});
+}
+
+SnackBar* SnackBar::show(QWidget* host, const QString& text, std::chrono::milliseconds duration,
+                         Action action) {
     for (SnackBar* old : host->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->deleteLater();
     }
-    auto* bar = new SnackBar(host, text, duration);
+    std::optional<Action> offered;
+    if (!action.text.isEmpty()) {
+        offered = std::move(action);
+    }
+    auto* bar = new SnackBar(host, text, duration, std::move(offered));
     bar->QLabel::show();
     bar->raise();
     return bar;
 }
 
-SnackBar::SnackBar(QWidget* host, const QString& text, std::chrono::milliseconds duration)
+SnackBar::SnackBar(QWidget* host, const QString& text, std::chrono::milliseconds duration,
+                   std::optional<Action> action)
     : QLabel(text, host) {
     setObjectName(QStringLiteral("snackBar"));
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
+    if (action) {
+        _action = new QPushButton(action->text, this);
+        _action->setObjectName(QStringLiteral("snackBarAction"));
+        _action->setCursor(Qt::PointingHandCursor);
+        _action->setAutoDefault(false);
+        showFocusRingForKeyboard(_action);
+        connect(_action, &QPushButton::clicked, this, [this, run = std::move(action->run)] {
+            hide();
+            deleteLater();
+            if (run) {
+                run();
+            }
+        });
+    }
     host->installEventFilter(this);
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] {
@@ -42,7 +69,15 @@ void SnackBar::_place() {
     const int margin = 16;
     const int width = qMin(host->width() - 2 * margin, 440);
     setFixedWidth(qMax(width, 0));
+    if (_action) {
+        // The text wraps beside the action, which sits at the right end, centred in height.
+        _action->adjustSize();
+        setContentsMargins(0, 0, _action->width(), 0);
+    }
     adjustSize();
+    if (_action) {
+        _action->move(this->width() - _action->width() - 8, (height() - _action->height()) / 2);
+    }
     move((host->width() - this->width()) / 2, host->height() - height() - margin);
 }
 

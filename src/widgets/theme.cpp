@@ -102,6 +102,10 @@ QScrollBar:vertical { background: transparent; width: 8px; }
 QScrollBar::handle:vertical { background: #2A3A55; border-radius: 4px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }
 QLabel#snackBar { background: #E2E8F0; color: #0B1220; border-radius: 8px; padding: 12px 16px; }
+QPushButton#snackBarAction { background: transparent; color: #0E7490; border: none;
+    min-height: 32px; padding: 0 8px; font-size: 14px; }
+QPushButton#snackBarAction:hover, QPushButton#snackBarAction[focusVisible="true"] {
+    background: #CBD5E1; }
 )");
     const QList<QPair<QString, QColor>> colours = {
         {QStringLiteral("@barbg"), t.titleBarBackground},

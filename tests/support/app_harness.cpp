@@ -103,12 +103,15 @@ AppHarness::AppHarness(HarnessOptions options)
     auto preferences = std::make_unique<MemoryPreferences>();
     auto keepAwake = std::make_unique<CountingKeepAwake>();
     auto mdns = std::make_unique<FakeMdns>();
+    auto clipboard = std::make_unique<RecordingClipboard>();
+    _clipboard = clipboard.get();
     _preferences = preferences.get();
     _keepAwake = keepAwake.get();
     _mdns = mdns.get();
     _platform.registerPreferences(std::move(preferences));
     _platform.registerKeepAwake(std::move(keepAwake));
     _platform.registerMdns(std::move(mdns));
+    _platform.registerClipboard(std::move(clipboard));
     _platform.registerConnectivity(std::make_unique<NoConnectivity>());
     _settings = std::make_unique<SettingsService>(*_preferences, QStringLiteral("Tarvik on linux"));
     _history = std::make_unique<HistoryStore>(historyPath());

@@ -103,6 +103,7 @@ public:
     HistoryStore& history() { return *_history; }
     MemoryPreferences& preferences() { return *_preferences; }
     CountingKeepAwake& keepAwake() { return *_keepAwake; }
+    RecordingClipboard& clipboard() { return *_clipboard; }
     FakeMdns& mdns() { return *_mdns; }
     QString historyPath() const { return _dir.filePath(QStringLiteral("history.db")); }
     ServerController& server() { return _app->get<ServerController>(); }
@@ -146,6 +147,7 @@ private:
     PlatformServices _platform;
     MemoryPreferences* _preferences;
     CountingKeepAwake* _keepAwake;
+    RecordingClipboard* _clipboard;
     FakeMdns* _mdns;
     std::unique_ptr<SettingsService> _settings;
     std::unique_ptr<HistoryStore> _history;

@@ -1,0 +1,7 @@
+#include "history/history_log.h"
+
+namespace tarvik {
+
+Q_LOGGING_CATEGORY(historyLog, "tarvik.history")
+
+}  // namespace tarvik

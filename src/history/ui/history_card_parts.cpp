@@ -1,0 +1,111 @@
+#include "history/ui/history_card_parts.h"
+
+#include "core/format.h"
+#include "core/relative_time.h"
+#include "widgets/choice_chip.h"
+#include "widgets/focus_ring.h"
+#include "widgets/icons.h"
+#include "widgets/labels.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+QString testCountLine(int count, const QDateTime& last) {
+    return QString::number(count) + QStringLiteral(" test") +
+           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" \u2022 last ") +
+           relativeTime(last);
+}
+
+QString oneDecimal(double value) {
+    return QString::number(value, 'f', 1);
+}
+
+QString mbpsPair(double download, double upload) {
+    return oneDecimal(download) + QStringLiteral(" / ") + oneDecimal(upload) +
+           QStringLiteral(" Mbps");
+}
+
+QString wholeMs(double ms) {
+    return formatWhole(ms) + QStringLiteral(" ms");
+}
+
+QString pingLine(double ms) {
+    return QStringLiteral("Ping ") + wholeMs(ms);
+}
+
+QHBoxLayout* cardHeader(QLabel* title, QLabel* subtitle, QToolButton* expand) {
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addWidget(title);
+    text->addWidget(subtitle);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addLayout(text, 1);
+    row->addWidget(expand, 0, Qt::AlignTop);
+    return row;
+}
+
+QToolButton* expandButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setProperty("role", QStringLiteral("titleAction"));
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(40, 40);
+    button->setCursor(Qt::PointingHandCursor);
+    showFocusRingForKeyboard(button);
+    showExpanded(button, false);
+    return button;
+}
+
+void showExpanded(QToolButton* button, bool expanded) {
+    button->setIcon(
+        tarvikIcon(expanded ? Icon::expandLess : Icon::expandMore, tarvikTheme().muted, 24));
+    const QString tip = expanded ? QStringLiteral("Hide results") : QStringLiteral("Show results");
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+}
+
+ChoiceChip* labelChip(const QString& text, const char* name, bool highlighted, QWidget* parent) {
+    auto* chip = new ChoiceChip(text, false, parent);
+    chip->setObjectName(QString::fromLatin1(name));
+    if (highlighted) {
+        chip->setInformational();
+    } else {
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setCursor(Qt::ArrowCursor);
+        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return chip;
+}
+
+QWidget* compactRow(const QString& title, const QString& subtitle, const QString& trailing,
+                    QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("historyRow"));
+    auto* titleLabel = textLabel(title, Tone::normal, TextSize::body, row);
+    titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    titleLabel->setProperty("figure", true);
+    titleLabel->setWordWrap(false);
+    auto* subtitleLabel = textLabel(subtitle, Tone::muted, TextSize::small, row);
+    subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
+    auto* trailingLabel = textLabel(trailing, Tone::muted, TextSize::body, row);
+    trailingLabel->setObjectName(QStringLiteral("rowTrailing"));
+    trailingLabel->setProperty("figure", true);
+    trailingLabel->setWordWrap(false);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(1);
+    text->addWidget(titleLabel);
+    text->addWidget(subtitleLabel);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(8);
+    layout->addLayout(text, 1);
+    layout->addWidget(trailingLabel, 0, Qt::AlignVCenter);
+    return row;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,39 @@
+#pragma once
+
+// Pieces the history screen's cards share: their wording and their small widgets.
+
+#include <QDateTime>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QWidget;
+
+namespace tarvik {
+
+class ChoiceChip;
+
+// "1 test • last 5m ago", "2 tests • last 3h ago".
+QString testCountLine(int count, const QDateTime& last);
+// A figure with one decimal: "412.4".
+QString oneDecimal(double value);
+// "412.4 / 387.6 Mbps".
+QString mbpsPair(double download, double upload);
+// "Ping 12 ms".
+QString pingLine(double ms);
+// "12 ms".
+QString wholeMs(double ms);
+
+// The card's first row: the title over the subtitle, and the expand button at the right end.
+QHBoxLayout* cardHeader(QLabel* title, QLabel* subtitle, QToolButton* expand);
+// The expand button, showing a down chevron while collapsed and an up chevron while expanded.
+QToolButton* expandButton(QWidget* parent);
+void showExpanded(QToolButton* button, bool expanded);
+// A chip that only tells something; `highlighted` chips use the secondary colour.
+ChoiceChip* labelChip(const QString& text, const char* name, bool highlighted, QWidget* parent);
+// One compact result row: the title over the subtitle, and the trailing text at the right end.
+QWidget* compactRow(const QString& title, const QString& subtitle, const QString& trailing,
+                    QWidget* parent);
+
+}  // namespace tarvik

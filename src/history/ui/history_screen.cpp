@@ -1,0 +1,235 @@
+#include "history/ui/history_screen.h"
+
+#include "history/history_export.h"
+#include "history/history_log.h"
+#include "history/ui/internet_history_card.h"
+#include "history/ui/peer_card.h"
+#include "widgets/focus_ring.h"
+#include "widgets/icons.h"
+#include "widgets/labels.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/theme.h"
+#include "widgets/title_bar.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+namespace {
+
+QToolButton* titleAction(const char* name, Icon icon, const QString& tip) {
+    auto* action = new QToolButton;
+    action->setObjectName(QString::fromLatin1(name));
+    action->setProperty("role", QStringLiteral("titleAction"));
+    action->setIcon(tarvikIcon(icon, tarvikTheme().titleBarText, 24));
+    action->setIconSize(QSize(24, 24));
+    action->setFixedSize(40, 40);
+    action->setToolTip(tip);
+    action->setAccessibleName(tip);
+    action->setCursor(Qt::PointingHandCursor);
+    showFocusRingForKeyboard(action);
+    return action;
+}
+
+QString resultCount(qsizetype n) {
+    return QString::number(n) + (n == 1 ? QStringLiteral(" result") : QStringLiteral(" results"));
+}
+
+}  // namespace
+
+HistoryScreen::HistoryScreen(const ScreenContext& context, HistoryStore& store,
+                             Clipboard& clipboard, QWidget* parent)
+    : Screen(context, QStringLiteral("History"), parent), _store(store), _clipboard(clipboard) {
+    setObjectName(QStringLiteral("historyScreen"));
+
+    auto* schedule =
+        titleAction("historySchedule", Icon::schedule, QStringLiteral("Scheduled monitoring"));
+    schedule->setEnabled(navigator().canOpen(Destination::schedule));
+    connect(schedule, &QToolButton::clicked, this,
+            [this] { navigator().open(Destination::schedule); });
+    // The desktop form of pulling the list down.
+    auto* refresh = titleAction("historyRefresh", Icon::refresh, QStringLiteral("Refresh"));
+    connect(refresh, &QToolButton::clicked, this, &HistoryScreen::_refresh);
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &HistoryScreen::_refresh);
+    }
+    _exportAction = titleAction("historyExport", Icon::download, QStringLiteral("Export as CSV"));
+    connect(_exportAction, &QToolButton::clicked, this, &HistoryScreen::_exportCsv);
+    _exportSpinner = new Spinner(20, tarvikTheme().titleBarText);
+    _exportSpinner->setObjectName(QStringLiteral("historyExportSpinner"));
+    auto* exportSlot = new QWidget;
+    exportSlot->setFixedSize(40, 40);
+    auto* slotLayout = new QHBoxLayout(exportSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(_exportAction, 0, Qt::AlignCenter);
+    slotLayout->addWidget(_exportSpinner, 0, Qt::AlignCenter);
+    _exportSpinner->hide();
+    titleBar()->addAction(schedule);
+    titleBar()->addAction(refresh);
+    titleBar()->addAction(exportSlot);
+
+    _rebuild();
+    // The spinner is drawn first; the read runs from the event loop, and not at all once the
+    // screen is gone.
+    QTimer::singleShot(0, this, &HistoryScreen::_load);
+}
+
+void HistoryScreen::_load() {
+    try {
+        QList<PeerSummary> summaries = _store.peerSummaries();
+        _internet = _store.internetEntries();
+        _summaries = std::move(summaries);
+    } catch (const std::exception& e) {
+        qCDebug(historyLog).noquote() << "HistoryScreen: history read failed:" << e.what();
+        _internet.clear();
+        _summaries = QList<PeerSummary>{};
+    }
+    _rebuild();
+}
+
+void HistoryScreen::_refresh() {
+    try {
+        QList<PeerSummary> summaries = _store.peerSummaries();
+        QList<InternetHistoryEntry> internet = _store.internetEntries();
+        _summaries = std::move(summaries);
+        _internet = std::move(internet);
+    } catch (const std::exception& e) {
+        qCDebug(historyLog).noquote() << "HistoryScreen: history refresh failed:" << e.what();
+        if (!_removed) {
+            SnackBar::show(this, QStringLiteral("Couldn't refresh history."),
+                           kRefreshMessageDuration);
+        }
+        return;
+    }
+    _rebuild();
+}
+
+void HistoryScreen::_exportCsv() {
+    if (_exporting) {
+        return;
+    }
+    _setExporting(true);
+    // The export runs from the event loop so the spinner shows, and it finishes even when the
+    // screen has gone meanwhile; only the message needs the screen.
+    QPointer<HistoryScreen> self(this);
+    HistoryStore* store = &_store;
+    Clipboard* clipboard = &_clipboard;
+    QTimer::singleShot(0, QCoreApplication::instance(), [self, store, clipboard] {
+        const ExportOutcome outcome = _runExport(*store, *clipboard);
+        if (self && !self->_removed) {
+            self->_finishExport(outcome);
+        }
+    });
+}
+
+HistoryScreen::ExportOutcome HistoryScreen::_runExport(HistoryStore& store, Clipboard& clipboard) {
+    try {
+        const QList<HistoryEntry> lan = store.allEntries(HistoryStore::kMaxRows);
+        const QList<InternetHistoryEntry> internet = store.internetEntries();
+        if (lan.isEmpty() && internet.isEmpty()) {
+            return {QStringLiteral("No results to export yet."), std::nullopt};
+        }
+        const QString count = resultCount(lan.size() + internet.size());
+        const CsvExportResult result =
+            deliverCsv(toCsv(lan, internet), QDateTime::currentDateTime(), clipboard);
+        if (result.delivery == CsvDelivery::clipboard || !result.path) {
+            return {QStringLiteral("Copied ") + count + QStringLiteral(" as CSV to the clipboard."),
+                    std::nullopt};
+        }
+        return {QStringLiteral("Saved ") + count + QStringLiteral(" to ") + *result.path,
+                QFileInfo(*result.path).absolutePath()};
+    } catch (const std::exception& e) {
+        qCDebug(historyLog).noquote() << "HistoryScreen: export failed:" << e.what();
+        return {QStringLiteral("Couldn't export history."), std::nullopt};
+    }
+}
+
+void HistoryScreen::_finishExport(const ExportOutcome& outcome) {
+    _setExporting(false);
+    SnackBar::Action openFolder;
+    if (outcome.folder) {
+        openFolder = {QStringLiteral("Open folder"), [folder = *outcome.folder] {
+                          QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                      }};
+    }
+    SnackBar::show(this, outcome.message, kExportMessageDuration, std::move(openFolder));
+}
+
+void HistoryScreen::_setExporting(bool exporting) {
+    _exporting = exporting;
+    _exportAction->setEnabled(!exporting);
+    _exportAction->setVisible(!exporting);
+    _exportSpinner->setVisible(exporting);
+}
+
+void HistoryScreen::_rebuild() {
+    if (!_summaries) {
+        QVBoxLayout* column = nullptr;
+        QWidget* content = newBody(&column);
+        auto* spinner = new Spinner(36, tarvikTheme().primary, content);
+        spinner->setObjectName(QStringLiteral("historyLoading"));
+        column->addStretch();
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addStretch();
+        setBody(content);
+        return;
+    }
+    setBody(_summaries->isEmpty() && _internet.isEmpty() ? _buildEmpty() : _buildList());
+}
+
+QWidget* HistoryScreen::_buildEmpty() {
+    QVBoxLayout* column = nullptr;
+    QWidget* content = newBody(&column);
+    content->setObjectName(QStringLiteral("historyEmptyBody"));
+    column->addSpacing(120);
+    auto* text = textLabel(QStringLiteral("No tests yet. Run one from the home screen."),
+                           Tone::muted, TextSize::body, content);
+    text->setObjectName(QStringLiteral("historyEmpty"));
+    text->setAlignment(Qt::AlignHCenter);
+    column->addWidget(text);
+    column->addStretch();
+    return content;
+}
+
+QWidget* HistoryScreen::_buildList() {
+    QVBoxLayout* column = nullptr;
+    QWidget* content = newBody(&column);
+    content->setObjectName(QStringLiteral("historyList"));
+    if (!_internet.isEmpty()) {
+        auto* card = new InternetHistoryCard(_internet, _internetExpanded, content);
+        connect(card, &InternetHistoryCard::expandedChanged, this,
+                [this](bool expanded) { _internetExpanded = expanded; });
+        column->addWidget(card);
+    }
+    for (const PeerSummary& summary : *_summaries) {
+        auto* card =
+            new PeerCard(summary, _store, _expandedPeers.contains(summary.peerName), content);
+        connect(card, &PeerCard::expandedChanged, this, [this, name = summary.peerName](bool on) {
+            if (on) {
+                _expandedPeers.insert(name);
+            } else {
+                _expandedPeers.remove(name);
+            }
+        });
+        column->addWidget(card);
+    }
+    column->addSpacing(64);
+    column->addStretch();
+    return content;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,159 @@
+#include "history/ui/peer_card.h"
+
+#include "core/relative_time.h"
+#include "history/history_log.h"
+#include "history/ui/history_card_parts.h"
+#include "history/ui/stat_column.h"
+#include "widgets/choice_chip.h"
+#include "widgets/labels.h"
+#include "widgets/sparkline.h"
+#include "widgets/spinner.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tarvik {
+
+PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWidget* parent)
+    : Card(parent), _summary(std::move(summary)), _store(store) {
+    setObjectName(QStringLiteral("peerCard"));
+    setAccessibleName(_summary.peerName);
+    const HistoryEntry& latest = _summary.latest;
+    QVBoxLayout* column = body();
+    column->setSpacing(10);
+
+    auto* title = textLabel(_summary.peerName, Tone::normal, TextSize::heading, this);
+    title->setObjectName(QStringLiteral("peerTitle"));
+    auto* subtitle = textLabel(testCountLine(_summary.testCount, latest.createdAt), Tone::muted,
+                               TextSize::small, this);
+    subtitle->setObjectName(QStringLiteral("peerSubtitle"));
+    _expand = expandButton(this);
+    _expand->setObjectName(QStringLiteral("peerExpand"));
+    connect(_expand, &QToolButton::clicked, this, &PeerCard::toggleExpanded);
+    column->addLayout(cardHeader(title, subtitle, _expand));
+
+    auto* download =
+        new StatColumn(QStringLiteral("Download"), latest.dlMbps, _summary.bestDl, this);
+    download->setObjectName(QStringLiteral("statDownload"));
+    auto* upload = new StatColumn(QStringLiteral("Upload"), latest.ulMbps, _summary.bestUl, this);
+    upload->setObjectName(QStringLiteral("statUpload"));
+    auto* stats = new QHBoxLayout;
+    stats->setSpacing(12);
+    stats->addWidget(download, 1);
+    stats->addWidget(upload, 1);
+    column->addLayout(stats);
+
+    auto* ping = textLabel(pingLine(latest.pingMs), Tone::normal, TextSize::note, this);
+    ping->setObjectName(QStringLiteral("peerPing"));
+    column->addWidget(ping);
+
+    if (latest.sameHost) {
+        auto* note = textLabel(
+            QStringLiteral("This measured the software path inside this device, not your "
+                           "network. Run Tarvik on a second device and test against that for a "
+                           "real LAN figure."),
+            Tone::muted, TextSize::small, this);
+        note->setObjectName(QStringLiteral("peerSameHostNote"));
+        column->addWidget(note);
+    }
+
+    auto* sparkline = new Sparkline(32, this);
+    sparkline->setObjectName(QStringLiteral("peerSparkline"));
+    QList<double> oldestFirst = _summary.recentDl;
+    std::reverse(oldestFirst.begin(), oldestFirst.end());
+    sparkline->setValues(oldestFirst);
+    column->addWidget(sparkline);
+
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    chips->addWidget(labelChip(latest.peerKind, "peerKindChip", false, this));
+    chips->addWidget(labelChip(latest.direction == QLatin1String("sent")
+                                   ? QStringLiteral("sent")
+                                   : QStringLiteral("received"),
+                               "peerDirectionChip", false, this));
+    if (latest.sameHost) {
+        chips->addWidget(
+            labelChip(QStringLiteral("same device"), "peerSameDeviceChip", true, this));
+    }
+    chips->addStretch();
+    column->addLayout(chips);
+
+    _detail = new QWidget(this);
+    _detail->setObjectName(QStringLiteral("peerDetail"));
+    _detailColumn = new QVBoxLayout(_detail);
+    _detailColumn->setContentsMargins(0, 0, 0, 0);
+    _detailColumn->setSpacing(0);
+    _detail->hide();
+    column->addWidget(_detail);
+
+    if (expanded) {
+        toggleExpanded();
+    }
+}
+
+void PeerCard::toggleExpanded() {
+    _expanded = !_expanded;
+    showExpanded(_expand, _expanded);
+    if (_expanded && !_loadStarted) {
+        _loadStarted = true;
+        // The spinner shows first; the read runs once the event loop has drawn it.
+        QTimer::singleShot(0, this, &PeerCard::_loadEntries);
+    }
+    _buildExpandedDetail();
+    emit expandedChanged(_expanded);
+}
+
+void PeerCard::_loadEntries() {
+    QList<HistoryEntry> mine;
+    try {
+        for (HistoryEntry& entry : _store.allEntries()) {
+            if (entry.peerName == _summary.peerName) {
+                mine.append(std::move(entry));
+            }
+        }
+    } catch (const std::exception& e) {
+        qCDebug(historyLog).noquote() << "PeerCard: history read failed:" << e.what();
+    }
+    _entries = std::move(mine);
+    _buildExpandedDetail();
+}
+
+void PeerCard::_buildExpandedDetail() {
+    _detail->setVisible(_expanded);
+    if (!_expanded || _built) {
+        return;
+    }
+    while (QLayoutItem* item = _detailColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!_entries) {
+        auto* spinner = new Spinner(24, tarvikTheme().primary, _detail);
+        spinner->setObjectName(QStringLiteral("peerEntriesLoading"));
+        _detailColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+        return;
+    }
+    _detailColumn->addWidget(horizontalRule(_detail));
+    _detailColumn->addSpacing(6);
+    for (const HistoryEntry& entry : *_entries) {
+        QString subtitle = entry.direction + QStringLiteral(" \u2022 ") +
+                           relativeTime(entry.createdAt);
+        if (entry.sameHost) {
+            subtitle += QStringLiteral(" \u2022 same device");
+        }
+        QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
+                                  wholeMs(entry.pingMs), _detail);
+        row->setObjectName(QStringLiteral("peerEntryRow"));
+        _detailColumn->addWidget(row);
+    }
+    // The finished list stays as built; collapsing only hides it.
+    _built = true;
+}
+
+}  // namespace tarvik

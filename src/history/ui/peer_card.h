@@ -1,0 +1,42 @@
+#pragma once
+
+#include "history/history_store.h"
+#include "widgets/card.h"
+
+#include <optional>
+
+class QToolButton;
+class QVBoxLayout;
+
+namespace tarvik {
+
+// One peer of the history: its latest and best figures, ping, the same-device note, a sparkline
+// of recent downloads and its chips; expanded, the peer's results among the newest the store
+// keeps, read once on the first expansion.
+class PeerCard : public Card {
+    Q_OBJECT
+public:
+    PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWidget* parent = nullptr);
+
+    bool expanded() const { return _expanded; }
+    void toggleExpanded();
+
+signals:
+    void expandedChanged(bool expanded);
+
+private:
+    void _loadEntries();
+    void _buildExpandedDetail();
+
+    const PeerSummary _summary;
+    HistoryStore& _store;
+    bool _expanded = false;
+    bool _loadStarted = false;
+    bool _built = false;
+    std::optional<QList<HistoryEntry>> _entries;
+    QToolButton* _expand;
+    QWidget* _detail;
+    QVBoxLayout* _detailColumn;
+};
+
+}  // namespace tarvik
