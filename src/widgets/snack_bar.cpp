@@ -33,6 +33,9 @@ SnackBar::SnackBar(QWidget* host, const QString& text, std::chrono::milliseconds
     setObjectName(QStringLiteral("snackBar"));
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
+    // The style sheet's padding arrives as contents margins; the action's room is added to them.
+    ensurePolished();
+    _padding = contentsMargins();
     if (action) {
         _action = new QPushButton(action->text, this);
         _action->setObjectName(QStringLiteral("snackBarAction"));
@@ -72,7 +75,9 @@ void SnackBar::_place() {
     if (_action) {
         // The text wraps beside the action, which sits at the right end, centred in height.
         _action->adjustSize();
-        setContentsMargins(0, 0, _action->width(), 0);
+        QMargins room = _padding;
+        room.setRight(_padding.right() + _action->width());
+        setContentsMargins(room);
     }
     adjustSize();
     if (_action) {

@@ -41,6 +41,7 @@ private:
 
     QTimer _timer;
     QPushButton* _action = nullptr;
+    QMargins _padding;
 };
 
 }  // namespace tarvik

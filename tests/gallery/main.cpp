@@ -3,10 +3,12 @@
 // screens run on their real controllers; only the operating system and, where a state needs
 // chosen figures, the measurement are stand-ins.
 
+#include "history/ui/history_screen.h"
 #include "internet/ui/internet_consent_dialog.h"
 #include "shell/app_shell.h"
 #include "support/app_harness.h"
 #include "widgets/navigation_stack.h"
+#include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -17,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -60,6 +63,21 @@ public:
                 break;
             }
         }
+    }
+
+    // Saves `widget` as it is now, at `size`, with no event processed first.
+    void shootNow(QWidget* widget, const QString& name, const QSize& size) {
+        // Lays the widgets out as the first frame would, without running any timer.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString file = QStringLiteral("%1/%2-%3x%4.png")
+                                 .arg(_outDir, name)
+                                 .arg(size.width())
+                                 .arg(size.height());
+        if (!widget->grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            _failures++;
+        }
+        ++_written;
     }
 
     static void settle() { testing::settle(5); }
@@ -382,6 +400,14 @@ void scrollToEnd(AppShell& shell) {
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
 }
 
+void scrollToTop(AppShell& shell) {
+    shell.navigation()
+        .top()
+        ->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)
+        ->verticalScrollBar()
+        ->setValue(0);
+}
+
 void openInternet(AppShell& shell) {
     QMetaObject::invokeMethod(find<QWidget>(&shell, "toolInternet"), "clicked");
     Gallery::settle();
@@ -527,6 +553,119 @@ void internetResultStates(Gallery& gallery) {
     Gallery::settle();
 }
 
+// A history of three peers (one of them this device) and a week of internet results, written
+// at chosen times through a second connection to the harness's file.
+void fillHistory(AppHarness& h) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 at = now;
+    HistoryStore writer(h.historyPath(), [&at] { return at; });
+    const auto lan = [&](const char* peer, const char* kind, const char* direction, double dl,
+                         double ul, double ping, bool same, qint64 minutesAgo) {
+        at = now - minutesAgo * 60'000;
+        writer.insert({.direction = QString::fromLatin1(direction),
+                       .myRole = QString::fromLatin1(direction) == QLatin1String("sent")
+                                     ? QStringLiteral("client")
+                                     : QStringLiteral("server"),
+                       .peerName = QString::fromLatin1(peer),
+                       .peerKind = QString::fromLatin1(kind),
+                       .dlMbps = dl,
+                       .ulMbps = ul,
+                       .pingMs = ping,
+                       .jitterMs = 0.3,
+                       .networkType = QStringLiteral("wifi"),
+                       .networkId = QStringLiteral("192.168.1.0/24"),
+                       .sameHost = same});
+    };
+    lan("Tarvik on linux", "app", "sent", 9412.6, 8977.1, 0.1, true, 4 * 24 * 60);
+    lan("Lab Mac", "app", "sent", 402.3, 351.8, 1.8, true, 3 * 24 * 60);
+    lan("Lab Mac", "app", "sent", 455.0, 398.2, 1.6, false, 2 * 24 * 60);
+    lan("Lab Mac", "app", "received", 388.9, 362.4, 2.1, false, 26 * 60);
+    lan("Lab Mac", "app", "sent", 612.4, 540.9, 1.2, false, 5 * 60);
+    lan("Lab Mac", "app", "sent", 497.1, 455.6, 1.4, false, 40);
+    lan("Phone browser", "browser", "received", 186.2, 94.7, 6.3, false, 3 * 60);
+    lan("Phone browser", "browser", "received", 211.8, 102.5, 5.1, false, 12);
+    lan("Lab Mac", "app", "sent", 541.7, 488.3, 1.3, false, 5);
+    const char* grades[] = {"B", "A", "C", "B", "B", "A", "D", "B"};
+    for (int day = 7; day >= 0; --day) {
+        at = now - (day * 24 * 60 + 90) * 60'000;
+        writer.insertInternet({.dlMbps = 180.0 + 25.0 * ((day * 5) % 7),
+                               .ulMbps = 38.0 + 3.0 * (day % 4),
+                               .pingMs = 14.2 + day,
+                               .jitterMs = 1.8,
+                               .bloatMs = 40.0,
+                               .grade = QString::fromLatin1(grades[day]),
+                               .networkType = QStringLiteral("wifi"),
+                               .networkId = QStringLiteral("192.168.1.0/24")});
+    }
+}
+
+void openHistory(AppShell& shell) {
+    QMetaObject::invokeMethod(find<QWidget>(&shell, "toolHistory"), "clicked");
+}
+
+void historyStates(Gallery& gallery) {
+    // The export writes into HOME/Downloads: a temporary home, never the user's.
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    QDir(home.path()).mkpath(QStringLiteral("Downloads"));
+
+    AppHarness h;
+    auto shell = h.makeShell();
+    openHistory(*shell);
+    gallery.shoot(shell.get(), QStringLiteral("history-empty"));
+    shell->navigation().popToFirst();
+    Gallery::settle();
+
+    fillHistory(h);
+    // The first frame, before the store has been read.
+    for (const QSize& size : kSizes) {
+        shell->resize(size);
+        Gallery::settle();
+        openHistory(*shell);
+        gallery.shootNow(shell.get(), QStringLiteral("history-loading"), size);
+        shell->navigation().popToFirst();
+        Gallery::settle();
+    }
+
+    openHistory(*shell);
+    gallery.shoot(shell.get(), QStringLiteral("history-list"));
+    gallery.shoot(shell.get(), QStringLiteral("history-list-end"), true,
+                  [&] { scrollToEnd(*shell); });
+    for (const QSize& size : kSizes) {
+        shell->resize(size);
+        Gallery::settle();
+        scrollToTop(*shell);
+        qDeleteAll(shell->findChildren<SnackBar*>());  // the message of the previous size
+        find(shell.get(), "historyExport")->click();
+        gallery.shootNow(shell.get(), QStringLiteral("history-exporting"), size);
+        Gallery::settle();
+        gallery.shootNow(shell.get(), QStringLiteral("history-message-saved"), size);
+    }
+    qunsetenv("HOME");  // no folder to write to: the clipboard
+    find(shell.get(), "historyExport")->click();
+    gallery.shoot(shell.get(), QStringLiteral("history-message-copied"));
+
+    shell->navigation().popToFirst();
+    Gallery::settle();
+    openHistory(*shell);
+    Gallery::settle();
+    QWidget* screen = shell->navigation().top();
+    find(screen, "historySchedule");
+    QList<QWidget*> cards = screen->findChildren<QWidget*>(QStringLiteral("peerCard"));
+    expect(!cards.isEmpty(), "peer cards");
+    find(cards.front(), "peerExpand")->click();
+    gallery.shoot(shell.get(), QStringLiteral("history-expanded"), true, [&] {
+        auto* scroll = screen->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        scroll->ensureWidgetVisible(cards.front(), 0, 0);
+    });
+    find(screen, "internetExpand")->click();
+    gallery.shoot(shell.get(), QStringLiteral("history-internet-expanded"), true,
+                  [&] { scrollToTop(*shell); });
+    shell.reset();
+    qputenv("HOME", savedHome);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -549,6 +688,7 @@ int main(int argc, char* argv[]) {
     internetTestStates(gallery);
     internetResultStates(gallery);
     settingsStates(gallery);
+    historyStates(gallery);
     std::printf("%d pictures in %s\n", gallery.written(), qPrintable(outDir));
     return gallery.failures() == 0 ? 0 : 1;
 }

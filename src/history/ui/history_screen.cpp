@@ -33,7 +33,11 @@ QToolButton* titleAction(const char* name, Icon icon, const QString& tip) {
     auto* action = new QToolButton;
     action->setObjectName(QString::fromLatin1(name));
     action->setProperty("role", QStringLiteral("titleAction"));
-    action->setIcon(tarvikIcon(icon, tarvikTheme().titleBarText, 24));
+    QIcon shown = tarvikIcon(icon, tarvikTheme().titleBarText, 24);
+    // An action this build cannot do yet is drawn dim, not like the live ones beside it.
+    shown.addPixmap(tarvikIcon(icon, QColor(0x3B, 0x4A, 0x63), 24).pixmap(QSize(24, 24)),
+                    QIcon::Disabled);
+    action->setIcon(shown);
     action->setIconSize(QSize(24, 24));
     action->setFixedSize(40, 40);
     action->setToolTip(tip);
