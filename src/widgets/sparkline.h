@@ -19,6 +19,7 @@ public:
     QList<QPointF> points(const QSizeF& size) const;
     void paint(QPainter& painter, const QSizeF& size) const;
     bool shouldRepaint(const SparklinePainter& old) const { return old._values != _values; }
+    const QList<double>& values() const { return _values; }
 
 private:
     QList<double> _values;
@@ -30,6 +31,8 @@ class Sparkline : public QWidget {
 public:
     explicit Sparkline(int height, QWidget* parent = nullptr);
     void setValues(QList<double> values);
+    // In drawing order, left to right.
+    const QList<double>& values() const { return _painter.values(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,10 +10,44 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+
 namespace tarvik {
+
+namespace {
+
+struct BatchJob {
+    QPointer<QWidget> owner;
+    QBoxLayout* layout;
+    int position;
+    int count;
+    int batch;
+    std::function<QWidget*(int)> make;
+    std::function<void()> done;
+};
+
+void addBatch(const std::shared_ptr<BatchJob>& job, int from, int size) {
+    if (!job->owner) {
+        return;
+    }
+    const int end = std::min(job->count, from + size);
+    for (int i = from; i < end; ++i) {
+        job->layout->insertWidget(job->position + i, job->make(i));
+    }
+    if (end < job->count) {
+        QTimer::singleShot(0, job->owner, [job, end] { addBatch(job, end, job->batch); });
+    } else if (job->done) {
+        job->done();
+    }
+}
+
+}  // namespace
 
 QString testCountLine(int count, const QDateTime& last) {
     return QString::number(count) + QStringLiteral(" test") +
@@ -92,6 +126,7 @@ QWidget* compactRow(const QString& title, const QString& subtitle, const QString
     titleLabel->setWordWrap(false);
     auto* subtitleLabel = textLabel(subtitle, Tone::muted, TextSize::small, row);
     subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
+    subtitleLabel->setWordWrap(false);
     auto* trailingLabel = textLabel(trailing, Tone::muted, TextSize::body, row);
     trailingLabel->setObjectName(QStringLiteral("rowTrailing"));
     trailingLabel->setProperty("figure", true);
@@ -106,6 +141,14 @@ QWidget* compactRow(const QString& title, const QString& subtitle, const QString
     layout->addLayout(text, 1);
     layout->addWidget(trailingLabel, 0, Qt::AlignVCenter);
     return row;
+}
+
+void addInBatches(QBoxLayout* layout, int position, int count, int firstBatch, int batch,
+                  std::function<QWidget*(int)> make, std::function<void()> done) {
+    auto job =
+        std::make_shared<BatchJob>(BatchJob{layout->parentWidget(), layout, position, count,
+                                            std::max(batch, 1), std::move(make), std::move(done)});
+    addBatch(job, 0, firstBatch);
 }
 
 }  // namespace tarvik

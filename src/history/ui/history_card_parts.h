@@ -5,6 +5,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -35,5 +38,12 @@ ChoiceChip* labelChip(const QString& text, const char* name, bool highlighted, Q
 // One compact result row: the title over the subtitle, and the trailing text at the right end.
 QWidget* compactRow(const QString& title, const QString& subtitle, const QString& trailing,
                     QWidget* parent);
+
+// Adds the `count` widgets that `make` builds to `layout`, the first at `position`: `firstBatch`
+// of them now, the rest `batch` at a time on later turns of the event loop, so the first frame
+// does not wait for widgets below it. `done` runs once all are in; nothing more happens once the
+// layout's widget is gone.
+void addInBatches(QBoxLayout* layout, int position, int count, int firstBatch, int batch,
+                  std::function<QWidget*(int)> make, std::function<void()> done);
 
 }  // namespace tarvik

@@ -2,6 +2,7 @@
 
 #include "history/history_export.h"
 #include "history/history_log.h"
+#include "history/ui/history_card_parts.h"
 #include "history/ui/internet_history_card.h"
 #include "history/ui/peer_card.h"
 #include "widgets/focus_ring.h"
@@ -66,7 +67,8 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, HistoryStore& store,
     // The desktop form of pulling the list down.
     auto* refresh = titleAction("historyRefresh", Icon::refresh, QStringLiteral("Refresh"));
     connect(refresh, &QToolButton::clicked, this, &HistoryScreen::_refresh);
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &HistoryScreen::_refresh);
@@ -86,7 +88,7 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, HistoryStore& store,
     titleBar()->addAction(refresh);
     titleBar()->addAction(exportSlot);
 
-    _rebuild();
+    _rebuild(false);
     // The spinner is drawn first; the read runs from the event loop, and not at all once the
     // screen is gone.
     QTimer::singleShot(0, this, &HistoryScreen::_load);
@@ -102,7 +104,8 @@ void HistoryScreen::_load() {
         _internet.clear();
         _summaries = QList<PeerSummary>{};
     }
-    _rebuild();
+    // Only the cards of the first frame wait for this turn; the rest follow on later turns.
+    _rebuild(true);
 }
 
 void HistoryScreen::_refresh() {
@@ -119,7 +122,8 @@ void HistoryScreen::_refresh() {
         }
         return;
     }
-    _rebuild();
+    // All at once, so the scroll position the body keeps still exists.
+    _rebuild(false);
 }
 
 void HistoryScreen::_exportCsv() {
@@ -180,7 +184,7 @@ void HistoryScreen::_setExporting(bool exporting) {
     _exportSpinner->setVisible(exporting);
 }
 
-void HistoryScreen::_rebuild() {
+void HistoryScreen::_rebuild(bool progressive) {
     if (!_summaries) {
         QVBoxLayout* column = nullptr;
         QWidget* content = newBody(&column);
@@ -192,7 +196,12 @@ void HistoryScreen::_rebuild() {
         setBody(content);
         return;
     }
-    setBody(_summaries->isEmpty() && _internet.isEmpty() ? _buildEmpty() : _buildList());
+    if (_summaries->isEmpty() && _internet.isEmpty()) {
+        _listComplete = true;
+        setBody(_buildEmpty());
+    } else {
+        setBody(_buildList(progressive));
+    }
 }
 
 QWidget* HistoryScreen::_buildEmpty() {
@@ -209,30 +218,41 @@ QWidget* HistoryScreen::_buildEmpty() {
     return content;
 }
 
-QWidget* HistoryScreen::_buildList() {
+QWidget* HistoryScreen::_buildList(bool progressive) {
     QVBoxLayout* column = nullptr;
     QWidget* content = newBody(&column);
     content->setObjectName(QStringLiteral("historyList"));
-    if (!_internet.isEmpty()) {
-        auto* card = new InternetHistoryCard(_internet, _internetExpanded, content);
-        connect(card, &InternetHistoryCard::expandedChanged, this,
-                [this](bool expanded) { _internetExpanded = expanded; });
-        column->addWidget(card);
-    }
-    for (const PeerSummary& summary : *_summaries) {
-        auto* card =
-            new PeerCard(summary, _store, _expandedPeers.contains(summary.peerName), content);
-        connect(card, &PeerCard::expandedChanged, this, [this, name = summary.peerName](bool on) {
-            if (on) {
-                _expandedPeers.insert(name);
-            } else {
-                _expandedPeers.remove(name);
-            }
-        });
-        column->addWidget(card);
-    }
     column->addSpacing(64);
     column->addStretch();
+    const int internetCards = _internet.isEmpty() ? 0 : 1;
+    const int count = internetCards + static_cast<int>(_summaries->size());
+    _listComplete = false;
+    // Later turns build from what was read now, even if a reload has replaced it meanwhile.
+    const int generation = ++_buildGeneration;
+    addInBatches(
+        column, 0, count, progressive ? kFirstCards : count, kCardsPerTurn,
+        [this, content, internetCards, internet = _internet,
+         summaries = *_summaries](int i) -> QWidget* {
+            if (i < internetCards) {
+                auto* card = new InternetHistoryCard(internet, _internetExpanded, content);
+                connect(card, &InternetHistoryCard::expandedChanged, this,
+                        [this](bool expanded) { _internetExpanded = expanded; });
+                return card;
+            }
+            const PeerSummary& summary = summaries.at(i - internetCards);
+            auto* card =
+                new PeerCard(summary, _store, _expandedPeers.contains(summary.peerName), content);
+            connect(card, &PeerCard::expandedChanged, this,
+                    [this, name = summary.peerName](bool expanded) {
+                        if (expanded) {
+                            _expandedPeers.insert(name);
+                        } else {
+                            _expandedPeers.remove(name);
+                        }
+                    });
+            return card;
+        },
+        [this, generation] { _listComplete = generation == _buildGeneration; });
     return content;
 }
 

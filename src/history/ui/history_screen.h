@@ -23,11 +23,16 @@ class HistoryScreen : public Screen {
 public:
     static constexpr std::chrono::milliseconds kRefreshMessageDuration{4000};
     static constexpr std::chrono::milliseconds kExportMessageDuration{6000};
+    // The cards of the first load built before its first frame, and on each later turn.
+    static constexpr int kFirstCards = 6;
+    static constexpr int kCardsPerTurn = 8;
 
     HistoryScreen(const ScreenContext& context, HistoryStore& store, Clipboard& clipboard,
                   QWidget* parent = nullptr);
 
     bool exporting() const { return _exporting; }
+    // The history is read and every card of it is built.
+    bool listComplete() const { return _summaries.has_value() && _listComplete; }
 
     void onRemoved() override { _removed = true; }
     // Back from a screen on top (a test may have added results): read the history again.
@@ -46,9 +51,9 @@ private:
     static ExportOutcome _runExport(HistoryStore& store, Clipboard& clipboard);
     void _finishExport(const ExportOutcome& outcome);
     void _setExporting(bool exporting);
-    void _rebuild();
+    void _rebuild(bool progressive);
     QWidget* _buildEmpty();
-    QWidget* _buildList();
+    QWidget* _buildList(bool progressive);
 
     HistoryStore& _store;
     Clipboard& _clipboard;
@@ -56,6 +61,8 @@ private:
     QList<InternetHistoryEntry> _internet;
     bool _exporting = false;
     bool _removed = false;
+    bool _listComplete = false;
+    int _buildGeneration = 0;
     // Which cards are open, kept across reloads.
     QSet<QString> _expandedPeers;
     bool _internetExpanded = false;

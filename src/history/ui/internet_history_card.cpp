@@ -44,6 +44,7 @@ InternetHistoryCard::InternetHistoryCard(QList<InternetHistoryEntry> entries, bo
     auto* subtitle = textLabel(testCountLine(static_cast<int>(_entries.size()), latest.createdAt),
                                Tone::muted, TextSize::small, this);
     subtitle->setObjectName(QStringLiteral("internetSubtitle"));
+    subtitle->setWordWrap(false);
     _expand = expandButton(this);
     _expand->setObjectName(QStringLiteral("internetExpand"));
     connect(_expand, &QToolButton::clicked, this, &InternetHistoryCard::toggleExpanded);
@@ -61,6 +62,7 @@ InternetHistoryCard::InternetHistoryCard(QList<InternetHistoryEntry> entries, bo
 
     auto* ping = textLabel(pingLine(latest.pingMs), Tone::normal, TextSize::note, this);
     ping->setObjectName(QStringLiteral("internetPing"));
+    ping->setWordWrap(false);
     column->addWidget(ping);
 
     QList<double> oldestFirst;
@@ -107,17 +109,20 @@ void InternetHistoryCard::_buildRows() {
     _detailColumn->addWidget(horizontalRule(_detail));
     _detailColumn->addSpacing(6);
     const int rows = std::min(static_cast<int>(_entries.size()), kMaxRows);
-    for (int i = 0; i < rows; ++i) {
-        const InternetHistoryEntry& entry = _entries.at(i);
-        QString subtitle = relativeTime(entry.createdAt);
-        if (entry.grade) {
-            subtitle += QStringLiteral(" \u2022 ") + gradeText(entry.grade);
-        }
-        QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
-                                  wholeMs(entry.pingMs), _detail);
-        row->setObjectName(QStringLiteral("internetEntryRow"));
-        _detailColumn->addWidget(row);
-    }
+    addInBatches(
+        _detailColumn, _detailColumn->count(), rows, kFirstRows, kRowsPerTurn,
+        [this](int i) {
+            const InternetHistoryEntry& entry = _entries.at(i);
+            QString subtitle = relativeTime(entry.createdAt);
+            if (entry.grade) {
+                subtitle += QStringLiteral(" \u2022 ") + gradeText(entry.grade);
+            }
+            QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
+                                      wholeMs(entry.pingMs), _detail);
+            row->setObjectName(QStringLiteral("internetEntryRow"));
+            return row;
+        },
+        [this] { _rowsComplete = true; });
 }
 
 }  // namespace tarvik

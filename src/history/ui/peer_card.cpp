@@ -33,6 +33,7 @@ PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWid
     auto* subtitle = textLabel(testCountLine(_summary.testCount, latest.createdAt), Tone::muted,
                                TextSize::small, this);
     subtitle->setObjectName(QStringLiteral("peerSubtitle"));
+    subtitle->setWordWrap(false);
     _expand = expandButton(this);
     _expand->setObjectName(QStringLiteral("peerExpand"));
     connect(_expand, &QToolButton::clicked, this, &PeerCard::toggleExpanded);
@@ -51,6 +52,7 @@ PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWid
 
     auto* ping = textLabel(pingLine(latest.pingMs), Tone::normal, TextSize::note, this);
     ping->setObjectName(QStringLiteral("peerPing"));
+    ping->setWordWrap(false);
     column->addWidget(ping);
 
     if (latest.sameHost) {
@@ -137,21 +139,27 @@ void PeerCard::_buildExpandedDetail() {
         auto* spinner = new Spinner(24, tarvikTheme().primary, _detail);
         spinner->setObjectName(QStringLiteral("peerEntriesLoading"));
         _detailColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+        spinner->show();  // in this frame, not once the event loop has run the read
         return;
     }
     _detailColumn->addWidget(horizontalRule(_detail));
     _detailColumn->addSpacing(6);
-    for (const HistoryEntry& entry : *_entries) {
-        QString subtitle = entry.direction + QStringLiteral(" \u2022 ") +
-                           relativeTime(entry.createdAt);
-        if (entry.sameHost) {
-            subtitle += QStringLiteral(" \u2022 same device");
-        }
-        QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
-                                  wholeMs(entry.pingMs), _detail);
-        row->setObjectName(QStringLiteral("peerEntryRow"));
-        _detailColumn->addWidget(row);
-    }
+    addInBatches(
+        _detailColumn, _detailColumn->count(), static_cast<int>(_entries->size()), kFirstRows,
+        kRowsPerTurn,
+        [this](int i) {
+            const HistoryEntry& entry = _entries->at(i);
+            QString subtitle =
+                entry.direction + QStringLiteral(" \u2022 ") + relativeTime(entry.createdAt);
+            if (entry.sameHost) {
+                subtitle += QStringLiteral(" \u2022 same device");
+            }
+            QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
+                                      wholeMs(entry.pingMs), _detail);
+            row->setObjectName(QStringLiteral("peerEntryRow"));
+            return row;
+        },
+        [this] { _rowsComplete = true; });
     // The finished list stays as built; collapsing only hides it.
     _built = true;
 }

@@ -16,10 +16,16 @@ namespace tarvik {
 class PeerCard : public Card {
     Q_OBJECT
 public:
+    // The rows of the expanded list built before the first frame, and on each later turn.
+    static constexpr int kFirstRows = 20;
+    static constexpr int kRowsPerTurn = 40;
+
     PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWidget* parent = nullptr);
 
     bool expanded() const { return _expanded; }
     void toggleExpanded();
+    // The peer's results are read and every row of them is built.
+    bool rowsComplete() const { return _rowsComplete; }
 
 signals:
     void expandedChanged(bool expanded);
@@ -33,6 +39,7 @@ private:
     bool _expanded = false;
     bool _loadStarted = false;
     bool _built = false;
+    bool _rowsComplete = false;
     std::optional<QList<HistoryEntry>> _entries;
     QToolButton* _expand;
     QWidget* _detail;

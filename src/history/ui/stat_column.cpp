@@ -12,14 +12,16 @@ StatColumn::StatColumn(const QString& label, double current, double best, QWidge
     : QWidget(parent) {
     auto* name = textLabel(label, Tone::muted, TextSize::small, this);
     name->setObjectName(QStringLiteral("statLabel"));
-    auto* figure =
-        textLabel(oneDecimal(current) + QStringLiteral(" Mbps"), Tone::accent, TextSize::large, this);
+    name->setWordWrap(false);
+    auto* figure = textLabel(oneDecimal(current) + QStringLiteral(" Mbps"), Tone::accent,
+                             TextSize::large, this);
     figure->setObjectName(QStringLiteral("statFigure"));
     figure->setProperty("figure", true);
     figure->setWordWrap(false);
     auto* bestLabel =
         textLabel(QStringLiteral("best ") + oneDecimal(best), Tone::muted, TextSize::small, this);
     bestLabel->setObjectName(QStringLiteral("statBest"));
+    bestLabel->setWordWrap(false);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
