@@ -1,0 +1,109 @@
+#include "monitor/monitor_copy.h"
+
+#include "monitor/schedule_service.h"
+
+#include <cmath>
+
+namespace tarvik {
+
+namespace {
+
+QString oneDecimal(double value) {
+    return QString::number(value, 'f', 1);
+}
+
+}  // namespace
+
+namespace monitorcopy {
+QString _durationWords(std::chrono::milliseconds duration) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration).count();
+    if (minutes < 60) {
+        return QStringLiteral("%1 minutes").arg(minutes);
+    }
+    const auto hours = minutes / 60;
+    return hours == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(hours);
+}
+}  // namespace monitorcopy
+
+QString monitorAlertTitle(const MonitorAlert& alert) {
+    return QStringLiteral("Tarvik: ") + alert.target.label() + QStringLiteral(" has slowed");
+}
+
+QString monitorAlertBody(const MonitorAlert& alert) {
+    return QStringLiteral(
+               "%1 runs in a row at %2 Mbps or below, against a baseline of %3 Mbps — "
+               "about %4% down.")
+        .arg(alert.streak)
+        .arg(oneDecimal(alert.latestMbps), oneDecimal(alert.baselineMbps))
+        .arg(std::llround(alert.dropPercent()));
+}
+
+QString monitorProgressLine(const MonitorAssessment& assessment) {
+    if (assessment.failureStreak == 1) {
+        return QStringLiteral("The last run couldn't complete.");
+    }
+    if (assessment.failureStreak > 1) {
+        return QStringLiteral("The last %1 runs couldn't complete.").arg(assessment.failureStreak);
+    }
+    if (assessment.lowStreak > 0 && assessment.baselineMbps) {
+        // The target stays at the alert's count even once the streak has grown past it.
+        return QStringLiteral("%1 of %2 runs in a row below the %3 Mbps baseline.")
+            .arg(assessment.lowStreak)
+            .arg(RegressionSettings{}.consecutiveRuns)
+            .arg(oneDecimal(*assessment.baselineMbps));
+    }
+    if (assessment.runsUntilReady == 1) {
+        return QStringLiteral(
+            "Building a baseline — 1 more run before a regression can be flagged.");
+    }
+    if (assessment.runsUntilReady > 1) {
+        return QStringLiteral(
+                   "Building a baseline — %1 more runs before a regression can be flagged.")
+            .arg(assessment.runsUntilReady);
+    }
+    if (!assessment.baselineMbps) {
+        return QStringLiteral("Building a baseline.");
+    }
+    return QStringLiteral("Baseline %1 Mbps, from the last %2 runs.")
+        .arg(oneDecimal(*assessment.baselineMbps))
+        .arg(assessment.baselineRuns);
+}
+
+QString monitorRuleSentence(const RegressionSettings& settings) {
+    return QStringLiteral(
+               "Tarvik raises an alert only after %1 runs in a row come in more than %2% below the "
+               "median of the runs before them. A single slow run never raises one. It needs %3 "
+               "runs before an alert is possible at all, and after raising one it stays quiet for "
+               "%4.")
+        .arg(settings.consecutiveRuns)
+        .arg(std::llround((1 - settings.dropRatio) * 100))
+        .arg(settings.runsBeforeAlertPossible())
+        .arg(monitorcopy::_durationWords(settings.cooldown));
+}
+
+QString monitorIntervalLabel(std::chrono::milliseconds interval) {
+    return monitorcopy::_durationWords(interval);
+}
+
+QString monitorDataUseLine(const MonitorTarget& target, std::chrono::milliseconds interval,
+                           std::optional<double> downloadMbps, std::optional<double> uploadMbps) {
+    if (target.kind != MonitorTargetKind::internet) {
+        return QStringLiteral(
+            "This test stays on your own network — the traffic never leaves it and costs you "
+            "nothing in data.");
+    }
+    if (!downloadMbps || !uploadMbps) {
+        return QStringLiteral(
+            "Each run moves real data to and from Cloudflare, in both directions, for about ten "
+            "seconds each way. Run one and Tarvik will estimate the daily total from your own "
+            "speed.");
+    }
+    const qint64 perRun = estimatedRunBytes(*downloadMbps, *uploadMbps);
+    const qint64 perDay = estimatedDailyBytes(perRun, interval);
+    return QStringLiteral(
+               "About %1 per run at your measured speed — roughly %2 a day at this interval. "
+               "That is real data on a metered connection.")
+        .arg(formatBytes(perRun), formatBytes(perDay));
+}
+
+}  // namespace tarvik

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace tarvik {
+
+enum class MonitorTargetKind { internet = 0, lanPeer = 1 };
+
+// What the monitor tests: the internet speed test, or a Tarvik test server on the LAN.
+struct MonitorTarget {
+    MonitorTargetKind kind = MonitorTargetKind::internet;
+    QString host;  // lanPeer only, trimmed
+    int port = 0;  // lanPeer only
+
+    static MonitorTarget internet();
+    static MonitorTarget lanPeer(const QString& host, int port);
+
+    // "http://" + host + ":" + port
+    QString baseUrl() const;
+    // host:port for a peer; the speed-test service's host name for the internet.
+    QString detail() const;
+    // host:port for a peer; "Internet speed test" for the internet.
+    QString label() const;
+
+    bool operator==(const MonitorTarget&) const = default;
+};
+
+// One run of the monitor. A run that did not complete carries its reason in `error`.
+struct MonitorSample {
+    QDateTime at;
+    std::optional<double> downloadMbps;
+    std::optional<double> uploadMbps;
+    std::optional<double> pingMs;
+    std::optional<double> jitterMs;
+    std::optional<QString> error;
+
+    // No error and a download figure; every other sample is a failed run.
+    bool isMeasured() const { return !error && downloadMbps.has_value(); }
+};
+
+// The rule that decides when a series has slowed down for good.
+struct RegressionSettings {
+    int baselineWindow = 10;
+    int minBaselineRuns = 5;
+    double dropRatio = 0.7;
+    int consecutiveRuns = 3;
+    std::chrono::milliseconds cooldown = std::chrono::hours(6);
+
+    // Runs needed before an alert is possible at all.
+    int runsBeforeAlertPossible() const { return minBaselineRuns + consecutiveRuns; }
+};
+
+// What the latest evaluation of a series found.
+struct MonitorAssessment {
+    std::optional<double> baselineMbps;
+    int baselineRuns = 0;
+    int lowStreak = 0;
+    int failureStreak = 0;
+    int runsUntilReady = RegressionSettings{}.runsBeforeAlertPossible();
+    bool shouldAlert = false;
+    std::optional<QDateTime> streakStartedAt;
+    std::optional<double> latestMbps;
+
+    // Before the first run.
+    static MonitorAssessment empty() { return MonitorAssessment{}; }
+};
+
+// A raised alert; figures the assessment lacked are 0.
+struct MonitorAlert {
+    QDateTime at;
+    MonitorTarget target;
+    double baselineMbps = 0;
+    double latestMbps = 0;
+    int streak = 0;
+
+    // How far below the baseline the latest run came, in percent; 0 without a usable baseline.
+    double dropPercent() const;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,162 @@
+#include "monitor/monitor_copy.h"
+#include "monitor/schedule_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QDateTime kAt = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+
+MonitorAssessment assessment(int failureStreak, int lowStreak, int runsUntilReady,
+                             std::optional<double> baseline, int baselineRuns = 0) {
+    MonitorAssessment a;
+    a.failureStreak = failureStreak;
+    a.lowStreak = lowStreak;
+    a.runsUntilReady = runsUntilReady;
+    a.baselineMbps = baseline;
+    a.baselineRuns = baselineRuns;
+    return a;
+}
+
+TEST(MonitorCopyAlert, TitleNamesTheTarget) {
+    const struct {
+        MonitorTarget target;
+        const char* title;
+    } cases[] = {
+        {MonitorTarget::lanPeer(QStringLiteral("192.168.1.20"), 52520),
+         "Tarvik: 192.168.1.20:52520 has slowed"},
+        {MonitorTarget::internet(), "Tarvik: Internet speed test has slowed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monitorAlertTitle(MonitorAlert{kAt, c.target, 100, 60, 3}).toStdString(),
+                  c.title);
+    }
+}
+
+TEST(MonitorCopyAlert, BodyRoundsFiguresAndDrop) {
+    const struct {
+        double baseline;
+        double latest;
+        int streak;
+        const char* body;
+    } cases[] = {
+        {100, 60, 3,
+         "3 runs in a row at 60.0 Mbps or below, against a baseline of 100.0 Mbps — about 40% "
+         "down."},
+        {94.27, 31.04, 5,
+         "5 runs in a row at 31.0 Mbps or below, against a baseline of 94.3 Mbps — about 67% "
+         "down."},
+        {0, 0, 3,
+         "3 runs in a row at 0.0 Mbps or below, against a baseline of 0.0 Mbps — about 0% down."},
+    };
+    for (const auto& c : cases) {
+        const MonitorAlert alert{kAt, MonitorTarget::internet(), c.baseline, c.latest, c.streak};
+        EXPECT_EQ(monitorAlertBody(alert).toStdString(), c.body);
+    }
+}
+
+TEST(MonitorCopyProgress, FirstCaseThatAppliesWins) {
+    const struct {
+        MonitorAssessment assessment;
+        const char* line;
+    } cases[] = {
+        {assessment(1, 0, 0, 100), "The last run couldn't complete."},
+        {assessment(4, 0, 4, std::nullopt), "The last 4 runs couldn't complete."},
+        {assessment(0, 1, 2, 100), "1 of 3 runs in a row below the 100.0 Mbps baseline."},
+        {assessment(0, 4, 0, 100), "4 of 3 runs in a row below the 100.0 Mbps baseline."},
+        // A low streak without a baseline falls through to the baseline lines.
+        {assessment(0, 2, 0, std::nullopt), "Building a baseline."},
+        {assessment(0, 0, 1, 100),
+         "Building a baseline — 1 more run before a regression can be flagged."},
+        {MonitorAssessment::empty(),
+         "Building a baseline — 8 more runs before a regression can be flagged."},
+        {assessment(0, 0, 0, std::nullopt), "Building a baseline."},
+        {assessment(0, 0, 0, 87.25, 10), "Baseline 87.3 Mbps, from the last 10 runs."},
+        {assessment(0, 0, 0, 100, 6), "Baseline 100.0 Mbps, from the last 6 runs."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monitorProgressLine(c.assessment).toStdString(), c.line);
+    }
+}
+
+TEST(MonitorCopyProgress, WalkThroughASlowingSeries) {
+    QList<MonitorSample> samples;
+    const double downloads[] = {100, 100, 100, 100, 100, 60, 60, 60};
+    for (int i = 0; i < 8; ++i) {
+        samples.append(MonitorSample{kAt.addSecs(i * 3600), downloads[i], 10, 5, 1, std::nullopt});
+    }
+    const MonitorAssessment sixth =
+        evaluateMonitorSeries(std::nullopt, kAt.addDays(1), samples.first(6));
+    EXPECT_EQ(monitorProgressLine(sixth).toStdString(),
+              "1 of 3 runs in a row below the 100.0 Mbps baseline.");
+    const MonitorAssessment eighth = evaluateMonitorSeries(std::nullopt, kAt.addDays(1), samples);
+    ASSERT_TRUE(eighth.shouldAlert);
+    const MonitorAlert alert{kAt.addDays(1), MonitorTarget::internet(), *eighth.baselineMbps,
+                             *eighth.latestMbps, eighth.lowStreak};
+    EXPECT_EQ(monitorAlertBody(alert).toStdString(),
+              "3 runs in a row at 60.0 Mbps or below, against a baseline of 100.0 Mbps — about "
+              "40% down.");
+}
+
+TEST(MonitorCopyRule, ReadsInFull) {
+    EXPECT_EQ(monitorRuleSentence().toStdString(),
+              "Tarvik raises an alert only after 3 runs in a row come in more than 30% below the "
+              "median of the runs before them. A single slow run never raises one. It needs 8 "
+              "runs before an alert is possible at all, and after raising one it stays quiet for "
+              "6 hours.");
+    EXPECT_EQ(monitorcopy::_durationWords(RegressionSettings{}.cooldown).toStdString(), "6 hours");
+}
+
+TEST(MonitorCopyInterval, MinutesAndHours) {
+    const struct {
+        std::chrono::milliseconds interval;
+        const char* label;
+    } cases[] = {
+        {15min, "15 minutes"}, {30min, "30 minutes"}, {59min, "59 minutes"}, {60min, "1 hour"},
+        {119min, "1 hour"},    {3h, "3 hours"},       {6h, "6 hours"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monitorIntervalLabel(c.interval).toStdString(), c.label);
+    }
+}
+
+TEST(MonitorCopyDataUse, LanFreeInternetEstimated) {
+    const std::string lan =
+        "This test stays on your own network — the traffic never leaves it and costs you nothing "
+        "in data.";
+    const std::string unknown =
+        "Each run moves real data to and from Cloudflare, in both directions, for about ten "
+        "seconds each way. Run one and Tarvik will estimate the daily total from your own speed.";
+    const MonitorTarget peer = MonitorTarget::lanPeer(QStringLiteral("10.0.0.2"), 52520);
+    const MonitorTarget internet = MonitorTarget::internet();
+    const struct {
+        MonitorTarget target;
+        std::chrono::milliseconds interval;
+        std::optional<double> down;
+        std::optional<double> up;
+        std::string line;
+    } cases[] = {
+        {peer, 1h, 100, 20, lan},
+        {peer, 1h, std::nullopt, std::nullopt, lan},
+        {internet, 1h, std::nullopt, 20, unknown},
+        {internet, 1h, 100, std::nullopt, unknown},
+        {internet, 1h, 100, 20,
+         "About 150 MB per run at your measured speed — roughly 3.6 GB a day at this interval. "
+         "That is real data on a metered connection."},
+        {internet, 15min, 100, 20,
+         "About 150 MB per run at your measured speed — roughly 14.4 GB a day at this interval. "
+         "That is real data on a metered connection."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monitorDataUseLine(c.target, c.interval, c.down, c.up).toStdString(), c.line);
+    }
+}
+
+}  // namespace
+}  // namespace tarvik

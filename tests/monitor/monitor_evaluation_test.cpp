@@ -1,0 +1,227 @@
+#include "monitor/schedule_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+
+// One sample an hour from kStart; a missing figure is a failed run.
+QList<MonitorSample> series(const std::vector<std::optional<double>>& downloads) {
+    QList<MonitorSample> samples;
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        MonitorSample sample;
+        sample.at = kStart.addSecs(static_cast<qint64>(i) * 3600);
+        if (downloads[i]) {
+            sample.downloadMbps = downloads[i];
+            sample.uploadMbps = 10;
+        } else {
+            sample.error = QStringLiteral("Test failed");
+        }
+        samples.append(sample);
+    }
+    return samples;
+}
+
+QDateTime after(const QList<MonitorSample>& samples) {
+    return samples.isEmpty() ? kStart : samples.last().at.addSecs(60);
+}
+
+TEST(MonitorMedian, OddEvenAndEmpty) {
+    const struct {
+        QList<double> values;
+        std::optional<double> median;
+    } cases[] = {
+        {{60, 100, 100, 90}, 95}, {{100}, 100},  {{}, std::nullopt},
+        {{3, 1, 2}, 2},           {{4, 1}, 2.5}, {{5, 1, 9, 7, 3}, 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(medianOf(c.values), c.median);
+    }
+}
+
+TEST(MonitorEvaluation, EmptySeriesIsTheEmptyAssessment) {
+    const MonitorAssessment a = evaluateMonitorSeries(std::nullopt, kStart, {});
+    const MonitorAssessment empty = MonitorAssessment::empty();
+    EXPECT_EQ(a.baselineMbps, std::nullopt);
+    EXPECT_EQ(a.baselineRuns, 0);
+    EXPECT_EQ(a.lowStreak, 0);
+    EXPECT_EQ(a.failureStreak, 0);
+    EXPECT_EQ(a.runsUntilReady, 8);
+    EXPECT_EQ(empty.runsUntilReady, 8);
+    EXPECT_FALSE(a.shouldAlert);
+    EXPECT_EQ(a.streakStartedAt, std::nullopt);
+    EXPECT_EQ(a.latestMbps, std::nullopt);
+}
+
+TEST(MonitorEvaluation, SeriesTable) {
+    const std::optional<double> F;  // a failed run
+    const struct {
+        std::vector<std::optional<double>> downloads;
+        std::optional<double> baseline;
+        int baselineRuns;
+        int lowStreak;
+        int failureStreak;
+        int runsUntilReady;
+        bool shouldAlert;
+        std::optional<double> latest;
+    } cases[] = {
+        // Fewer than five measured runs: no baseline.
+        {{100, 100, 100, 100}, std::nullopt, 4, 0, 0, 4, false, 100},
+        {{100, 100, 100, 100, 100}, 100, 5, 0, 0, 3, false, 100},
+        // The first low run counts once five runs stand before it.
+        {{100, 100, 100, 100, 100, 60}, 100, 5, 1, 0, 2, false, 60},
+        {{100, 100, 100, 100, 100, 60, 60}, 100, 5, 2, 0, 1, false, 60},
+        {{100, 100, 100, 100, 100, 60, 60, 60}, 100, 5, 3, 0, 0, true, 60},
+        // Exactly 70% of the baseline is not low.
+        {{100, 100, 100, 100, 100, 70, 70, 70}, 100, 8, 0, 0, 0, false, 70},
+        {{100, 100, 100, 100, 100, 69.9, 69.9, 69.9}, 100, 5, 3, 0, 0, true, 69.9},
+        // Low runs join later baselines; the longest qualifying tail wins.
+        {{100, 100, 100, 100, 10}, 100, 5, 0, 0, 3, false, 10},
+        {{100, 100, 100, 100, 10, 10}, 100, 5, 1, 0, 2, false, 10},
+        {{100, 100, 100, 100, 10, 10, 10}, 100, 5, 2, 0, 1, false, 10},
+        {{100, 100, 100, 100, 10, 10, 10, 10}, 100, 5, 3, 0, 0, true, 10},
+        // A failed newest run ends the streak.
+        {{100, 100, 100, 100, 100, 60, 60, F}, 100, 7, 0, 1, 0, false, std::nullopt},
+        {{100, 100, 100, 100, 100, 60, F, F}, 100, 6, 0, 2, 0, false, std::nullopt},
+        // Failed runs count towards the eight but never enter a baseline.
+        {{F, F, F, F, F, F, F, 100}, std::nullopt, 1, 0, 0, 0, false, 100},
+        {{F, 100, 100, 100, 100, 100, 60, 60, 60}, 100, 5, 3, 0, 0, true, 60},
+        // The baseline keeps the newest ten measured runs only.
+        {{10, 10, 10, 10, 10, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100},
+         100,
+         10,
+         0,
+         0,
+         0,
+         false,
+         100},
+        {{10, 10, 10, 10, 10, 10, 100, 100, 100, 100, 100}, 55, 10, 0, 0, 0, false, 100},
+        {{1, 2, 3, 4, 5, 6}, 3.5, 6, 0, 0, 2, false, 6},
+    };
+    for (const auto& c : cases) {
+        const QList<MonitorSample> samples = series(c.downloads);
+        SCOPED_TRACE(samples.size());
+        const MonitorAssessment a = evaluateMonitorSeries(std::nullopt, after(samples), samples);
+        EXPECT_EQ(a.baselineMbps, c.baseline);
+        EXPECT_EQ(a.baselineRuns, c.baselineRuns);
+        EXPECT_EQ(a.lowStreak, c.lowStreak);
+        EXPECT_EQ(a.failureStreak, c.failureStreak);
+        EXPECT_EQ(a.runsUntilReady, c.runsUntilReady);
+        EXPECT_EQ(a.shouldAlert, c.shouldAlert);
+        EXPECT_EQ(a.latestMbps, c.latest);
+        if (c.lowStreak > 0) {
+            EXPECT_EQ(a.streakStartedAt, samples[samples.size() - c.lowStreak].at);
+        } else {
+            EXPECT_EQ(a.streakStartedAt, std::nullopt);
+        }
+    }
+}
+
+TEST(MonitorEvaluation, SameStreakNeverAlertsTwice) {
+    const QList<MonitorSample> eight = series({100, 100, 100, 100, 100, 60, 60, 60});
+    const MonitorAssessment first = evaluateMonitorSeries(std::nullopt, after(eight), eight);
+    ASSERT_TRUE(first.shouldAlert);
+    const QDateTime alertAt = after(eight);
+
+    const QList<MonitorSample> nine = series({100, 100, 100, 100, 100, 60, 60, 60, 60});
+    // Within the cooldown, and long after it: the streak that raised the alert stays quiet.
+    for (const QDateTime& now : {after(nine), alertAt.addDays(2)}) {
+        const MonitorAssessment a = evaluateMonitorSeries(alertAt, now, nine);
+        EXPECT_EQ(a.lowStreak, 4);
+        EXPECT_FALSE(a.shouldAlert);
+    }
+}
+
+TEST(MonitorEvaluation, CooldownBoundaries) {
+    const QList<MonitorSample> samples = series({100, 100, 100, 100, 100, 60, 60, 60});
+    const QDateTime streakStart = samples[5].at;
+    const QDateTime now = after(samples);
+    const struct {
+        QDateTime lastAlert;
+        bool shouldAlert;
+    } cases[] = {
+        // Before the streak began, but within six hours of now.
+        {now.addSecs(-6 * 3600 + 1), false},
+        {now.addSecs(-6 * 3600), true},
+        {now.addSecs(-7 * 3600), true},
+        // At or after the streak's start: this streak was alerted.
+        {streakStart, false},
+        {streakStart.addSecs(-1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastAlert.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(evaluateMonitorSeries(c.lastAlert, now, samples).shouldAlert, c.shouldAlert);
+    }
+}
+
+TEST(MonitorEvaluation, StreakWithinCooldownAlertsOnceItEnds) {
+    // A streak that starts two hours after an alert: quiet until six hours have passed.
+    const QList<MonitorSample> samples = series({100, 100, 100, 100, 100, 60, 60, 60});
+    const QDateTime alertAt = samples[5].at.addSecs(-2 * 3600);
+    EXPECT_FALSE(evaluateMonitorSeries(alertAt, alertAt.addSecs(5 * 3600), samples).shouldAlert);
+    EXPECT_TRUE(evaluateMonitorSeries(alertAt, alertAt.addSecs(6 * 3600), samples).shouldAlert);
+}
+
+TEST(MonitorDataUse, Estimates) {
+    EXPECT_EQ(estimatedRunBytes(100, 20), 150'000'000);
+    EXPECT_EQ(estimatedRunBytes(0, 0), 0);
+    EXPECT_EQ(estimatedRunBytes(-5, 1), 0);
+    EXPECT_EQ(estimatedRunBytes(std::numeric_limits<double>::infinity(), 1), 0);
+    EXPECT_EQ(estimatedRunBytes(std::numeric_limits<double>::quiet_NaN(), 1), 0);
+    EXPECT_EQ(estimatedDailyBytes(150'000'000, 1h), 3'600'000'000);
+    EXPECT_EQ(estimatedDailyBytes(150'000'000, 15min), 14'400'000'000);
+    EXPECT_EQ(estimatedDailyBytes(150'000'000, 0ms), 0);
+    EXPECT_EQ(estimatedDailyBytes(150'000'000, -1ms), 0);
+    // 86,400,000 ÷ 7 minutes is 205.714…; 7 × that is 1440.
+    EXPECT_EQ(estimatedDailyBytes(7, 7min), 1440);
+    const struct {
+        qint64 bytes;
+        const char* text;
+    } cases[] = {
+        {150'000'000, "150 MB"},   {999'999'999, "1000 MB"},    {1'000'000'000, "1.0 GB"},
+        {3'600'000'000, "3.6 GB"}, {14'400'000'000, "14.4 GB"}, {0, "0 MB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatBytes(c.bytes).toStdString(), c.text);
+    }
+}
+
+TEST(MonitorTarget, Properties) {
+    const MonitorTarget peer = MonitorTarget::lanPeer(QStringLiteral(" 192.168.1.20 "), 52520);
+    EXPECT_EQ(peer.kind, MonitorTargetKind::lanPeer);
+    EXPECT_EQ(peer.baseUrl().toStdString(), "http://192.168.1.20:52520");
+    EXPECT_EQ(peer.detail().toStdString(), "192.168.1.20:52520");
+    EXPECT_EQ(peer.label().toStdString(), "192.168.1.20:52520");
+    const MonitorTarget internet = MonitorTarget::internet();
+    EXPECT_EQ(internet.kind, MonitorTargetKind::internet);
+    EXPECT_EQ(internet.label().toStdString(), "Internet speed test");
+    EXPECT_FALSE(internet.detail().isEmpty());
+    EXPECT_EQ(static_cast<int>(MonitorTargetKind::internet), 0);
+    EXPECT_EQ(static_cast<int>(MonitorTargetKind::lanPeer), 1);
+}
+
+TEST(MonitorAlert, DropPercent) {
+    const struct {
+        double baseline;
+        double latest;
+        double drop;
+    } cases[] = {
+        {100, 60, 40}, {100, 100, 0}, {0, 60, 0}, {-10, 5, 0}, {80, 100, -25},
+    };
+    for (const auto& c : cases) {
+        const MonitorAlert alert{kStart, MonitorTarget::internet(), c.baseline, c.latest, 3};
+        EXPECT_DOUBLE_EQ(alert.dropPercent(), c.drop);
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
