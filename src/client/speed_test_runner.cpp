@@ -7,7 +7,6 @@
 #include "net/http_await.h"
 
 #include <QCoroTimer>
-#include <QRandomGenerator64>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -21,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr double kOverheadFactor = 1.04;
-constexpr qsizetype kPayloadBytes = 1024 * 1024;
-constexpr qsizetype kSliceBytes = 64 * 1024;
 constexpr milliseconds kRetryPause(50);
 constexpr milliseconds kWatchdogInterval(100);
 
@@ -49,14 +46,6 @@ QString textOf(const std::exception_ptr& error) {
     }
 }
 
-QByteArray randomPayload() {
-    QByteArray payload(kPayloadBytes, Qt::Uninitialized);
-    QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
-    generator.fillRange(reinterpret_cast<quint64*>(payload.data()),
-                        static_cast<qsizetype>(kPayloadBytes / sizeof(quint64)));
-    return payload;
-}
-
 }  // namespace
 
 // One throughput phase of this runner: the shared bookkeeping, the payload the uploads send
@@ -71,7 +60,7 @@ struct SpeedTestRunner::Phase {
                   .overheadFactor = kOverheadFactor,
                   .ignoreStallAfterDeadline = isUpload},
                  std::move(cancelled)),
-          payload(isUpload ? randomPayload() : QByteArray()),
+          payload(isUpload ? ThroughputPhase::randomUploadPayload() : QByteArray()),
           mapper(std::move(m)) {}
 
     const bool upload;
@@ -250,27 +239,8 @@ QCoro::Task<> SpeedTestRunner::_uploadWorker(Phase& phase) {
             _settings.stallTimeout);
         bool failed = false;
         try {
-            const auto bodyStart = Clock::now();
-            qsizetype offset = 0;
-            const MeteredUploadRequest request(
-                "POST", _baseUrl + QStringLiteral("/api/empty"),
-                [&, bodyStart, offset]() mutable -> std::optional<QByteArrayView> {
-                    if (keepGoing()) {
-                        if (offset + kSliceBytes > phase.payload.size()) {
-                            offset = 0;
-                        }
-                        const QByteArrayView slice(phase.payload.constData() + offset, kSliceBytes);
-                        shared.addBytes(kSliceBytes);
-                        offset += kSliceBytes;
-                        return slice;
-                    }
-                    if (!shared.stopped() && !_cancelled() &&
-                        Clock::now() - bodyStart >= shared.halfSpan()) {
-                        shared.sustainedUpload = true;
-                    }
-                    return std::nullopt;
-                },
-                abortSignal);
+            const MeteredUploadRequest request("POST", _baseUrl + QStringLiteral("/api/empty"),
+                                               shared.uploadBody(phase.payload), abortSignal);
             const std::unique_ptr<HttpExchange> upload =
                 request.send(client, _settings.stallTimeout);
             co_await waitForHead(*upload);

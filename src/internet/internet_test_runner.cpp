@@ -9,7 +9,6 @@
 #include "net/http_await.h"
 
 #include <QCoroTimer>
-#include <QRandomGenerator64>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -24,8 +23,6 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr double kOverheadFactor = 1.04;
-constexpr qsizetype kPayloadBytes = 1024 * 1024;
-constexpr qsizetype kSliceBytes = 64 * 1024;
 constexpr milliseconds kPause(50);  // between idle checks and before a worker's retry
 constexpr milliseconds kTickInterval(100);
 
@@ -43,14 +40,6 @@ QString textOf(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("unknown error");
     }
-}
-
-QByteArray randomPayload() {
-    QByteArray payload(kPayloadBytes, Qt::Uninitialized);
-    QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
-    generator.fillRange(reinterpret_cast<quint64*>(payload.data()),
-                        static_cast<qsizetype>(kPayloadBytes / sizeof(quint64)));
-    return payload;
 }
 
 QList<QPair<QByteArray, QByteArray>> noCacheHeaders() {
@@ -149,7 +138,7 @@ struct InternetSpeedTestRunner::Phase {
                   .overheadFactor = kOverheadFactor,
                   .ignoreStallAfterDeadline = isUpload},
                  std::move(cancelled)),
-          payload(isUpload ? randomPayload() : QByteArray()) {}
+          payload(isUpload ? ThroughputPhase::randomUploadPayload() : QByteArray()) {}
 
     const bool upload;
     ThroughputPhase shared;
@@ -411,28 +400,8 @@ QCoro::Task<> InternetSpeedTestRunner::_uploadWorker(Phase& phase) {
         bool failed = false;
         qint64 sentBytes = 0;
         try {
-            const auto bodyStart = Clock::now();
-            qsizetype offset = 0;
             const MeteredUploadRequest request(
-                "POST", _endpoints.up(),
-                [&, bodyStart, offset]() mutable -> std::optional<QByteArrayView> {
-                    if (keepGoing()) {
-                        if (offset + kSliceBytes > phase.payload.size()) {
-                            offset = 0;
-                        }
-                        const QByteArrayView slice(phase.payload.constData() + offset, kSliceBytes);
-                        shared.addBytes(kSliceBytes);
-                        sentBytes += kSliceBytes;
-                        offset += kSliceBytes;
-                        return slice;
-                    }
-                    if (!shared.stopped() && !_cancelled() &&
-                        Clock::now() - bodyStart >= shared.halfSpan()) {
-                        shared.sustainedUpload = true;
-                    }
-                    return std::nullopt;
-                },
-                abortSignal);
+                "POST", _endpoints.up(), shared.uploadBody(phase.payload, &sentBytes), abortSignal);
             const std::unique_ptr<HttpExchange> upload =
                 request.send(client, _settings.stallTimeout);
             co_await waitForHead(*upload);

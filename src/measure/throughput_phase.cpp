@@ -4,11 +4,19 @@
 #include "net/http_client.h"
 
 #include <QObject>
+#include <QRandomGenerator64>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace tarvik {
+
+namespace {
+
+constexpr qsizetype kPayloadBytes = 1024 * 1024;
+constexpr qsizetype kSliceBytes = 64 * 1024;
+
+}  // namespace
 
 ThroughputPhase::ThroughputPhase(Timing timing, Cancelled cancelled)
     : _timing(timing),
@@ -33,6 +41,37 @@ QCoro::Task<> ThroughputPhase::run(std::vector<QCoro::Task<>> workers, Report re
         co_await worker;
     }
     watchdog.stop();
+}
+
+QByteArray ThroughputPhase::randomUploadPayload() {
+    QByteArray payload(kPayloadBytes, Qt::Uninitialized);
+    QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
+    generator.fillRange(reinterpret_cast<quint64*>(payload.data()),
+                        static_cast<qsizetype>(kPayloadBytes / sizeof(quint64)));
+    return payload;
+}
+
+std::function<std::optional<QByteArrayView>()> ThroughputPhase::uploadBody(
+    const QByteArray& payload, qint64* sent) {
+    return [this, &payload, sent, startedAt = Clock::now(),
+            offset = qsizetype(0)]() mutable -> std::optional<QByteArrayView> {
+        if (keepGoing()) {
+            if (offset + kSliceBytes > payload.size()) {
+                offset = 0;
+            }
+            const QByteArrayView slice(payload.constData() + offset, kSliceBytes);
+            addBytes(kSliceBytes);
+            if (sent != nullptr) {
+                *sent += kSliceBytes;
+            }
+            offset += kSliceBytes;
+            return slice;
+        }
+        if (!_stopped && !_cancelled() && Clock::now() - startedAt >= _halfSpan) {
+            sustainedUpload = true;
+        }
+        return std::nullopt;
+    };
 }
 
 double ThroughputPhase::mbpsAtDeadline() const {

@@ -3,6 +3,7 @@
 #include "measure/throughput_meter.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 
 #include <chrono>
@@ -45,6 +46,9 @@ public:
 
     ThroughputPhase(Timing timing, Cancelled cancelled);
 
+    // 1 MiB of pseudo-random bytes, made once per upload phase; bodies hand out views into it.
+    static QByteArray randomUploadPayload();
+
     // Runs the workers to their end with the watchdog ticking meanwhile.
     QCoro::Task<> run(std::vector<QCoro::Task<>> workers, Report report);
 
@@ -57,6 +61,13 @@ public:
     void untrack(const std::shared_ptr<AbortSignal>& signal) { _pendingAborts.erase(signal); }
     void track(HttpExchange* exchange) { _exchanges.insert(exchange); }
     void untrack(HttpExchange* exchange) { _exchanges.erase(exchange); }
+
+    // One upload request's body: 64 KiB views into `payload`, round and round, while the phase
+    // keeps going; each slice counts as moved (and into `*sent` when given). A body that ends on
+    // the deadline after running for half the phase or more marks `sustainedUpload`. `payload`
+    // (and `sent`) must outlive the body.
+    std::function<std::optional<QByteArrayView>()> uploadBody(const QByteArray& payload,
+                                                              qint64* sent = nullptr);
 
     double mbps() const { return _meter.mbps(); }
     // The rate over the measuring window only: time spent after the deadline waiting for the
