@@ -125,7 +125,8 @@ private:
 
 TEST_F(InternetControllerTest, RunOnTheEngineThreadRecordsOneRowWithGradeAndBloat) {
     settings().acceptInternetTestDisclosure();
-    addLanResult(5000, "192.168.1.0/24");  // far above loopback TLS: the internet is the limit
+    // Far above what TLS on loopback carries: the internet is the limit.
+    addLanResult(1e6, "192.168.1.0/24");
     QThread engine;
     engine.start();
     InternetController::Options o = options();
@@ -141,7 +142,7 @@ TEST_F(InternetControllerTest, RunOnTheEngineThreadRecordsOneRowWithGradeAndBloa
     EXPECT_EQ(c->trace(), (CloudflareTrace{.ip = "203.0.113.7", .colo = "AMS"}));
     ASSERT_TRUE(c->bottleneck());
     EXPECT_EQ(c->bottleneck()->verdict, BottleneckCase::internetLimited);
-    EXPECT_EQ(c->bottleneck()->lanMbps, 5000);
+    EXPECT_EQ(c->bottleneck()->lanMbps, 1e6);
     EXPECT_EQ(c->networkType(), "ethernet");
     EXPECT_EQ(c->recorded(), true);
 
