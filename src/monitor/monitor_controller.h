@@ -1,0 +1,70 @@
+#pragma once
+
+#include "internet/internet_consent.h"
+#include "monitor/monitor_engine.h"
+#include "monitor/monitor_scheduler.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarvik {
+
+class MonitorAlerter;
+
+// How a MonitorController makes its sessions; the app root fills it in, tests replace parts.
+struct MonitorControllerOptions {
+    // Makes the engine of one session; the consent is given for an internet target only.
+    std::function<MonitorEngine(std::optional<InternetTestConsent>)> engineFactory;
+    std::shared_ptr<MonitorAlerter> alerter;  // default: alerts stay on the screen
+    MonitorScheduler::Timing timing;          // default: the wall clock and timers
+};
+
+// One monitoring session at a time, as the schedule screen and `tarvik-cli monitor` see it:
+// start makes a fresh engine and scheduler (a fresh baseline), stop ends them and keeps the
+// last snapshot. Nothing runs in the background: whoever started a session stops it.
+class MonitorController : public QObject {
+    Q_OBJECT
+public:
+    using Options = MonitorControllerOptions;
+
+    explicit MonitorController(Options options, QObject* parent = nullptr);
+    ~MonitorController() override;  // stops
+
+    // Asks the alerter where alerts can go (the screen's notice says it); never fails.
+    QCoro::Task<> prepareAlerts();
+    // Ends any session, then starts a new one: prepares the alerter, makes the engine (with the
+    // consent for an internet target) and the scheduler, and clears the snapshot.
+    QCoro::Task<> start(MonitorTarget target, std::chrono::milliseconds interval,
+                        std::optional<InternetTestConsent> consent);
+    // Ends the session; the last snapshot stays.
+    void stop();
+
+    bool isRunning() const;
+    const std::optional<MonitorSnapshot>& snapshot() const { return _snapshot; }
+    // The last session's unexpected failure, if it ended on one.
+    const std::optional<QString>& failure() const { return _failure; }
+    bool showsDesktopNotifications() const;
+
+signals:
+    void changed();
+    // Every snapshot of the session, the final one included.
+    void snapshotReceived(const tarvik::MonitorSnapshot& snapshot);
+    // The session ended (stopped, failed or closed by the scheduler).
+    void sessionEnded();
+
+private:
+    void _teardown();
+
+    Options _options;
+    std::unique_ptr<MonitorScheduler> _scheduler;
+    std::optional<MonitorSnapshot> _snapshot;
+    std::optional<QString> _failure;
+    quint64 _generation = 0;
+};
+
+}  // namespace tarvik
