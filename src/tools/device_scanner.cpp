@@ -442,9 +442,12 @@ QCoro::Task<> DeviceScanner::_run() {
         if (!self) {
             co_return;
         }
-        const milliseconds remaining =
-            _settings.minimumSweep - (_operations.clock.now() - sweepStart);
-        if (remaining > milliseconds::zero()) {
+        // Timers may wake a little early (coarse timers by up to 5 %): wait until the clock
+        // itself says the minimum has passed.
+        for (milliseconds remaining =
+                 _settings.minimumSweep - (_operations.clock.now() - sweepStart);
+             remaining > milliseconds::zero();
+             remaining = _settings.minimumSweep - (_operations.clock.now() - sweepStart)) {
             co_await _operations.clock.sleep(remaining);
             if (!self) {
                 co_return;

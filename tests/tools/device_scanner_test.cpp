@@ -41,6 +41,8 @@ struct Script {
     int lookupsInFlight = 0;
     int maxLookupsInFlight = 0;
     milliseconds now{0};
+    // Below 1: the clock's sleeps wake early, as coarse timers may.
+    double sleepFactor = 1.0;
 
     ScanOperations operations() {
         return ScanOperations{
@@ -64,7 +66,8 @@ struct Script {
             [this] { return neighbours; },
             ScanClock{[this] { return now; },
                       [this](milliseconds delay) -> QCoro::Task<> {
-                          now += delay;
+                          now += std::max(1ms, milliseconds(static_cast<qint64>(
+                                                   double(delay.count()) * sleepFactor)));
                           co_await QCoro::sleepFor(0ms);
                       }},
         };
@@ -187,6 +190,15 @@ TEST(DeviceScanner, SweepsPortMajorWith64InFlightAndAtLeastTheMinimumTime) {
     EXPECT_EQ(events.firstTime(ScanPhase::resolving), 4000ms);
     EXPECT_EQ(events.snapshots.last().probed, 1265);
     EXPECT_TRUE(events.errors.isEmpty());
+}
+
+TEST(DeviceScanner, TheMinimumSweepHoldsWhenTimersWakeEarly) {
+    Script script;
+    script.sleepFactor = 0.9;
+    Events events;
+    runScan(script, events);
+    ASSERT_TRUE(events.firstTime(ScanPhase::resolving).has_value());
+    EXPECT_GE(*events.firstTime(ScanPhase::resolving), 4000ms);
 }
 
 TEST(DeviceScanner, JobCountFollowsTheOwnAddress) {
