@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev googletest
     fonts-material-design-icons-iconfont fonts-roboto fonts-jetbrains-mono
     xvfb xauth openssl
-    avahi-daemon dbus iproute2
+    avahi-daemon dbus iproute2 nftables
     chromium zbar-tools xdotool
 )
 # Node.js for the browser page's test; a machine that already has node and npm keeps its own.

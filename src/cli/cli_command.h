@@ -27,5 +27,6 @@ const CliCommand& discoverCommand();
 const CliCommand& lanTestCommand();
 const CliCommand& internetCommand();
 const CliCommand& monitorCommand();
+const CliCommand& scanCommand();
 
 }  // namespace tarvik

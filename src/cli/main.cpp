@@ -15,9 +15,9 @@ namespace tarvik {
 
 namespace {
 
-std::array<const CliCommand*, 5> commands() {
+std::array<const CliCommand*, 6> commands() {
     return {&serveCommand(), &lanTestCommand(), &internetCommand(), &monitorCommand(),
-            &discoverCommand()};
+            &discoverCommand(), &scanCommand()};
 }
 
 const CliCommand* findCommand(const QString& name) {

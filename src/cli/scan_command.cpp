@@ -1,0 +1,187 @@
+#include "app/app_startup.h"
+#include "cli/cli_command.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/json_record.h"
+#include "cli/signal_watcher.h"
+#include "cli/terminal_text.h"
+#include "client/client_controller.h"
+#include "client/tarvik_discovery.h"
+#include "core/lan_addresses.h"
+#include "core/settings_service.h"
+#include "core/signal_flag.h"
+#include "platform/mdns.h"
+#include "platform/platform_services.h"
+#include "tools/device_scanner.h"
+#include "tools/mdns_name_browser.h"
+#include "tools/scan_copy.h"
+#include "tools/scan_sources.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace tarvik {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString portsText(const QList<int>& ports) {
+    QStringList parts;
+    for (const int port : ports) {
+        parts << QString::number(port);
+    }
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(u',');
+}
+
+nlohmann::ordered_json optionalText(const std::optional<QString>& text) {
+    return text ? nlohmann::ordered_json(text->toStdString()) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json deviceJson(const LanDevice& device) {
+    nlohmann::ordered_json out{
+        {"ip", device.ip.toStdString()},
+        {"name", optionalText(device.name)},
+        {"name_source", deviceNameSourceName(device.nameSource).toStdString()},
+        {"open_ports", device.openPorts},
+        {"this_device", device.isSelf}};
+    out["tarvik_server"] = device.server
+                               ? nlohmann::ordered_json{{"name", device.server->name.toStdString()},
+                                                        {"port", device.server->port}}
+                               : nlohmann::ordered_json(nullptr);
+    out["hardware_address"] = optionalText(device.hardwareAddress);
+    return out;
+}
+
+void printDevices(const ScanProgress& result, bool json) {
+    if (json) {
+        nlohmann::ordered_json out = jsonRecord();
+        out["subnet"] = optionalText(result.scannedSubnet);
+        out["partially_blocked"] = result.partiallyBlocked;
+        out["devices"] = nlohmann::ordered_json::array();
+        for (const LanDevice& device : result.devices) {
+            out["devices"].push_back(deviceJson(device));
+        }
+        printJson(out);
+    } else {
+        for (const LanDevice& device : result.devices) {
+            printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                          .arg(terminalSafe(device.ip),
+                               terminalSafe(device.name.value_or(QStringLiteral("-"))),
+                               deviceNameSourceName(device.nameSource), portsText(device.openPorts),
+                               device.hardwareAddress.value_or(QStringLiteral("-"))));
+        }
+    }
+    if (result.partiallyBlocked) {
+        printLine(partialBlockTitle() + QStringLiteral(": ") + partialBlockBody(), stderr);
+    }
+}
+
+// Discovery and the name browser live on this thread; the scanner on the engine thread reads
+// their copies from `sources`.
+void feedSources(TarvikDiscovery& discovery, MdnsNameBrowser& names,
+                 const std::shared_ptr<ScanSources>& sources) {
+    QObject::connect(&discovery, &TarvikDiscovery::changed, &discovery,
+                     [&discovery, sources] { sources->setServers(discovery.servers()); });
+    QObject::connect(&names, &MdnsNameBrowser::changed, &names,
+                     [&names, sources] { sources->setMdnsNames(names.names()); });
+}
+
+QCoro::Task<> startDiscovery(TarvikDiscovery& discovery) {
+    try {
+        co_await discovery.start();
+    } catch (const std::exception&) {
+        // Without mDNS the scan goes on; it only misses the servers.
+    }
+}
+
+struct ScanRun {
+    std::optional<ScanProgress> last;
+    QString error;
+    bool interrupted = false;
+};
+
+QCoro::Task<> scanOnce(TarvikApp& app, SignalWatcher& watcher, bool json, int& status) {
+    TarvikDiscovery& discovery = app.get<ClientController>().discovery();
+    MdnsNameBrowser names([&app](QString type) { return app.platform().mdns().browse(type); },
+                          MdnsNameBrowser::kDefaultServiceTypes, 5s);
+    auto sources = std::make_shared<ScanSources>();
+    feedSources(discovery, names, sources);
+    auto browsing = names.start();  // not awaited: names arrive while the sweep runs
+    co_await startDiscovery(discovery);
+
+    const QStringList candidates = detectLanIpv4Candidates();
+    std::unique_ptr<DeviceScanner> scanner = std::make_unique<DeviceScanner>(
+        candidates.isEmpty() ? std::nullopt : std::optional(candidates.first()),
+        [sources] { return sources->mdnsNames(); }, [sources] { return sources->servers(); },
+        app.settings().deviceName());
+    scanner->moveToThread(&app.engineThread());
+    ScanRun run;
+    SignalFlag ended;
+    QObject::connect(scanner.get(), &DeviceScanner::progress, &ended,
+                     [&run](const ScanProgress& p) { run.last = p; });
+    QObject::connect(scanner.get(), &DeviceScanner::failed, &ended,
+                     [&run](const QString& e) { run.error = e; });
+    QObject::connect(scanner.get(), &DeviceScanner::finished, &ended, &SignalFlag::raise);
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &ended,
+                     [&run, s = scanner.get()] {
+                         run.interrupted = true;
+                         s->cancel();
+                     });
+    QMetaObject::invokeMethod(scanner.get(), [s = scanner.get()] { s->scan(); });
+    co_await ended.wait();
+    scanner.release()->deleteLater();  // on its own thread
+    co_await names.stop();
+    try {
+        co_await discovery.stop();
+    } catch (const std::exception&) {
+    }
+
+    if (run.interrupted) {
+        status = code(ExitStatus::interrupted);
+    } else if (!run.error.isEmpty() || !run.last) {
+        printLine(QStringLiteral("tarvik-cli: scan failed: ") + terminalSafe(run.error), stderr);
+        status = code(ExitStatus::failure);
+    } else if (run.last->failure) {
+        printLine(QStringLiteral("tarvik-cli: ") + scanFailureTitle(*run.last->failure), stderr);
+        printLine(scanFailureBody(*run.last->failure), stderr);
+        status = code(ExitStatus::failure);
+    } else {
+        printDevices(*run.last, json);
+    }
+    quitSoon();
+}
+
+int runScan(const CommandLine& line) {
+    SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
+    AppStartup startup;
+    int status = code(ExitStatus::ok);
+    auto task = scanOnce(startup.app(), watcher, line.has(QStringLiteral("--json")), status);
+    QCoreApplication::exec();
+    return status;
+}
+
+}  // namespace
+
+const CliCommand& scanCommand() {
+    static const CliCommand command{
+        "scan",
+        "scan [--json]",
+        "list the devices on this device's local network (/24)",
+        "Probes the addresses .1 to .254 of this device's /24 with TCP connects on ports 80, 443,\n"
+        "22, 445 and 52520, reads the neighbour (ARP) table, asks reverse DNS and mDNS for names\n"
+        "and prints one line per device: address, name, where the name came from, open ports and\n"
+        "hardware address, separated by tabs (\"-\" for none). Takes 4 to about 12 seconds.\n"
+        "Exits 1 with the reason when there is no local network or every probe was refused by\n"
+        "this machine's firewall; Ctrl-C ends it early with 130.\n"
+        "\n"
+        "  --json  one JSON object with the subnet and the list of devices\n",
+        {{"--json", false}},
+        0,
+        0,
+        &runScan};
+    return command;
+}
+
+}  // namespace tarvik

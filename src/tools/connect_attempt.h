@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tarvik {
+
+// One non-blocking TCP connect to an IPv4 address, watched by the event loop of the thread it
+// was made on: no thread per attempt. Ends with the connect's errno (0 when the connection was
+// made) or, when the time-out passes first, with none. The socket is closed as soon as the
+// answer is known; nothing is ever sent on it.
+class ConnectAttempt : public QObject {
+    Q_OBJECT
+public:
+    // `address` in network byte order. Starts at once; may already be finished when this
+    // returns.
+    ConnectAttempt(quint32 address, quint16 port, std::chrono::milliseconds timeout);
+    ~ConnectAttempt() override;
+    ConnectAttempt(const ConnectAttempt&) = delete;
+    ConnectAttempt& operator=(const ConnectAttempt&) = delete;
+
+    bool isFinished() const { return _finished; }
+    bool timedOut() const { return _finished && !_errno; }
+    // 0 for a connection made; the connect's errno otherwise. Absent after a time-out.
+    std::optional<int> error() const { return _errno; }
+
+signals:
+    void finished();
+
+private:
+    void _start(quint32 address, quint16 port);
+    void _onWritable();
+    void _finish(std::optional<int> error);
+    void _closeSocket();
+
+    int _fd = -1;
+    // Deleted later, not at once: the attempt ends inside the notifier's own signal.
+    std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier*)> _notifier{nullptr, nullptr};
+    QTimer _timer;
+    bool _finished = false;
+    std::optional<int> _errno;
+};
+
+}  // namespace tarvik

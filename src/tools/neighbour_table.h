@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace tarvik {
+
+// The kernel's view of a neighbour's reachability (NUD state), reduced to what the scanner uses.
+enum class NeighbourState {
+    reachable,   // confirmed recently
+    stale,       // once confirmed; not checked since
+    checking,    // DELAY or PROBE: being confirmed again
+    unresolved,  // INCOMPLETE or FAILED: never answered
+    other,       // PERMANENT, NOARP and the rest: says nothing about the device
+};
+
+// One IPv4 entry of the neighbour (ARP) table.
+struct NeighbourEntry {
+    QString ip;
+    std::optional<QString> hardwareAddress;  // "aa:bb:cc:dd:ee:ff"
+    NeighbourState state = NeighbourState::other;
+    // How long ago the entry was last confirmed, if the kernel says.
+    std::optional<std::chrono::milliseconds> confirmedAgo;
+};
+
+// The IPv4 neighbour table of this network namespace (netlink RTM_GETNEIGH). Empty when it
+// cannot be read.
+QList<NeighbourEntry> readNeighbourTable();
+
+// Whether the entry shows that the device answered ARP: REACHABLE now, or confirmed within
+// `sinceSweepStart` (during this sweep). A STALE entry from before the sweep does not.
+bool answeredDuringSweep(const NeighbourEntry& entry, std::chrono::milliseconds sinceSweepStart);
+
+// Lower-case colon-separated hex ("00:1a:2b:3c:4d:5e"); absent for no bytes or all zeros.
+std::optional<QString> formatHardwareAddress(const unsigned char* bytes, int length);
+
+}  // namespace tarvik

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tools/neighbour_table.h"
+#include "tools/probe_outcome.h"
+#include "tools/scan_clock.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tarvik {
+
+// What a DeviceScanner asks of the world outside it; tests script each one.
+struct ScanOperations {
+    // (IPv4 text, port, time-out) → what the connect attempt showed.
+    std::function<QCoro::Task<ProbeOutcome>(QString, int, std::chrono::milliseconds)> probe;
+    // IPv4 text → the reverse DNS name, or nothing.
+    std::function<QCoro::Task<std::optional<QString>>(QString)> reverseLookup;
+    // The kernel's neighbour table, read once after the sweep.
+    std::function<QList<NeighbourEntry>()> neighbourTable;
+    ScanClock clock;
+
+    // TCP connects on the event loop, getnameinfo on a small pool, netlink, the steady clock.
+    static ScanOperations system();
+};
+
+}  // namespace tarvik

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds a /24 in two network namespaces of its own, runs a command in the scanning one, then
+# removes all of it. Nothing here touches the machine's own interfaces or any other network.
+#
+#   in_scan_namespaces.sh LISTENERS LAYOUT COMMAND [ARGS...]
+#
+# The scanning namespace holds 10.213.77.37 on lan0; a veth pair joins it to the devices'
+# namespace, which holds the addresses of LAYOUT on its lan0:
+#   test      .10 listens on 80 and 22, .11 on 443, .12 on 445 and 52520; .20 refuses everything;
+#             .30 answers ARP but a firewall rule drops every TCP packet to it; the rest silent.
+#             The scanning namespace resolves .10 to printer.scan.test by its hosts file.
+#   live10    .1 to .10 listen on 80; the rest silent.
+#   refusing  every address but .37 refuses everything.
+# LISTENERS is the tarvik-scan-listeners program.
+set -euo pipefail
+
+listeners=$1
+layout=$2
+shift 2
+
+scan_ns="tvk-scan-$$"
+hosts_ns="tvk-scan-dev-$$"
+net=10.213.77
+listener_pid=""
+
+cleanup() {
+    [ -n "$listener_pid" ] && kill "$listener_pid" 2>/dev/null && wait "$listener_pid" 2>/dev/null || true
+    ip netns del "$scan_ns" 2>/dev/null || true
+    ip netns del "$hosts_ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$scan_ns"
+}
+trap cleanup EXIT
+
+ip netns add "$scan_ns"
+ip netns add "$hosts_ns"
+ip -n "$scan_ns" link set lo up
+ip -n "$hosts_ns" link set lo up
+ip -n "$scan_ns" link add lan0 type veth peer name lan0 netns "$hosts_ns"
+ip -n "$scan_ns" addr add "$net.37/24" dev lan0
+ip -n "$scan_ns" link set lan0 up
+ip -n "$hosts_ns" link set lan0 up
+
+# ip netns exec puts these over /etc: names for the test, and a resolver that cannot leave the
+# namespace (nothing listens on its loopback).
+mkdir -p "/etc/netns/$scan_ns"
+printf '127.0.0.1 localhost\n%s.10 printer.scan.test\n' "$net" >"/etc/netns/$scan_ns/hosts"
+printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"/etc/netns/$scan_ns/resolv.conf"
+
+add() { for i in "$@"; do ip -n "$hosts_ns" addr add "$net.$i/24" dev lan0; done; }
+specs=()
+case "$layout" in
+    test)
+        add 10 11 12 20 30
+        specs=("$net.10:80" "$net.10:22" "$net.11:443" "$net.12:445" "$net.12:52520")
+        ip netns exec "$hosts_ns" nft -f - <<NFT
+table inet tvkscan {
+    chain input {
+        type filter hook input priority 0; policy accept;
+        ip daddr $net.30 meta l4proto tcp drop
+    }
+}
+NFT
+        ;;
+    live10)
+        add $(seq 1 10)
+        for i in $(seq 1 10); do specs+=("$net.$i:80"); done
+        ;;
+    refusing)
+        add $(seq 1 36) $(seq 38 254)
+        ;;
+    *)
+        echo "unknown layout $layout" >&2
+        exit 2
+        ;;
+esac
+
+if [ ${#specs[@]} -gt 0 ]; then
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    ip netns exec "$hosts_ns" "$listeners" "${specs[@]}" >"$fifo" &
+    listener_pid=$!
+    read -r -t 10 ready <"$fifo"
+    rm -f "$fifo"
+    [ "$ready" = ready ]
+fi
+# Let duplicate address detection and the links settle.
+sleep 0.5
+
+ip netns exec "$scan_ns" "$@"
