@@ -6,6 +6,7 @@
 #include "core/settings_service.h"
 #include "history/history_store.h"
 #include "internet/internet_controller.h"
+#include "monitor/desktop_monitor_alerter.h"
 #include "monitor/monitor_controller.h"
 #include "platform/connectivity.h"
 #include "platform/mdns.h"

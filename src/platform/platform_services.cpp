@@ -3,6 +3,7 @@
 #include "net/errors.h"
 #include "platform/clipboard.h"
 #include "platform/connectivity.h"
+#include "platform/desktop_notifications.h"
 #include "platform/keep_awake.h"
 #include "platform/mdns.h"
 #include "platform/preferences_store.h"
@@ -40,6 +41,9 @@ void PlatformServices::registerKeepAwake(std::unique_ptr<KeepAwake> service) {
 void PlatformServices::registerClipboard(std::unique_ptr<Clipboard> service) {
     _clipboard = std::move(service);
 }
+void PlatformServices::registerDesktopNotifications(std::unique_ptr<DesktopNotifications> service) {
+    _desktopNotifications = std::move(service);
+}
 
 Connectivity& PlatformServices::connectivity() const {
     return registered(_connectivity, "connectivity");
@@ -55,6 +59,9 @@ KeepAwake& PlatformServices::keepAwake() const {
 }
 Clipboard& PlatformServices::clipboard() const {
     return registered(_clipboard, "clipboard");
+}
+DesktopNotifications& PlatformServices::desktopNotifications() const {
+    return registered(_desktopNotifications, "desktop notifications");
 }
 
 }  // namespace tarvik

@@ -6,6 +6,7 @@ namespace tarvik {
 
 class Clipboard;
 class Connectivity;
+class DesktopNotifications;
 class KeepAwake;
 class Mdns;
 class PreferencesStore;
@@ -24,12 +25,14 @@ public:
     void registerPreferences(std::unique_ptr<PreferencesStore> service);
     void registerKeepAwake(std::unique_ptr<KeepAwake> service);
     void registerClipboard(std::unique_ptr<Clipboard> service);
+    void registerDesktopNotifications(std::unique_ptr<DesktopNotifications> service);
 
     Connectivity& connectivity() const;
     Mdns& mdns() const;
     PreferencesStore& preferences() const;
     KeepAwake& keepAwake() const;
     Clipboard& clipboard() const;
+    DesktopNotifications& desktopNotifications() const;
 
 private:
     std::unique_ptr<Connectivity> _connectivity;
@@ -37,6 +40,7 @@ private:
     std::unique_ptr<PreferencesStore> _preferences;
     std::unique_ptr<KeepAwake> _keepAwake;
     std::unique_ptr<Clipboard> _clipboard;
+    std::unique_ptr<DesktopNotifications> _desktopNotifications;
 };
 
 }  // namespace tarvik

@@ -104,7 +104,9 @@ AppHarness::AppHarness(HarnessOptions options)
     auto keepAwake = std::make_unique<CountingKeepAwake>();
     auto mdns = std::make_unique<FakeMdns>();
     auto clipboard = std::make_unique<RecordingClipboard>();
+    auto notifications = std::make_unique<RecordingNotifications>();
     _clipboard = clipboard.get();
+    _notifications = notifications.get();
     _preferences = preferences.get();
     _keepAwake = keepAwake.get();
     _mdns = mdns.get();
@@ -112,6 +114,7 @@ AppHarness::AppHarness(HarnessOptions options)
     _platform.registerKeepAwake(std::move(keepAwake));
     _platform.registerMdns(std::move(mdns));
     _platform.registerClipboard(std::move(clipboard));
+    _platform.registerDesktopNotifications(std::move(notifications));
     _platform.registerConnectivity(std::make_unique<NoConnectivity>());
     _settings = std::make_unique<SettingsService>(*_preferences, QStringLiteral("Tarvik on linux"));
     _history = std::make_unique<HistoryStore>(historyPath());

@@ -21,6 +21,7 @@
 #include "support/fake_mdns.h"
 #include "support/fake_platform.h"
 #include "support/memory_preferences.h"
+#include "support/recording_notifications.h"
 #include "support/wait.h"
 
 #include <QHash>
@@ -104,6 +105,7 @@ public:
     MemoryPreferences& preferences() { return *_preferences; }
     CountingKeepAwake& keepAwake() { return *_keepAwake; }
     RecordingClipboard& clipboard() { return *_clipboard; }
+    RecordingNotifications& notifications() { return *_notifications; }
     FakeMdns& mdns() { return *_mdns; }
     QString historyPath() const { return _dir.filePath(QStringLiteral("history.db")); }
     ServerController& server() { return _app->get<ServerController>(); }
@@ -148,6 +150,7 @@ private:
     MemoryPreferences* _preferences;
     CountingKeepAwake* _keepAwake;
     RecordingClipboard* _clipboard;
+    RecordingNotifications* _notifications;
     FakeMdns* _mdns;
     std::unique_ptr<SettingsService> _settings;
     std::unique_ptr<HistoryStore> _history;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <exception>
 #include <memory>
 
 #include <unistd.h>
@@ -27,6 +28,26 @@ bool finish(QCoro::Task<> task, std::chrono::milliseconds timeout) {
         *d = true;
     }(std::move(task), done);
     return waitUntil([&] { return *done; }, timeout);
+}
+
+QString failureOf(QCoro::Task<> task, std::chrono::milliseconds timeout) {
+    struct Outcome {
+        bool done = false;
+        QString failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+        try {
+            co_await t;
+        } catch (const std::exception& error) {
+            o->failure = QString::fromUtf8(error.what());
+        }
+        o->done = true;
+    }(std::move(task), outcome);
+    if (!waitUntil([&] { return outcome->done; }, timeout)) {
+        return QStringLiteral("still running when the time ran out");
+    }
+    return outcome->failure;
 }
 
 void settle(int rounds) {

@@ -4,6 +4,7 @@
 // happened, with a deadline so that a fault fails the test instead of hanging it.
 
 #include <QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -16,6 +17,10 @@ bool waitUntil(const std::function<bool()>& done,
 
 // Turns the event loop until the task has finished; false when the time ran out first.
 bool finish(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Runs the task to its end; answers the text of the failure it ended with, empty when it
+// finished without one, and says so when the time ran out first.
+QString failureOf(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Delivers what is pending, deferred deletions included, a few times over.
 void settle(int rounds = 3);
