@@ -60,8 +60,13 @@ signals:
 private:
     void _teardown();
 
+    // A scheduler may be ended from one of its own signals: it goes once that has returned.
+    struct DeleteLater {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
+
     Options _options;
-    std::unique_ptr<MonitorScheduler> _scheduler;
+    std::unique_ptr<MonitorScheduler, DeleteLater> _scheduler;
     std::optional<MonitorSnapshot> _snapshot;
     std::optional<QString> _failure;
     quint64 _generation = 0;

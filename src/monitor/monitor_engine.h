@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QThread;
@@ -25,6 +26,10 @@ struct MonitorEngineSettings {
     InternetSpeedTestRunner::Settings internet;  // the service and the certificates to trust
     std::function<QString()> networkTypeLookup;  // may throw: "unknown"; default "unknown"
     std::function<std::optional<QString>()> networkIdLookup;  // may throw: none; default ours
+    // How runners are made; default: with the settings above.
+    std::function<std::unique_ptr<SpeedTestRunner>(const QString& baseUrl)> lanRunnerFactory;
+    std::function<std::unique_ptr<InternetSpeedTestRunner>(const InternetTestConsent&)>
+        internetRunnerFactory;
 };
 
 // Runs one test of a target at a time and stops the one in flight. `run` never fails for an

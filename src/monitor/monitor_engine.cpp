@@ -1,0 +1,259 @@
+#include "monitor/monitor_engine.h"
+
+#include "core/network_identity.h"
+#include "core/signal_flag.h"
+#include "history/history_store.h"
+#include "internet/internet_controller.h"
+#include "monitor/monitor_log.h"
+
+#include <QThread>
+
+#include <memory>
+
+namespace tarvik {
+
+namespace {
+
+// What one engine shares between its runs and its cancel.
+struct EngineCore {
+    std::optional<InternetTestConsent> consent;
+    HistoryStore* history = nullptr;
+    MonitorEngineSettings settings;
+    SpeedTestRunner* lanRunner = nullptr;  // in flight, on the engine thread
+    InternetSpeedTestRunner* internetRunner = nullptr;
+    bool cancelled = false;
+};
+
+struct NetworkFacts {
+    QString type;
+    std::optional<QString> id;
+};
+
+MonitorSample failedSample(const QDateTime& at, const QString& error) {
+    MonitorSample sample;
+    sample.at = at;
+    sample.error = error;
+    return sample;
+}
+
+QString textOf(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+NetworkFacts readNetworkFacts(const MonitorEngineSettings& settings) {
+    NetworkFacts facts{.type = QStringLiteral("unknown")};
+    try {
+        facts.type = settings.networkTypeLookup();
+    } catch (const std::exception&) {
+        facts.type = QStringLiteral("unknown");
+    }
+    try {
+        facts.id = settings.networkIdLookup();
+    } catch (const std::exception&) {
+        facts.id.reset();
+    }
+    return facts;
+}
+
+// Cancels a runner directly (it may be mid-run) and once more after the run call queued on
+// its thread: a run that has not begun yet clears the flag when it begins.
+template <class Runner>
+void cancelRunner(Runner* runner) {
+    runner->cancel();
+    QMetaObject::invokeMethod(runner, &Runner::cancel, Qt::QueuedConnection);
+}
+
+template <class Runner>
+void startOnEngine(Runner* runner, const MonitorEngineSettings& settings) {
+    if (settings.engineThread != nullptr) {
+        runner->moveToThread(settings.engineThread);
+    }
+    QMetaObject::invokeMethod(runner, &Runner::run, Qt::QueuedConnection);
+}
+
+void recordLan(const EngineCore& core, const MonitorTarget& target, const TestProgress& done) {
+    if (core.history == nullptr) {
+        return;
+    }
+    const NetworkFacts facts = readNetworkFacts(core.settings);
+    try {
+        core.history->insert({.direction = QStringLiteral("sent"),
+                              .myRole = QStringLiteral("client"),
+                              .peerName = target.label(),
+                              .peerKind = QStringLiteral("app"),
+                              .dlMbps = done.downloadMbps,
+                              .ulMbps = done.uploadMbps,
+                              .pingMs = done.pingMs,
+                              .jitterMs = done.jitterMs,
+                              .networkType = facts.type,
+                              .networkId = facts.id,
+                              .sameHost = false});
+    } catch (const std::exception& error) {
+        qCDebug(monitorLog).noquote()
+            << "MonitorScheduler: LAN history write failed:" << textOf(error);
+    }
+}
+
+void recordInternet(const EngineCore& core, const InternetTestResult& result) {
+    if (core.history == nullptr) {
+        return;
+    }
+    const NetworkFacts facts = readNetworkFacts(core.settings);
+    const LatencyUnderLoadSummary& latency = result.latency;
+    try {
+        core.history->insertInternet(
+            {.dlMbps = result.downloadMbps,
+             .ulMbps = result.uploadMbps,
+             .pingMs = result.pingMs,
+             .jitterMs = result.jitterMs,
+             .bloatMs = latency.bloat,
+             .grade = latency.grade ? std::optional(gradeLetter(*latency.grade)) : std::nullopt,
+             .networkType = facts.type,
+             .networkId = facts.id});
+    } catch (const std::exception& error) {
+        qCDebug(monitorLog).noquote()
+            << "MonitorScheduler: internet history write failed:" << textOf(error);
+    }
+}
+
+MonitorSample measuredSample(const QDateTime& at, double download, double upload, double ping,
+                             std::optional<double> jitter) {
+    MonitorSample sample;
+    sample.at = at;
+    sample.downloadMbps = download;
+    sample.uploadMbps = upload;
+    sample.pingMs = ping;
+    sample.jitterMs = jitter;
+    return sample;
+}
+
+QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarget target,
+                                  QDateTime started) {
+    std::unique_ptr<SpeedTestRunner> runner = core->settings.lanRunnerFactory(target.baseUrl());
+    SpeedTestRunner* const running = runner.get();
+    core->lanRunner = running;
+    std::optional<TestProgress> done;
+    std::optional<QString> error;
+    SignalFlag finished;
+    QObject::connect(running, &SpeedTestRunner::progress, &finished,
+                     [&done, &error](const TestProgress& event) {
+                         if (event.phase == TestPhase::done) {
+                             done = event;
+                         } else if (event.phase == TestPhase::error) {
+                             error = event.error.value_or(QStringLiteral("Test failed"));
+                         }
+                     });
+    QObject::connect(running, &SpeedTestRunner::finished, &finished, &SignalFlag::raise);
+    startOnEngine(runner.release(), core->settings);
+    co_await finished.wait();
+    running->deleteLater();  // on its own thread, now that it has finished
+    if (core->lanRunner == running) {
+        core->lanRunner = nullptr;
+    }
+    if (core->cancelled) {
+        co_return failedSample(started, monitorStoppedMessage());
+    }
+    if (!done) {
+        co_return failedSample(started, error.value_or(QStringLiteral("Test failed")));
+    }
+    recordLan(*core, target, *done);
+    co_return measuredSample(started, done->downloadMbps, done->uploadMbps, done->pingMs,
+                             done->jitterMs);
+}
+
+QCoro::Task<MonitorSample> runInternet(std::shared_ptr<EngineCore> core, QDateTime started) {
+    std::unique_ptr<InternetSpeedTestRunner> runner =
+        core->settings.internetRunnerFactory(*core->consent);
+    InternetSpeedTestRunner* const running = runner.get();
+    core->internetRunner = running;
+    std::optional<InternetTestResult> result;
+    std::optional<QString> error;
+    SignalFlag finished;
+    QObject::connect(running, &InternetSpeedTestRunner::progress, &finished,
+                     [&result, &error](const InternetTestProgress& event) {
+                         if (event.phase == InternetPhase::done && event.result) {
+                             result = event.result;
+                         } else if (event.phase == InternetPhase::error) {
+                             error = event.error.value_or(QStringLiteral("Test failed"));
+                         }
+                     });
+    QObject::connect(running, &InternetSpeedTestRunner::finished, &finished, &SignalFlag::raise);
+    startOnEngine(runner.release(), core->settings);
+    co_await finished.wait();
+    running->deleteLater();
+    if (core->internetRunner == running) {
+        core->internetRunner = nullptr;
+    }
+    if (core->cancelled) {
+        co_return failedSample(started, monitorStoppedMessage());
+    }
+    if (!result) {
+        co_return failedSample(started, error.value_or(QStringLiteral("Test failed")));
+    }
+    recordInternet(*core, *result);
+    co_return measuredSample(started, result->downloadMbps, result->uploadMbps, result->pingMs,
+                             result->jitterMs);
+}
+
+QCoro::Task<MonitorSample> runOnce(std::shared_ptr<EngineCore> core, MonitorTarget target) {
+    const QDateTime started = QDateTime::currentDateTime();
+    if (core->cancelled) {
+        co_return failedSample(started, monitorStoppedMessage());
+    }
+    if (target.kind == MonitorTargetKind::lanPeer) {
+        co_return co_await runLan(core, target, started);
+    }
+    if (!core->consent) {
+        co_return failedSample(started, InternetController::consentMessage());
+    }
+    co_return co_await runInternet(core, started);
+}
+
+void cancelEngine(EngineCore& core) {
+    core.cancelled = true;
+    if (core.internetRunner != nullptr) {
+        cancelRunner(core.internetRunner);
+        core.internetRunner = nullptr;
+    }
+    if (core.lanRunner != nullptr) {
+        cancelRunner(core.lanRunner);
+        core.lanRunner = nullptr;
+    }
+}
+
+}  // namespace
+
+QString monitorStoppedMessage() {
+    return QStringLiteral("Stopped before the run finished.");
+}
+
+MonitorEngine engineRunner(std::optional<InternetTestConsent> consent, HistoryStore* history,
+                           MonitorEngineSettings settings) {
+    qRegisterMetaType<TestProgress>();
+    qRegisterMetaType<InternetTestProgress>();
+    if (!settings.networkTypeLookup) {
+        settings.networkTypeLookup = [] { return QStringLiteral("unknown"); };
+    }
+    if (!settings.networkIdLookup) {
+        settings.networkIdLookup = &currentNetworkIdentity;
+    }
+    if (!settings.lanRunnerFactory) {
+        settings.lanRunnerFactory = [lan = settings.lan](const QString& baseUrl) {
+            return std::make_unique<SpeedTestRunner>(baseUrl, lan);
+        };
+    }
+    if (!settings.internetRunnerFactory) {
+        settings.internetRunnerFactory =
+            [internet = settings.internet](const InternetTestConsent& consent) {
+                return std::make_unique<InternetSpeedTestRunner>(consent, internet);
+            };
+    }
+    auto core = std::make_shared<EngineCore>(
+        EngineCore{.consent = consent, .history = history, .settings = std::move(settings)});
+    return MonitorEngine{
+        .run = [core](MonitorTarget target) { return runOnce(core, std::move(target)); },
+        .cancel = [core] { cancelEngine(*core); },
+    };
+}
+
+}  // namespace tarvik

@@ -1,0 +1,179 @@
+#include "monitor/monitor_scheduler.h"
+
+#include "core/signal_flag.h"
+#include "monitor/monitor_alerter.h"
+#include "monitor/monitor_log.h"
+#include "monitor/schedule_service.h"
+#include "net/errors.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+#include <QTimer>
+
+namespace tarvik {
+
+namespace {
+
+QCoro::Task<> timerWait(std::chrono::milliseconds duration) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    // Second precision is plenty between runs minutes apart, and costs no early wake-ups.
+    timer.setTimerType(Qt::VeryCoarseTimer);
+    timer.start(duration);
+    co_await qCoro(timer).waitForTimeout();
+}
+
+// Runs one wait on its own and raises `wake` when it ends, so that stop() can end the wait
+// early without the scheduler waiting for the delay.
+QCoro::Task<> raiseAfter(MonitorScheduler::Delay delay, std::chrono::milliseconds duration,
+                         QPointer<SignalFlag> wake) {
+    try {
+        co_await delay(duration);
+    } catch (const std::exception& error) {
+        qCDebug(monitorLog).noquote()
+            << "MonitorScheduler: wait failed:" << QString::fromUtf8(error.what());
+    }
+    if (wake) {
+        wake->raise();
+    }
+}
+
+}  // namespace
+
+QString MonitorScheduler::oneSessionMessage() {
+    return QStringLiteral(
+        "MonitorScheduler runs one session; construct a new one to start a fresh baseline.");
+}
+
+MonitorScheduler::MonitorScheduler(MonitorTarget target, std::chrono::milliseconds interval,
+                                   Runner runner, std::function<void()> cancelRun,
+                                   std::shared_ptr<MonitorAlerter> alerter, Timing timing,
+                                   QObject* parent)
+    : QObject(parent),
+      _target(std::move(target)),
+      _interval(interval),
+      _runner(std::move(runner)),
+      _cancelRun(std::move(cancelRun)),
+      _alerter(std::move(alerter)),
+      _timing(std::move(timing)) {
+    qRegisterMetaType<MonitorSnapshot>();
+    if (!_timing.clock) {
+        _timing.clock = &QDateTime::currentDateTime;
+    }
+    if (!_timing.delay) {
+        _timing.delay = &timerWait;
+    }
+}
+
+MonitorScheduler::~MonitorScheduler() {
+    // Nobody hears from a scheduler being destroyed; its loop ends at its next step.
+    blockSignals(true);
+    stop();
+}
+
+void MonitorScheduler::start() {
+    if (_started) {
+        throw StateError(oneSessionMessage());
+    }
+    _started = true;
+    _task.emplace(_loop());
+}
+
+void MonitorScheduler::stop() {
+    if (_stopped) {
+        return;
+    }
+    _stopped = true;
+    if (_cancelRun) {
+        _cancelRun();
+    }
+    if (_wake != nullptr) {
+        _wake->raise();
+    }
+}
+
+MonitorSnapshot MonitorScheduler::_snapshotNow() const {
+    return MonitorSnapshot{.interval = _interval,
+                           .samples = _samples,
+                           .assessment = _assessment,
+                           .lastAlert = _lastAlert};
+}
+
+QCoro::Task<> MonitorScheduler::_loop() {
+    const QPointer<MonitorScheduler> self(this);
+    // Kept in the frame: the alerter may be in the middle of a delivery when we go away.
+    const std::shared_ptr<MonitorAlerter> alerter = _alerter;
+    try {
+        while (!_stopped) {
+            const QDateTime started = _timing.clock();
+            MonitorSample sample;
+            try {
+                sample = co_await _runner(_target);
+            } catch (const std::exception& error) {
+                sample = MonitorSample{.error = QString::fromUtf8(error.what())};
+            }
+            if (!self || _stopped) {
+                break;  // a stopped session keeps no half-finished run
+            }
+            sample.at = started;
+            _samples.append(sample);
+            while (_samples.size() > kMaxSamples) {
+                _samples.removeFirst();
+            }
+            const std::optional<QDateTime> lastAlertAt =
+                _lastAlert ? std::optional(_lastAlert->at) : std::nullopt;
+            _assessment = evaluateMonitorSeries(lastAlertAt, _timing.clock(), _samples, _settings);
+            if (_assessment.shouldAlert) {
+                _lastAlert = MonitorAlert{.at = _timing.clock(),
+                                          .target = _target,
+                                          .baselineMbps = _assessment.baselineMbps.value_or(0),
+                                          .latestMbps = _assessment.latestMbps.value_or(0),
+                                          .streak = _assessment.lowStreak};
+                try {
+                    co_await alerter->deliver(*_lastAlert);
+                } catch (const std::exception& error) {
+                    qCDebug(monitorLog).noquote() << "MonitorScheduler: alert delivery failed:"
+                                                  << QString::fromUtf8(error.what());
+                }
+                if (!self) {
+                    co_return;
+                }
+            }
+            emit snapshot(_snapshotNow());
+            if (!self || _stopped) {
+                break;
+            }
+            auto wake = std::make_unique<SignalFlag>();
+            _wake = wake.get();
+            raiseAfter(_timing.delay, _interval, QPointer<SignalFlag>(wake.get()));
+            co_await wake->wait();
+            if (!self) {
+                co_return;
+            }
+            _wake = nullptr;
+        }
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        _closed = true;
+        emit failed(QString::fromUtf8(error.what()));
+        if (!self) {
+            co_return;
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!_closed) {
+        emit snapshot(_snapshotNow());
+        if (!self) {
+            co_return;
+        }
+    }
+    stop();
+    _closed = true;
+    emit closed();
+}
+
+}  // namespace tarvik
