@@ -6,6 +6,7 @@
 #include "core/settings_service.h"
 #include "history/history_store.h"
 #include "internet/internet_controller.h"
+#include "monitor/monitor_controller.h"
 #include "platform/connectivity.h"
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
@@ -47,6 +48,17 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
             };
             return std::make_unique<InternetController>(_history, _settings, std::move(internet));
         });
+    _controllers.provide<MonitorController>([this, service = options.internetService,
+                                             caFile = options.internetCaFile] {
+        MonitorEngineSettings engine{.engineThread = &_engine};
+        engine.internet.baseUrl = service.value_or(engine.internet.baseUrl);
+        engine.internet.http.caFile = caFile;
+        engine.networkTypeLookup = [this] { return currentNetworkType(_platform.connectivity()); };
+        return std::make_unique<MonitorController>(MonitorController::Options{
+            .engineFactory = [this, engine](std::optional<InternetTestConsent> consent) {
+                return engineRunner(std::move(consent), &_history, engine);
+            }});
+    });
 }
 
 TarvikApp::~TarvikApp() {

@@ -112,6 +112,7 @@ ScheduleScreen::ScheduleScreen(const ScreenContext& context, MonitorController& 
 
 ScheduleScreen::~ScheduleScreen() {
     if (!_removed) {
+        disconnect(&_controller, nullptr, this, nullptr);
         _controller.stop();
     }
 }
