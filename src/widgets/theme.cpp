@@ -107,6 +107,9 @@ QRadioButton[focusVisible="true"] { color: @primary; }
 QComboBox { background: @bg; border: 1px solid #2A3A55; border-radius: 8px; padding: 8px 10px;
     min-width: 110px; }
 QComboBox:focus { border-color: @primary; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 24px;
+    border: none; }
+QComboBox::down-arrow { image: url(:/widgets/drop_down_arrow.svg); width: 20px; height: 20px; }
 QComboBox:disabled { color: @muted; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid #2A3A55;
     selection-background-color: #12384A; selection-color: @text; outline: none; }

@@ -53,6 +53,9 @@ MonitorSampleRow::MonitorSampleRow(const MonitorSample& sample, const QDateTime&
     auto* when = textLabel(relativeTime(sample.at, now), Tone::muted, TextSize::small, this);
     when->setObjectName(QStringLiteral("monitorSampleTime"));
     when->setWordWrap(false);
+    when->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // As wide as the widest time, so every row cuts its text at the same place.
+    when->setMinimumWidth(when->fontMetrics().horizontalAdvance(QStringLiteral("just now")) + 4);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(10);

@@ -322,6 +322,7 @@ QWidget* ScheduleScreen::_startStopButton(bool running, QWidget* parent) {
             named(new ActionButton(QStringLiteral("Stop monitoring"), ButtonKind::primary, parent),
                   "monitorStop");
         stop->setIcon(tarvikIcon(Icon::stop, ink, 20));
+        stop->setIconSize(QSize(20, 20));
         connect(stop, &QPushButton::clicked, this, &ScheduleScreen::_stop);
         return stop;
     }
@@ -329,6 +330,7 @@ QWidget* ScheduleScreen::_startStopButton(bool running, QWidget* parent) {
         named(new ActionButton(QStringLiteral("Start monitoring"), ButtonKind::primary, parent),
               "monitorStart");
     start->setIcon(tarvikIcon(Icon::play, ink, 20));
+    start->setIconSize(QSize(20, 20));
     start->setEnabled(!_starting);
     connect(start, &QPushButton::clicked, this, [this] { _start(); });
     return start;
