@@ -50,13 +50,15 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
         });
     _controllers.provide<MonitorController>([this, service = options.internetService,
                                              caFile = options.internetCaFile] {
-        MonitorEngineSettings engine{.engineThread = &_engine};
-        engine.internet.baseUrl = service.value_or(engine.internet.baseUrl);
-        engine.internet.http.caFile = caFile;
-        engine.networkTypeLookup = [this] { return currentNetworkType(_platform.connectivity()); };
         return std::make_unique<MonitorController>(MonitorController::Options{
-            .engineFactory = [this, engine](std::optional<InternetTestConsent> consent) {
-                return engineRunner(std::move(consent), &_history, engine);
+            .engineFactory = [this, service, caFile](std::optional<InternetTestConsent> consent) {
+                MonitorEngineSettings engine{.engineThread = &_engine};
+                engine.internet.baseUrl = service.value_or(engine.internet.baseUrl);
+                engine.internet.http.caFile = caFile;
+                engine.networkTypeLookup = [this] {
+                    return currentNetworkType(_platform.connectivity());
+                };
+                return engineRunner(std::move(consent), &_history, std::move(engine));
             }});
     });
 }

@@ -26,5 +26,6 @@ const CliCommand& serveCommand();
 const CliCommand& discoverCommand();
 const CliCommand& lanTestCommand();
 const CliCommand& internetCommand();
+const CliCommand& monitorCommand();
 
 }  // namespace tarvik

@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_record.h"
 #include "cli/measured_figures.h"
+#include "cli/service_options.h"
 #include "cli/signal_watcher.h"
 #include "cli/terminal_prompt.h"
 #include "cli/terminal_text.h"
@@ -17,8 +18,6 @@
 #include "internet/internet_disclosure.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -36,26 +35,6 @@ struct RunState {
     std::optional<BottleneckAssessment> bottleneck;
     std::optional<bool> recorded;  // whether the result went into the history
 };
-
-// "https://HOST[:PORT]" without a path; throws UsageError otherwise. Plain HTTP is refused:
-// the test always talks to its service over verified TLS.
-QString serviceOrigin(const QString& value) {
-    const QUrl url(value, QUrl::StrictMode);
-    const bool bare = url.path().isEmpty() || url.path() == QLatin1String("/");
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !bare ||
-        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
-        throw UsageError(QStringLiteral("--service must be https://HOST or https://HOST:PORT"));
-    }
-    return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
-}
-
-QString certificateFile(const QString& value) {
-    const QFileInfo file(value);
-    if (!file.isFile() || !file.isReadable()) {
-        throw UsageError(QStringLiteral("--cacert: cannot read %1").arg(terminalSafe(value)));
-    }
-    return file.absoluteFilePath();
-}
 
 void printNotice() {
     const InternetDisclosure notice = internetDisclosure();

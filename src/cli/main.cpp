@@ -15,8 +15,9 @@ namespace tarvik {
 
 namespace {
 
-std::array<const CliCommand*, 4> commands() {
-    return {&serveCommand(), &lanTestCommand(), &internetCommand(), &discoverCommand()};
+std::array<const CliCommand*, 5> commands() {
+    return {&serveCommand(), &lanTestCommand(), &internetCommand(), &monitorCommand(),
+            &discoverCommand()};
 }
 
 const CliCommand* findCommand(const QString& name) {

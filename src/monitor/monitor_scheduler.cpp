@@ -17,8 +17,9 @@ namespace {
 QCoro::Task<> timerWait(std::chrono::milliseconds duration) {
     QTimer timer;
     timer.setSingleShot(true);
-    // Second precision is plenty between runs minutes apart, and costs no early wake-ups.
-    timer.setTimerType(Qt::VeryCoarseTimer);
+    // One wake-up per run: precision costs nothing here, and a coarse timer may fire a
+    // twentieth of a six-hour interval off.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.start(duration);
     co_await qCoro(timer).waitForTimeout();
 }

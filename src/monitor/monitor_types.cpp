@@ -14,15 +14,25 @@ MonitorTarget MonitorTarget::lanPeer(const QString& host, int port) {
     return MonitorTarget{MonitorTargetKind::lanPeer, host.trimmed(), port};
 }
 
+namespace {
+
+// An IPv6 literal in brackets, so that its port stays apart from it in a URL and in a label.
+QString hostAndPort(const QString& host, int port) {
+    const QString shown = host.contains(u':') ? u'[' + host + u']' : host;
+    return QStringLiteral("%1:%2").arg(shown).arg(port);
+}
+
+}  // namespace
+
 QString MonitorTarget::baseUrl() const {
-    return QStringLiteral("http://%1:%2").arg(host).arg(port);
+    return QStringLiteral("http://") + hostAndPort(host, port);
 }
 
 QString MonitorTarget::detail() const {
     if (kind == MonitorTargetKind::internet) {
         return speedTestServiceHost();
     }
-    return QStringLiteral("%1:%2").arg(host).arg(port);
+    return hostAndPort(host, port);
 }
 
 QString MonitorTarget::label() const {

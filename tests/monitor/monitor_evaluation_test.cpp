@@ -207,6 +207,10 @@ TEST(MonitorTarget, Properties) {
     EXPECT_FALSE(internet.detail().isEmpty());
     EXPECT_EQ(static_cast<int>(MonitorTargetKind::internet), 0);
     EXPECT_EQ(static_cast<int>(MonitorTargetKind::lanPeer), 1);
+    // An IPv6 literal keeps its port apart, in the URL and in the history's peer name.
+    const MonitorTarget v6 = MonitorTarget::lanPeer(QStringLiteral("fd00::20"), 52520);
+    EXPECT_EQ(v6.baseUrl().toStdString(), "http://[fd00::20]:52520");
+    EXPECT_EQ(v6.label().toStdString(), "[fd00::20]:52520");
 }
 
 TEST(MonitorAlert, DropPercent) {
