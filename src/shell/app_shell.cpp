@@ -6,8 +6,11 @@
 #include "history/history_store.h"
 #include "history/ui/history_screen.h"
 #include "internet/internet_controller.h"
+#include "internet/ui/internet_consent_dialog.h"
 #include "internet/ui/internet_consent_section.h"
 #include "internet/ui/internet_test_screen.h"
+#include "monitor/monitor_controller.h"
+#include "monitor/ui/schedule_screen.h"
 #include "platform/platform_services.h"
 #include "server/server_controller.h"
 #include "server/ui/server_screen.h"
@@ -46,10 +49,10 @@ bool AppShell::canOpen(Destination destination) const {
         case Destination::internetTest:
         case Destination::settings:
         case Destination::history:
+        case Destination::schedule:
             return true;
         case Destination::devices:
         case Destination::pingMonitor:
-        case Destination::schedule:
             return false;
     }
     return false;
@@ -82,9 +85,16 @@ void AppShell::open(Destination destination) {
             _navigation->push(
                 new HistoryScreen(_context(), _app.history(), _app.platform().clipboard()));
             return;
+        case Destination::schedule: {
+            SettingsService& settings = _app.settings();
+            _navigation->push(new ScheduleScreen(
+                _context(), _app.get<MonitorController>(), [&settings](QWidget* context) {
+                    return requestInternetTestConsent(context, settings);
+                }));
+            return;
+        }
         case Destination::devices:
         case Destination::pingMonitor:
-        case Destination::schedule:
             return;  // not part of this build yet: the home screen shows them dimmed
     }
 }

@@ -63,6 +63,14 @@ QString ligature(Icon icon) {
             return QStringLiteral("schedule");
         case Icon::download:
             return QStringLiteral("file_download");
+        case Icon::computer:
+            return QStringLiteral("desktop_windows");
+        case Icon::rule:
+            return QStringLiteral("rule");
+        case Icon::privacy:
+            return QStringLiteral("privacy_tip");
+        case Icon::trendingDown:
+            return QStringLiteral("trending_down");
     }
     return {};
 }
@@ -117,6 +125,14 @@ QStyle::StandardPixmap fallback(Icon icon) {
             return QStyle::SP_FileDialogDetailedView;
         case Icon::download:
             return QStyle::SP_DialogSaveButton;
+        case Icon::computer:
+            return QStyle::SP_ComputerIcon;
+        case Icon::rule:
+            return QStyle::SP_FileDialogListView;
+        case Icon::privacy:
+            return QStyle::SP_MessageBoxWarning;
+        case Icon::trendingDown:
+            return QStyle::SP_ArrowDown;
     }
     return QStyle::SP_CustomBase;
 }

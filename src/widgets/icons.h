@@ -32,6 +32,10 @@ enum class Icon {
     refresh,
     schedule,
     download,
+    computer,
+    rule,
+    privacy,
+    trendingDown,
 };
 
 // The icon at `size` logical pixels in `color`, sharp at the screen's device pixel ratio.

@@ -94,6 +94,25 @@ QLineEdit { background: @bg; border: 1px solid #2A3A55; border-radius: 8px; padd
 QLineEdit:focus { border-color: @primary; }
 QLineEdit:disabled { color: @muted; }
 QLineEdit[invalid="true"] { border-color: @error; }
+QRadioButton { spacing: 10px; font-size: 15px; font-weight: 600; }
+QRadioButton:disabled { color: @muted; }
+QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid @muted;
+    background: transparent; }
+QRadioButton::indicator:checked { border-color: @primary; background: qradialgradient(cx:0.5,
+    cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 @primary, stop:0.55 @primary, stop:0.6 transparent); }
+QRadioButton::indicator:disabled { border-color: #2A3A55; }
+QRadioButton::indicator:checked:disabled { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5,
+    fx:0.5, fy:0.5, stop:0 #2A3A55, stop:0.55 #2A3A55, stop:0.6 transparent); }
+QRadioButton[focusVisible="true"] { color: @primary; }
+QComboBox { background: @bg; border: 1px solid #2A3A55; border-radius: 8px; padding: 8px 10px;
+    min-width: 110px; }
+QComboBox:focus { border-color: @primary; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 24px;
+    border: none; }
+QComboBox::down-arrow { image: url(:/widgets/drop_down_arrow.svg); width: 20px; height: 20px; }
+QComboBox:disabled { color: @muted; }
+QComboBox QAbstractItemView { background: @surface; border: 1px solid #2A3A55;
+    selection-background-color: #12384A; selection-color: @text; outline: none; }
 QProgressBar { background: #22304A; border: none; border-radius: 4px; }
 QProgressBar::chunk { background: @primary; border-radius: 4px; }
 QDialog { background: @surface; }

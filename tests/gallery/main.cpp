@@ -5,6 +5,7 @@
 
 #include "history/ui/history_screen.h"
 #include "internet/ui/internet_consent_dialog.h"
+#include "monitor/ui/schedule_screen.h"
 #include "shell/app_shell.h"
 #include "support/app_harness.h"
 #include "widgets/navigation_stack.h"
@@ -666,6 +667,94 @@ void historyStates(Gallery& gallery) {
     qputenv("HOME", savedHome);
 }
 
+// Replaces the field's text as the user's typing would, edit signal included.
+void type(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+// The schedule screen: set-up states from the home tile, then LAN sessions on the harness's
+// scripted monitor, on a screen that reads the script's clock.
+void scheduleStates(Gallery& gallery) {
+    AppHarness h;
+    auto shell = h.makeShell();
+    QMetaObject::invokeMethod(find<QWidget>(shell.get(), "toolMonitoring"), "clicked");
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("schedule-idle-internet"));
+    gallery.shoot(shell.get(), QStringLiteral("schedule-idle-internet-end"), true,
+                  [&] { scrollToEnd(*shell); });
+
+    find(shell.get(), "monitorStart")->click();
+    Gallery::settle();
+    auto* consent = shell->findChild<QDialog*>(QStringLiteral("internetConsentDialog"));
+    expect(consent != nullptr, "schedule consent dialog");
+    find(consent, "consentDecline")->click();
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("schedule-not-started"), true,
+                  [&] { scrollToEnd(*shell); });
+
+    find<QWidget>(shell.get(), "monitorTargetLan")->findChild<QAbstractButton*>()->click();
+    Gallery::settle();
+    type(find<QLineEdit>(shell.get(), "monitorPortEdit"), QString());
+    find(shell.get(), "monitorStart")->click();
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("schedule-idle-lan-errors"), true,
+                  [&] { scrollToTop(*shell); });
+    shell->navigation().popToFirst();
+    Gallery::settle();
+
+    const auto session = [&](const QList<MonitorSample>& samples) {
+        auto* screen = new ScheduleScreen(
+            {shell->navigation(), *shell}, h.monitorController(),
+            [&h](QWidget* context) { return requestInternetTestConsent(context, h.settings()); },
+            h.monitor.clock());
+        shell->navigation().push(screen);
+        Gallery::settle();
+        find<QWidget>(screen, "monitorTargetLan")->findChild<QAbstractButton*>()->click();
+        Gallery::settle();
+        type(find<QLineEdit>(shell->navigation().top(), "monitorAddressEdit"),
+             QStringLiteral("192.168.1.20"));
+        h.monitor.queue() = samples;
+        find(shell->navigation().top(), "monitorStart")->click();
+        expect(waitUntil([&] {
+                   const auto& snapshot = h.monitorController().snapshot();
+                   return snapshot && snapshot->samples.size() == samples.size();
+               }),
+               "schedule session");
+        Gallery::settle();
+    };
+    const auto run = [](double dl, double ul, double ping) {
+        return ScriptedMonitor::measured(dl, ul, ping);
+    };
+    session({run(412.4, 96.1, 1.3), run(398.7, 94.8, 1.5), run(421.9, 97.2, 1.2)});
+    gallery.shoot(shell.get(), QStringLiteral("schedule-running-baseline"));
+    gallery.shoot(shell.get(), QStringLiteral("schedule-running-baseline-end"), true,
+                  [&] { scrollToEnd(*shell); });
+    shell->navigation().popToFirst();
+    Gallery::settle();
+
+    session({run(412.4, 96.1, 1.3), run(398.7, 94.8, 1.5), run(421.9, 97.2, 1.2),
+             run(405.3, 95.0, 1.4), run(417.8, 96.6, 1.3), run(402.0, 95.5, 1.6),
+             run(181.2, 90.3, 2.8), run(176.5, 88.9, 3.1), run(169.8, 87.4, 2.9)});
+    gallery.shoot(shell.get(), QStringLiteral("schedule-running-alert"), true,
+                  [&] { scrollToEnd(*shell); });
+    shell->navigation().popToFirst();
+    Gallery::settle();
+
+    const QString refused = QStringLiteral(
+        "Could not reach 192.168.1.20:52520. Check that Tarvik's server is running there.");
+    session({run(412.4, 96.1, 1.3), run(398.7, 94.8, 1.5), run(421.9, 97.2, 1.2),
+             run(405.3, 95.0, 1.4), ScriptedMonitor::failed(refused),
+             ScriptedMonitor::failed(refused)});
+    gallery.shoot(shell.get(), QStringLiteral("schedule-failures"), true,
+                  [&] { scrollToEnd(*shell); });
+    find(shell->navigation().top(), "monitorStop")->click();
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("schedule-stopped"), true,
+                  [&] { scrollToEnd(*shell); });
+    shell->navigation().popToFirst();
+    Gallery::settle();
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -689,6 +778,7 @@ int main(int argc, char* argv[]) {
     internetResultStates(gallery);
     settingsStates(gallery);
     historyStates(gallery);
+    scheduleStates(gallery);
     std::printf("%d pictures in %s\n", gallery.written(), qPrintable(outDir));
     return gallery.failures() == 0 ? 0 : 1;
 }

@@ -163,6 +163,8 @@ AppHarness::AppHarness(HarnessOptions options)
                     }});
     });
     _provideInternet(engine);
+    _app->provide<MonitorController>(
+        [this] { return std::make_unique<MonitorController>(monitor.options()); });
 }
 
 InternetSpeedTestRunner::Settings AppHarness::closedInternetService() {

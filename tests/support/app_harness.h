@@ -22,6 +22,7 @@
 #include "support/fake_platform.h"
 #include "support/memory_preferences.h"
 #include "support/recording_notifications.h"
+#include "support/scripted_monitor.h"
 #include "support/wait.h"
 
 #include <QHash>
@@ -134,6 +135,10 @@ public:
     SignalFlag* traceGate = nullptr;
     // Internet runners made so far, scripted or real.
     int internetRuns = 0;
+
+    // What the monitor's sessions run: a script, never a real test.
+    ScriptedMonitor monitor;
+    MonitorController& monitorController() { return _app->get<MonitorController>(); }
 
     // The window's content at `size`, shown; owned by the caller.
     std::unique_ptr<AppShell> makeShell(QSize size = QSize(480, 820));

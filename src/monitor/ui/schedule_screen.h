@@ -11,10 +11,12 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
+
 namespace tarvik {
 
 class MonitorController;
-class TextField;
+struct MonitorSnapshot;
 
 // Sets up and watches the scheduled monitor: what to test, how often, start and stop; while a
 // session runs, its latest alert, progress line, download chart and newest runs. Monitoring
@@ -28,6 +30,9 @@ public:
         std::function<QCoro::Task<std::optional<InternetTestConsent>>(QWidget* context)>;
     using Clock = std::function<QDateTime()>;  // for "Raised …" and the rows' times
 
+    // Rows listed under the chart, newest first.
+    static constexpr int kListedRuns = 12;
+
     static const QList<std::chrono::milliseconds>& offeredIntervals();
 
     ScheduleScreen(const ScreenContext& context, MonitorController& controller,
@@ -36,11 +41,22 @@ public:
 
     void onRemoved() override;
 
+protected:
+    void refresh() override { _rebuild(); }
+
 private:
     QCoro::Task<> _start();
     void _stop();
     void _rebuild();
     std::optional<MonitorTarget> _buildTarget();
+    void _chooseKind(MonitorTargetKind kind);
+
+    QWidget* _platformNotice(QWidget* parent) const;
+    QWidget* _targetCard(bool running, QWidget* parent);
+    QWidget* _intervalCard(bool running, QWidget* parent);
+    QWidget* _dataUseLine(QWidget* parent) const;
+    QWidget* _startStopButton(bool running, QWidget* parent);
+    void _addLiveSection(const MonitorSnapshot& snapshot, QBoxLayout* column, QWidget* parent);
 
     MonitorController& _controller;
     const ConsentRequest _requestConsent;
@@ -53,6 +69,7 @@ private:
     std::optional<QString> _addressError;
     std::optional<QString> _portError;
     bool _consentRefused = false;
+    bool _starting = false;  // between the start button and the session (the consent dialog)
     bool _removed = false;
 };
 

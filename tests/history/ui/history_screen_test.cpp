@@ -134,9 +134,7 @@ TEST_F(HistoryScreenTest, TheHomeTileOpensItWithItsActions) {
     EXPECT_EQ(need<TitleBar>("titleBar")->title(), "History");
     auto* schedule = need<QToolButton>("historySchedule");
     EXPECT_EQ(schedule->toolTip(), "Scheduled monitoring");
-    // The schedule screen is not in this build yet.
-    EXPECT_EQ(schedule->isEnabled(), shell->canOpen(Destination::schedule));
-    EXPECT_FALSE(schedule->isEnabled());
+    EXPECT_TRUE(schedule->isEnabled());
     EXPECT_EQ(need<QToolButton>("historyExport")->toolTip(), "Export as CSV");
     EXPECT_TRUE(need<QToolButton>("historyRefresh")->isEnabled());
 }

@@ -1,0 +1,373 @@
+#include "monitor/ui/schedule_screen.h"
+
+#include "monitor/monitor_controller.h"
+#include "monitor/monitor_copy.h"
+#include "monitor/ui/monitor_alert_card.h"
+#include "monitor/ui/monitor_sample_row.h"
+#include "tools/ping_monitor.h"
+#include "widgets/action_button.h"
+#include "widgets/card.h"
+#include "widgets/icons.h"
+#include "widgets/labels.h"
+#include "widgets/notice_card.h"
+#include "widgets/radio_option.h"
+#include "widgets/sparkline.h"
+#include "widgets/text_field.h"
+#include "widgets/theme.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tarvik {
+
+namespace {
+
+using std::chrono::hours;
+using std::chrono::minutes;
+
+const QString kNotStartedBody = QStringLiteral(
+    "Nothing was started and no data was sent. A scheduled internet test contacts Cloudflare on a "
+    "timer, so Tarvik will not run one until you have read and accepted that notice. You can "
+    "start again to read it, or watch a device on this network instead \u2014 that traffic never "
+    "leaves your network.");
+
+QString platformBody(bool desktopNotifications) {
+    return QStringLiteral(
+               "Monitoring runs for as long as Tarvik is open and this screen is in front. There "
+               "is no background service in the desktop build, so leaving this screen or closing "
+               "the window stops it. ") +
+           (desktopNotifications
+                ? QStringLiteral("Alerts appear on this screen and as desktop notifications.")
+                : QStringLiteral(
+                      "Alerts appear on this screen rather than as system notifications."));
+}
+
+template <class W>
+W* named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QIcon noticeIcon(Icon icon) {
+    return tarvikIcon(icon, tarvikTheme().primary, 22);
+}
+
+// The newest measured run's figures, which the data-use estimate starts from.
+std::optional<MonitorSample> newestMeasured(const std::optional<MonitorSnapshot>& snapshot) {
+    if (!snapshot) {
+        return std::nullopt;
+    }
+    const auto it = std::find_if(snapshot->samples.crbegin(), snapshot->samples.crend(),
+                                 [](const MonitorSample& s) { return s.isMeasured(); });
+    if (it == snapshot->samples.crend()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+QString countLine(const MonitorSnapshot& snapshot) {
+    const qsizetype n = snapshot.samples.size();
+    return QString::number(n) + (n == 1 ? QStringLiteral(" run") : QStringLiteral(" runs")) +
+           QStringLiteral(" this session, every ") + monitorIntervalLabel(snapshot.interval);
+}
+
+TextField* field(const QString& label, const QString& text, const std::optional<QString>& error,
+                 const char* name, const char* editName, QWidget* parent) {
+    auto* f = named(new TextField(label, text, parent), name);
+    // The edit carries a name of its own, so a rebuild gives the focus back to it.
+    f->edit()->setObjectName(QString::fromLatin1(editName));
+    f->setError(error);
+    return f;
+}
+
+}  // namespace
+
+const QList<std::chrono::milliseconds>& ScheduleScreen::offeredIntervals() {
+    static const QList<std::chrono::milliseconds> intervals = {minutes(15), minutes(30), hours(1),
+                                                               hours(3), hours(6)};
+    return intervals;
+}
+
+ScheduleScreen::ScheduleScreen(const ScreenContext& context, MonitorController& controller,
+                               ConsentRequest requestConsent, Clock clock, QWidget* parent)
+    : Screen(context, QStringLiteral("Scheduled Monitoring"), parent),
+      _controller(controller),
+      _requestConsent(std::move(requestConsent)),
+      _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {
+    setObjectName(QStringLiteral("scheduleScreen"));
+    connect(&_controller, &MonitorController::changed, this, &ScheduleScreen::refreshWhenVisible);
+    _rebuild();
+    // The platform notice says where alerts go once the alerter has looked.
+    _controller.prepareAlerts();
+}
+
+ScheduleScreen::~ScheduleScreen() {
+    if (!_removed) {
+        disconnect(&_controller, nullptr, this, nullptr);
+        _controller.stop();
+    }
+}
+
+void ScheduleScreen::onRemoved() {
+    // Monitoring lives only while this screen is open.
+    _removed = true;
+    disconnect(&_controller, nullptr, this, nullptr);
+    _controller.stop();
+}
+
+std::optional<MonitorTarget> ScheduleScreen::_buildTarget() {
+    if (_kind == MonitorTargetKind::internet) {
+        return MonitorTarget::internet();
+    }
+    const QString host = _address.trimmed();
+    const std::optional<int> port = parsePingPort(_port);
+    _addressError = pingHostError(host);
+    _portError = port ? std::nullopt
+                      : std::optional<QString>(QStringLiteral("Enter a port between 1 and 65535."));
+    _rebuild();
+    if (_addressError || !port) {
+        return std::nullopt;
+    }
+    return MonitorTarget::lanPeer(host, *port);
+}
+
+QCoro::Task<> ScheduleScreen::_start() {
+    const std::optional<MonitorTarget> target = _buildTarget();
+    if (!target || _starting) {
+        co_return;
+    }
+    QPointer<ScheduleScreen> self(this);
+    MonitorController& controller = _controller;
+    std::optional<InternetTestConsent> consent;
+    if (target->kind == MonitorTargetKind::internet) {
+        _starting = true;
+        _rebuild();
+        consent = co_await _requestConsent(this);
+        if (!self || self->_removed) {
+            co_return;  // the dialog outlived the screen: nothing starts
+        }
+        _starting = false;
+        if (!consent) {
+            _consentRefused = true;
+            _rebuild();
+            co_return;
+        }
+    }
+    _consentRefused = false;
+    _starting = true;
+    _rebuild();
+    co_await controller.start(*target, _interval, consent);
+    if (!self || self->_removed) {
+        controller.stop();  // left while the session was being made
+        co_return;
+    }
+    _starting = false;
+    _rebuild();
+}
+
+void ScheduleScreen::_stop() {
+    _controller.stop();
+    _rebuild();
+}
+
+void ScheduleScreen::_chooseKind(MonitorTargetKind kind) {
+    _kind = kind;
+    _consentRefused = false;
+    _rebuild();
+}
+
+void ScheduleScreen::_rebuild() {
+    const bool running = _controller.isRunning();
+    QVBoxLayout* column = nullptr;
+    QWidget* content = newBody(&column);
+    column->addWidget(_platformNotice(content));
+    column->addWidget(_targetCard(running, content));
+    column->addWidget(_intervalCard(running, content));
+    column->addWidget(_dataUseLine(content));
+    column->addWidget(
+        named(new NoticeCard(noticeIcon(Icon::rule), QStringLiteral("When Tarvik will tell you"),
+                             monitorRuleSentence(), content),
+              "monitorRuleNotice"));
+    if (_consentRefused) {
+        column->addWidget(
+            named(new NoticeCard(noticeIcon(Icon::privacy), QStringLiteral("Not started"),
+                                 kNotStartedBody, content),
+                  "monitorConsentRefusedCard"));
+    }
+    column->addWidget(_startStopButton(running, content));
+    if (const std::optional<MonitorSnapshot>& snapshot = _controller.snapshot()) {
+        _addLiveSection(*snapshot, column, content);
+    }
+    column->addStretch();
+    setBody(content);
+}
+
+QWidget* ScheduleScreen::_platformNotice(QWidget* parent) const {
+    return named(new NoticeCard(noticeIcon(Icon::computer),
+                                QStringLiteral("Runs while this screen is open on this computer"),
+                                platformBody(_controller.showsDesktopNotifications()), parent),
+                 "monitorPlatformNotice");
+}
+
+QWidget* ScheduleScreen::_targetCard(bool running, QWidget* parent) {
+    auto* card = named(new Card(parent), "monitorTargetCard");
+    card->body()->setSpacing(6);
+    card->body()->addWidget(
+        textLabel(QStringLiteral("What to watch"), Tone::normal, TextSize::heading, card));
+    auto* group = new QButtonGroup(card);
+    const struct {
+        MonitorTargetKind kind;
+        const char* name;
+        QString title;
+        QString subtitle;
+    } options[] = {
+        {MonitorTargetKind::internet, "monitorTargetInternet",
+         QStringLiteral("Internet speed test"),
+         QStringLiteral("Your connection to the wider internet")},
+        {MonitorTargetKind::lanPeer, "monitorTargetLan", QStringLiteral("A device on this network"),
+         QStringLiteral("Another device running the Tarvik server. Find its address on the "
+                        "Devices screen.")},
+    };
+    for (const auto& option : options) {
+        auto* choice = named(new RadioOption(option.title, option.subtitle, card), option.name);
+        choice->button()->setChecked(option.kind == _kind);
+        choice->setEnabled(!running && !_starting);
+        group->addButton(choice->button());
+        connect(choice->button(), &QRadioButton::toggled, this,
+                [this, kind = option.kind](bool on) {
+                    if (on && kind != _kind) {
+                        _chooseKind(kind);
+                    }
+                });
+        card->body()->addWidget(choice);
+    }
+    if (_kind != MonitorTargetKind::lanPeer) {
+        return card;
+    }
+    auto* address = field(QStringLiteral("Address"), _address, _addressError, "monitorAddress",
+                          "monitorAddressEdit", card);
+    address->edit()->setPlaceholderText(QStringLiteral("192.168.1.20"));
+    connect(address->edit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { _address = text; });
+    auto* port =
+        field(QStringLiteral("Port"), _port, _portError, "monitorPort", "monitorPortEdit", card);
+    port->edit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), port));
+    port->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    connect(port->edit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { _port = text; });
+    for (TextField* f : {address, port}) {
+        f->setEnabled(!running && !_starting);
+    }
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 6, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(address, 3, Qt::AlignTop);
+    row->addWidget(port, 2, Qt::AlignTop);
+    card->body()->addLayout(row);
+    return card;
+}
+
+QWidget* ScheduleScreen::_intervalCard(bool running, QWidget* parent) {
+    auto* card = named(new Card(parent), "monitorIntervalCard");
+    auto* intervals = named(new QComboBox(card), "monitorInterval");
+    for (const std::chrono::milliseconds interval : offeredIntervals()) {
+        intervals->addItem(monitorIntervalLabel(interval),
+                           QVariant::fromValue(static_cast<qlonglong>(interval.count())));
+    }
+    intervals->setCurrentIndex(static_cast<int>(offeredIntervals().indexOf(_interval)));
+    intervals->setEnabled(!running && !_starting);
+    connect(intervals, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && index < offeredIntervals().size()) {
+            _interval = offeredIntervals().at(index);
+            _rebuild();  // the daily estimate follows the interval
+        }
+    });
+    auto* label = textLabel(QStringLiteral("Run every"), Tone::normal, TextSize::heading, card);
+    label->setWordWrap(false);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(label, 1);
+    row->addWidget(intervals);
+    card->body()->addLayout(row);
+    return card;
+}
+
+QWidget* ScheduleScreen::_dataUseLine(QWidget* parent) const {
+    const std::optional<MonitorSample> measured = newestMeasured(_controller.snapshot());
+    const MonitorTarget target = _kind == MonitorTargetKind::internet
+                                     ? MonitorTarget::internet()
+                                     : MonitorTarget::lanPeer(_address.trimmed(), 0);
+    const QString line =
+        monitorDataUseLine(target, _interval, measured ? measured->downloadMbps : std::nullopt,
+                           measured ? measured->uploadMbps : std::nullopt);
+    auto* label = named(textLabel(line, Tone::muted, TextSize::small, parent), "monitorDataUse");
+    label->setContentsMargins(4, 0, 4, 0);
+    return label;
+}
+
+QWidget* ScheduleScreen::_startStopButton(bool running, QWidget* parent) {
+    const QColor ink = tarvikTheme().onPrimary;
+    if (running) {
+        auto* stop =
+            named(new ActionButton(QStringLiteral("Stop monitoring"), ButtonKind::primary, parent),
+                  "monitorStop");
+        stop->setIcon(tarvikIcon(Icon::stop, ink, 20));
+        stop->setIconSize(QSize(20, 20));
+        connect(stop, &QPushButton::clicked, this, &ScheduleScreen::_stop);
+        return stop;
+    }
+    auto* start =
+        named(new ActionButton(QStringLiteral("Start monitoring"), ButtonKind::primary, parent),
+              "monitorStart");
+    start->setIcon(tarvikIcon(Icon::play, ink, 20));
+    start->setIconSize(QSize(20, 20));
+    start->setEnabled(!_starting);
+    connect(start, &QPushButton::clicked, this, [this] { _start(); });
+    return start;
+}
+
+void ScheduleScreen::_addLiveSection(const MonitorSnapshot& snapshot, QBoxLayout* column,
+                                     QWidget* parent) {
+    const QDateTime now = _clock();
+    column->addSpacing(4);
+    if (snapshot.lastAlert) {
+        column->addWidget(new MonitorAlertCard(*snapshot.lastAlert, now, parent));
+    }
+    column->addWidget(named(
+        textLabel(monitorProgressLine(snapshot.assessment), Tone::normal, TextSize::body, parent),
+        "monitorProgressLine"));
+    QList<double> downloads;
+    for (const MonitorSample& sample : snapshot.samples) {
+        if (sample.isMeasured()) {
+            downloads << *sample.downloadMbps;
+        }
+    }
+    if (downloads.size() >= 2) {
+        auto* chart = named(new Sparkline(32, parent), "monitorChart");
+        chart->setValues(downloads);
+        column->addWidget(chart);
+    } else {
+        column->addWidget(
+            named(textLabel(QStringLiteral("The chart appears once there are two measured runs."),
+                            Tone::muted, TextSize::small, parent),
+                  "monitorChartPlaceholder"));
+    }
+    column->addWidget(named(textLabel(countLine(snapshot), Tone::muted, TextSize::small, parent),
+                            "monitorCountLine"));
+    const qsizetype first = std::max<qsizetype>(0, snapshot.samples.size() - kListedRuns);
+    for (qsizetype i = snapshot.samples.size() - 1; i >= first; --i) {
+        column->addWidget(new MonitorSampleRow(snapshot.samples.at(i), now, parent));
+    }
+}
+
+}  // namespace tarvik

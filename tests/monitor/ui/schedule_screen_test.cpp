@@ -1,0 +1,444 @@
+#include "monitor/ui/schedule_screen.h"
+#include "core/settings_service.h"
+#include "monitor/monitor_alerter.h"
+#include "monitor/monitor_controller.h"
+#include "monitor/ui/monitor_sample_row.h"
+#include "support/screen_fixture.h"
+#include "widgets/navigator.h"
+#include "widgets/sparkline.h"
+#include "widgets/text_field.h"
+#include "widgets/title_bar.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace tarvik::testing {
+namespace {
+
+using Samples = QList<MonitorSample>;
+
+MonitorSample measured(double download, double upload = 20) {
+    return ScriptedMonitor::measured(download, upload);
+}
+
+MonitorSample failed(const QString& error) {
+    return ScriptedMonitor::failed(error);
+}
+
+Samples repeated(int n, double download) {
+    return Samples(n, measured(download));
+}
+
+// The consent dialog's answer, without the dialog: agreeing records the agreement first.
+QCoro::Task<std::optional<InternetTestConsent>> answer(SettingsService* settings, bool agree) {
+    if (agree) {
+        settings->acceptInternetTestDisclosure();
+    }
+    co_return InternetTestConsent::granted(*settings);
+}
+
+class ScheduleScreenTest : public ScreenTest {
+protected:
+    // The screen on the script's clock; `agree` answers its consent requests.
+    ScheduleScreen* openScreen(bool agree = true) {
+        SettingsService* settings = &h.settings();
+        auto* screen = new ScheduleScreen(
+            {nav(), *shell}, h.monitorController(),
+            [this, settings, agree](QWidget*) {
+                ++consentRequests;
+                return answer(settings, agree);
+            },
+            h.monitor.clock());
+        nav().push(screen);
+        settle();
+        return screen;
+    }
+    void chooseLan(const QString& address = QStringLiteral("192.168.1.20"),
+                   const QString& port = QStringLiteral("52520")) {
+        click("monitorTargetLan");
+        setField("monitorAddressEdit", address);
+        setField("monitorPortEdit", port);
+    }
+    void setField(const char* name, const QString& text) {
+        auto* edit = need<QLineEdit>(name);
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(edit, text);
+        }
+    }
+    // Starts a LAN session that runs `samples` and waits until all have been shown.
+    void runLan(const Samples& samples) {
+        h.monitor.queue() = samples;
+        chooseLan();
+        click("monitorStart");
+        ASSERT_TRUE(waitUntil([&] { return snapshotSize() == samples.size(); }));
+        settle();
+    }
+    qsizetype snapshotSize() {
+        const std::optional<MonitorSnapshot>& s = h.monitorController().snapshot();
+        return s ? s->samples.size() : -1;
+    }
+    QStringList rowTexts() {
+        QStringList texts;
+        for (auto* row : top()->findChildren<MonitorSampleRow*>()) {
+            if (row->isVisibleTo(top())) {
+                texts << row->findChild<QLabel*>(QStringLiteral("monitorSampleText"))->text();
+            }
+        }
+        return texts;
+    }
+    QStringList rowTimes() {
+        QStringList times;
+        for (auto* row : top()->findChildren<MonitorSampleRow*>()) {
+            if (row->isVisibleTo(top())) {
+                times << row->findChild<QLabel*>(QStringLiteral("monitorSampleTime"))->text();
+            }
+        }
+        return times;
+    }
+
+    int consentRequests = 0;
+};
+
+TEST_F(ScheduleScreenTest, InvalidAddressOrPortShowsTheFieldErrorsAndStartsNothing) {
+    const struct {
+        const char* address;
+        const char* port;
+        std::optional<QString> addressError;
+        std::optional<QString> portError;
+    } cases[] = {
+        {"", "52520", QStringLiteral("Enter a host name or IP address to probe."), std::nullopt},
+        {"192.168.1.20", "", std::nullopt, QStringLiteral("Enter a port between 1 and 65535.")},
+        {"  ", "70000", QStringLiteral("Enter a host name or IP address to probe."),
+         QStringLiteral("Enter a port between 1 and 65535.")},
+        {"192.168.1.20", "0", std::nullopt, QStringLiteral("Enter a port between 1 and 65535.")},
+    };
+    openScreen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + ":" + c.port);
+        chooseLan(QString::fromLatin1(c.address), QString::fromLatin1(c.port));
+        click("monitorStart");
+        EXPECT_EQ(need<TextField>("monitorAddress")->error(), c.addressError);
+        EXPECT_EQ(need<TextField>("monitorPort")->error(), c.portError);
+        EXPECT_FALSE(h.monitorController().isRunning());
+        EXPECT_EQ(h.monitor.enginesMade(), 0);
+    }
+    // Corrected, the errors go and the session starts against the trimmed address.
+    chooseLan(QStringLiteral(" 192.168.1.20 "), QStringLiteral("52520"));
+    click("monitorStart");
+    EXPECT_EQ(need<TextField>("monitorAddress")->error(), std::nullopt);
+    EXPECT_EQ(need<TextField>("monitorPort")->error(), std::nullopt);
+    EXPECT_TRUE(h.monitorController().isRunning());
+    EXPECT_EQ(h.monitor.enginesMade(), 1);
+    EXPECT_EQ(h.monitor.enginesWithConsent(), 0);
+    EXPECT_EQ(consentRequests, 0);  // a LAN target needs no agreement
+}
+
+TEST_F(ScheduleScreenTest, TheConsentDialogDecidesWhetherAnInternetSessionStarts) {
+    // Through the shell's real dialog: declining leaves the notice and nothing started.
+    const struct {
+        const char* button;
+        bool notice;
+        bool running;
+    } answers[] = {{"consentDecline", true, false}, {"consentAgree", false, true}};
+    openFromHome("toolMonitoring");
+    ASSERT_EQ(topName(), "scheduleScreen");
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.button);
+        click("monitorStart");
+        auto* dialog = shell->findChild<QDialog*>(QStringLiteral("internetConsentDialog"));
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(need(a.button, dialog), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(shown("monitorConsentRefusedCard"), a.notice);
+        EXPECT_EQ(h.monitorController().isRunning(), a.running);
+        EXPECT_EQ(h.monitor.enginesWithConsent(), a.running ? 1 : 0);
+    }
+    EXPECT_EQ(h.monitor.enginesMade(), 1);
+    EXPECT_TRUE(h.settings().internetTestDisclosureAccepted());
+}
+
+TEST_F(ScheduleScreenTest, NotStartedNoticeNamesWhatHappenedAndGoesWithTheLanOption) {
+    openScreen(false);
+    click("monitorStart");
+    ASSERT_TRUE(shown("monitorConsentRefusedCard"));
+    QWidget* notice = need("monitorConsentRefusedCard");
+    EXPECT_EQ(text("noticeTitle", notice), "Not started");
+    EXPECT_TRUE(text("noticeBody", notice).startsWith("Nothing was started and no data was sent."));
+    EXPECT_FALSE(h.monitorController().isRunning());
+    EXPECT_EQ(h.monitor.enginesMade(), 0);
+    EXPECT_FALSE(h.monitorController().snapshot().has_value());
+    click("monitorTargetLan");
+    EXPECT_FALSE(shown("monitorConsentRefusedCard"));
+    EXPECT_TRUE(shown("monitorAddress"));
+}
+
+TEST_F(ScheduleScreenTest, LeavingDuringTheConsentDialogStartsNothing) {
+    openFromHome("toolMonitoring");
+    click("monitorStart");
+    auto* dialog = shell->findChild<QDialog*>(QStringLiteral("internetConsentDialog"));
+    ASSERT_NE(dialog, nullptr);
+    nav().pop();
+    settle();
+    ASSERT_EQ(topName(), "homeScreen");
+    QTest::mouseClick(need("consentAgree", dialog), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(h.monitorController().isRunning());
+    EXPECT_EQ(h.monitor.enginesMade(), 0);
+}
+
+TEST_F(ScheduleScreenTest, LiveSectionFollowsTheSeries) {
+    const struct {
+        const char* name;
+        Samples samples;
+        QString progress;
+        QString count;
+        bool chart;
+        bool alert;
+        QString newestRow;
+    } series[] = {
+        {"first run",
+         {measured(94.25, 18.5)},
+         "Building a baseline \u2014 7 more runs before a regression can be flagged.",
+         "1 run this session, every 1 hour",
+         false,
+         false,
+         "94.3 / 18.5 Mbps \u00B7 1.4 ms"},
+        {"one measured among failures",
+         {failed(QStringLiteral("Stopped")), measured(80), failed(QStringLiteral("Timed out"))},
+         "The last run couldn't complete.",
+         "3 runs this session, every 1 hour",
+         false,
+         false,
+         "Couldn't complete \u2014 Timed out"},
+        {"two measured, then two failures",
+         {measured(90), measured(95), failed(QStringLiteral("Connection refused")),
+          failed(QStringLiteral("Connection refused"))},
+         "The last 2 runs couldn't complete.",
+         "4 runs this session, every 1 hour",
+         true,
+         false,
+         "Couldn't complete \u2014 Connection refused"},
+        {"a drop that lasts", repeated(5, 100) + repeated(3, 60),
+         "3 of 3 runs in a row below the 100.0 Mbps baseline.", "8 runs this session, every 1 hour",
+         true, true, "60.0 / 20.0 Mbps \u00B7 1.4 ms"},
+    };
+    openScreen();
+    for (const auto& s : series) {
+        SCOPED_TRACE(s.name);
+        runLan(s.samples);
+        EXPECT_EQ(text("monitorProgressLine"), s.progress);
+        EXPECT_EQ(text("monitorCountLine"), s.count);
+        EXPECT_EQ(shown("monitorChart"), s.chart);
+        EXPECT_EQ(shown("monitorChartPlaceholder"), !s.chart);
+        EXPECT_EQ(shown("monitorAlertCard"), s.alert);
+        ASSERT_FALSE(rowTexts().isEmpty());
+        EXPECT_EQ(rowTexts().front(), s.newestRow);
+        click("monitorStop");
+    }
+}
+
+TEST_F(ScheduleScreenTest, ChartAppearsWithTheSecondMeasuredRun) {
+    openScreen();
+    runLan({measured(410)});
+    EXPECT_EQ(text("monitorChartPlaceholder"),
+              "The chart appears once there are two measured runs.");
+    EXPECT_FALSE(shown("monitorChart"));
+    h.monitor.queue() << failed(QStringLiteral("Timed out")) << measured(380);
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 3; }));
+    settle();
+    ASSERT_TRUE(shown("monitorChart"));
+    EXPECT_FALSE(shown("monitorChartPlaceholder"));
+    EXPECT_EQ(need<Sparkline>("monitorChart")->values(), QList<double>({410, 380}));
+    EXPECT_EQ(need<Sparkline>("monitorChart")->height(), 32);
+}
+
+TEST_F(ScheduleScreenTest, NewestTwelveRunsAreListedNewestFirst) {
+    Samples samples;
+    for (int i = 1; i <= 13; ++i) {
+        samples << measured(100 + i);
+    }
+    openScreen();
+    runLan(samples);
+    const QStringList texts = rowTexts();
+    ASSERT_EQ(texts.size(), ScheduleScreen::kListedRuns);
+    EXPECT_TRUE(texts.front().startsWith("113.0 / ")) << texts.front().toStdString();
+    EXPECT_TRUE(texts.back().startsWith("102.0 / ")) << texts.back().toStdString();
+    EXPECT_EQ(text("monitorCountLine"), "13 runs this session, every 1 hour");
+    // Runs an hour apart by the script's clock, seen when the 13th has just ended.
+    const QStringList times = rowTimes();
+    EXPECT_EQ(times.front(), "just now");
+    EXPECT_EQ(times.back(), "11h ago");
+}
+
+TEST_F(ScheduleScreenTest, AlertCardShowsTheAlertAndWhenItWasRaised) {
+    openScreen();
+    // Two more low runs after the alert raise no second one: the card keeps the first.
+    runLan(repeated(5, 100) + repeated(5, 60));
+    EXPECT_EQ(text("monitorProgressLine"), "5 of 3 runs in a row below the 100.0 Mbps baseline.");
+    ASSERT_TRUE(shown("monitorAlertCard"));
+    QWidget* card = need("monitorAlertCard");
+    EXPECT_EQ(text("monitorAlertTitle", card), "Tarvik: 192.168.1.20:52520 has slowed");
+    EXPECT_EQ(text("monitorAlertBody", card),
+              "3 runs in a row at 60.0 Mbps or below, against a baseline of 100.0 Mbps \u2014 "
+              "about 40% down.");
+    EXPECT_EQ(text("monitorAlertRaised", card), "Raised 2h ago");
+    EXPECT_EQ(card->grab().toImage().pixelColor(card->width() / 2, 4), QColor(0x3B, 0x1D, 0x1D));
+}
+
+TEST_F(ScheduleScreenTest, WhileRunningTheSetupIsLockedAndStopKeepsTheLastSnapshot) {
+    openScreen();
+    runLan({measured(300), measured(310)});
+    const char* controls[] = {"monitorTargetInternet", "monitorTargetLan", "monitorAddress",
+                              "monitorPort", "monitorInterval"};
+    for (const char* name : controls) {
+        EXPECT_FALSE(need(name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(need<QAbstractButton>("monitorStop")->text(), "Stop monitoring");
+    EXPECT_FALSE(shown("monitorStart"));
+
+    click("monitorStop");
+    EXPECT_FALSE(h.monitorController().isRunning());
+    EXPECT_EQ(h.monitor.cancels(), 1);
+    EXPECT_EQ(need<QAbstractButton>("monitorStart")->text(), "Start monitoring");
+    for (const char* name : controls) {
+        EXPECT_TRUE(need(name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(text("monitorCountLine"), "2 runs this session, every 1 hour");
+    EXPECT_EQ(rowTexts().size(), 2);
+
+    // A new start is a new session: a fresh engine and an empty series.
+    h.monitor.queue() = {measured(200)};
+    click("monitorStart");
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 1; }));
+    settle();
+    EXPECT_EQ(h.monitor.enginesMade(), 2);
+    EXPECT_EQ(text("monitorCountLine"), "1 run this session, every 1 hour");
+}
+
+TEST_F(ScheduleScreenTest, LeavingTheScreenStopsMonitoring) {
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+    } ways[] = {
+        {"back", [this] { QTest::keyClick(top(), Qt::Key_Escape); }},
+        {"home", [this] { nav().popToFirst(); }},
+    };
+    int sessions = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        openScreen();
+        runLan({measured(300)});
+        ++sessions;
+        ASSERT_TRUE(h.monitorController().isRunning());
+        way.leave();
+        settle();
+        EXPECT_EQ(topName(), "homeScreen");
+        EXPECT_FALSE(h.monitorController().isRunning());
+        EXPECT_EQ(h.monitor.cancels(), sessions);
+    }
+}
+
+TEST_F(ScheduleScreenTest, DataUseLineFollowsTheTargetTheIntervalAndTheMeasuredSpeed) {
+    openScreen();
+    EXPECT_EQ(text("monitorDataUse"),
+              "Each run moves real data to and from Cloudflare, in both directions, for about ten "
+              "seconds each way. Run one and Tarvik will estimate the daily total from your own "
+              "speed.");
+    runLan({measured(100, 20)});
+    EXPECT_EQ(text("monitorDataUse"),
+              "This test stays on your own network \u2014 the traffic never leaves it and costs "
+              "you nothing in data.");
+    click("monitorStop");
+    click("monitorTargetInternet");
+    EXPECT_EQ(text("monitorDataUse"),
+              "About 150 MB per run at your measured speed \u2014 roughly 3.6 GB a day at this "
+              "interval. That is real data on a metered connection.");
+    auto* intervals = need<QComboBox>("monitorInterval");
+    ASSERT_NE(intervals, nullptr);
+    QStringList labels;
+    for (int i = 0; i < intervals->count(); ++i) {
+        labels << intervals->itemText(i);
+    }
+    EXPECT_EQ(labels, QStringList({"15 minutes", "30 minutes", "1 hour", "3 hours", "6 hours"}));
+    EXPECT_EQ(intervals->currentText(), "1 hour");
+    intervals->setCurrentIndex(0);
+    settle();
+    EXPECT_EQ(text("monitorDataUse"),
+              "About 150 MB per run at your measured speed \u2014 roughly 14.4 GB a day at this "
+              "interval. That is real data on a metered connection.");
+    EXPECT_EQ(need<QComboBox>("monitorInterval")->currentText(), "15 minutes");
+}
+
+// Says whether alerts also reach the desktop, as the platform notice must.
+class FixedAlerter final : public MonitorAlerter {
+public:
+    explicit FixedAlerter(bool desktop) : _desktop(desktop) {}
+    QCoro::Task<> prepare() override { co_return; }
+    QCoro::Task<> deliver(MonitorAlert) override { co_return; }
+    bool showsDesktopNotifications() const override { return _desktop; }
+
+private:
+    bool _desktop;
+};
+
+TEST(ScheduleScreenNotice, PlatformNoticeSaysWhereAlertsAppear) {
+    const struct {
+        bool desktop;
+        const char* lastSentence;
+    } cases[] = {
+        {false, "Alerts appear on this screen rather than as system notifications."},
+        {true, "Alerts appear on this screen and as desktop notifications."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        AppHarness h;
+        MonitorControllerOptions options = h.monitor.options();
+        options.alerter = std::make_shared<FixedAlerter>(c.desktop);
+        h.app().provide<MonitorController>(
+            [options] { return std::make_unique<MonitorController>(options); });
+        auto shell = h.makeShell();
+        shell->open(Destination::schedule);
+        settle();
+        QWidget* notice =
+            shell->navigation().top()->findChild<QWidget*>(QStringLiteral("monitorPlatformNotice"));
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("noticeTitle"))->text(),
+                  "Runs while this screen is open on this computer");
+        const QString body = notice->findChild<QLabel*>(QStringLiteral("noticeBody"))->text();
+        EXPECT_TRUE(body.startsWith("Monitoring runs for as long as Tarvik is open"));
+        EXPECT_TRUE(body.endsWith(QString::fromLatin1(c.lastSentence))) << body.toStdString();
+    }
+}
+
+TEST_F(ScheduleScreenTest, OpensFromTheHomeTileAndTheHistoryClock) {
+    const struct {
+        const char* from;
+        std::function<void()> open;
+    } ways[] = {
+        {"home tile", [this] { openFromHome("toolMonitoring"); }},
+        {"history clock",
+         [this] {
+             openFromHome("toolHistory");
+             click("historySchedule");
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.from);
+        way.open();
+        ASSERT_EQ(topName(), "scheduleScreen");
+        EXPECT_EQ(need<TitleBar>("titleBar")->title(), "Scheduled Monitoring");
+        EXPECT_TRUE(need<QRadioButton>("radioButton", need("monitorTargetInternet"))->isChecked());
+        EXPECT_FALSE(shown("monitorAddress"));
+        EXPECT_EQ(text("noticeTitle", need("monitorRuleNotice")), "When Tarvik will tell you");
+        EXPECT_FALSE(shown("monitorProgressLine"));
+    }
+}
+
+}  // namespace
+}  // namespace tarvik::testing
