@@ -3,6 +3,7 @@
 #include "app/tarvik_app.h"
 #include "client/client_controller.h"
 #include "client/ui/discovery_screen.h"
+#include "client/ui/live_test_screen.h"
 #include "history/history_store.h"
 #include "history/ui/history_screen.h"
 #include "internet/internet_controller.h"
@@ -14,7 +15,9 @@
 #include "shell/home_screen.h"
 #include "shell/server_lifecycle_gate.h"
 #include "shell/settings_screen.h"
+#include "tools/device_scan_controller.h"
 #include "tools/ping_monitor_defaults.h"
+#include "tools/ui/devices_screen.h"
 #include "widgets/navigation_stack.h"
 
 #include <QVBoxLayout>
@@ -46,8 +49,9 @@ bool AppShell::canOpen(Destination destination) const {
         case Destination::internetTest:
         case Destination::settings:
         case Destination::history:
-            return true;
+        case Destination::lanLiveTest:
         case Destination::devices:
+            return true;
         case Destination::pingMonitor:
         case Destination::schedule:
             return false;
@@ -82,7 +86,12 @@ void AppShell::open(Destination destination) {
             _navigation->push(
                 new HistoryScreen(_context(), _app.history(), _app.platform().clipboard()));
             return;
+        case Destination::lanLiveTest:
+            _navigation->push(new LiveTestScreen(_context(), _app.get<ClientController>()));
+            return;
         case Destination::devices:
+            _navigation->push(new DevicesScreen(_context(), _app.get<DeviceScanController>()));
+            return;
         case Destination::pingMonitor:
         case Destination::schedule:
             return;  // not part of this build yet: the home screen shows them dimmed

@@ -63,6 +63,14 @@ QString ligature(Icon icon) {
             return QStringLiteral("schedule");
         case Icon::download:
             return QStringLiteral("file_download");
+        case Icon::phone:
+            return QStringLiteral("smartphone");
+        case Icon::labelOff:
+            return QStringLiteral("label_off");
+        case Icon::warning:
+            return QStringLiteral("warning_amber");
+        case Icon::searchOff:
+            return QStringLiteral("search_off");
     }
     return {};
 }
@@ -117,6 +125,14 @@ QStyle::StandardPixmap fallback(Icon icon) {
             return QStyle::SP_FileDialogDetailedView;
         case Icon::download:
             return QStyle::SP_DialogSaveButton;
+        case Icon::phone:
+            return QStyle::SP_ComputerIcon;
+        case Icon::labelOff:
+            return QStyle::SP_MessageBoxInformation;
+        case Icon::warning:
+            return QStyle::SP_MessageBoxWarning;
+        case Icon::searchOff:
+            return QStyle::SP_FileDialogContentsView;
     }
     return QStyle::SP_CustomBase;
 }

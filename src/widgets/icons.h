@@ -32,6 +32,10 @@ enum class Icon {
     refresh,
     schedule,
     download,
+    phone,
+    labelOff,
+    warning,
+    searchOff,
 };
 
 // The icon at `size` logical pixels in `color`, sharp at the screen's device pixel ratio.
