@@ -12,6 +12,7 @@
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
 #include "server/server_controller.h"
+#include "tools/device_scan_controller.h"
 
 namespace tarvik {
 
@@ -38,6 +39,13 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
                 return _platform.mdns().browse(type);
             }),
             _history, ClientController::Options{.engineThread = &_engine});
+    });
+    _controllers.provide<DeviceScanController>([this, deviceName] {
+        return std::make_unique<DeviceScanController>(
+            get<ClientController>(), [this](QString type) { return _platform.mdns().browse(type); },
+            DeviceScanController::Options{.engineThread = &_engine, .selfName = [deviceName] {
+                                              return std::optional<QString>(deviceName());
+                                          }});
     });
     _controllers.provide<InternetController>(
         [this, service = options.internetService, caFile = options.internetCaFile] {

@@ -3,6 +3,7 @@
 #include "app/tarvik_app.h"
 #include "client/client_controller.h"
 #include "client/ui/discovery_screen.h"
+#include "client/ui/live_test_screen.h"
 #include "history/history_store.h"
 #include "history/ui/history_screen.h"
 #include "internet/internet_controller.h"
@@ -17,7 +18,9 @@
 #include "shell/home_screen.h"
 #include "shell/server_lifecycle_gate.h"
 #include "shell/settings_screen.h"
+#include "tools/device_scan_controller.h"
 #include "tools/ping_monitor_defaults.h"
+#include "tools/ui/devices_screen.h"
 #include "widgets/navigation_stack.h"
 
 #include <QVBoxLayout>
@@ -49,9 +52,10 @@ bool AppShell::canOpen(Destination destination) const {
         case Destination::internetTest:
         case Destination::settings:
         case Destination::history:
+        case Destination::lanLiveTest:
         case Destination::schedule:
-            return true;
         case Destination::devices:
+            return true;
         case Destination::pingMonitor:
             return false;
     }
@@ -93,7 +97,12 @@ void AppShell::open(Destination destination) {
                 }));
             return;
         }
+        case Destination::lanLiveTest:
+            _navigation->push(new LiveTestScreen(_context(), _app.get<ClientController>()));
+            return;
         case Destination::devices:
+            _navigation->push(new DevicesScreen(_context(), _app.get<DeviceScanController>()));
+            return;
         case Destination::pingMonitor:
             return;  // not part of this build yet: the home screen shows them dimmed
     }

@@ -1,6 +1,20 @@
 #include "tools/scan_copy.h"
 
+#include <QStringList>
+
 namespace tarvik {
+
+namespace {
+
+QString joinedPorts(const QList<int>& ports) {
+    QStringList texts;
+    for (const int port : ports) {
+        texts << QString::number(port);
+    }
+    return texts.join(QStringLiteral(", "));
+}
+
+}  // namespace
 
 QString scanFailureTitle(ScanFailure failure) {
     switch (failure) {
@@ -39,6 +53,90 @@ QString partialBlockBody() {
     return QStringLiteral(
         "The operating system refused some connections to the local network, so this list may "
         "be missing devices. It is not a complete picture of the network.");
+}
+
+QString namesLimitedTitle() {
+    return QStringLiteral("Device names are limited");
+}
+
+QString namesLimitedBody() {
+    return QStringLiteral(
+        "Tarvik could not start an mDNS browse on this device, so the names devices publish "
+        "about themselves are unavailable. A VPN, a firewall, or an operating system that blocks "
+        "local-network access all look like this. The addresses below are still real; many of "
+        "them will simply have no name.");
+}
+
+QString nothingElseTitle() {
+    return QStringLiteral("Nothing else answered");
+}
+
+QString nothingElseBody() {
+    return QStringLiteral(
+        "No other address on this network answered on the ports Tarvik checks, and nothing "
+        "announced itself over mDNS. That does not mean the network is empty: devices that "
+        "ignore unknown connections are invisible to this kind of scan, and some networks keep "
+        "clients on separate segments so they cannot see each other at all.");
+}
+
+QString scanProgressLabel(const std::optional<ScanProgress>& progress) {
+    if (!progress) {
+        return QStringLiteral("Working out which network this device is on...");
+    }
+    if (progress->phase == ScanPhase::resolving) {
+        return QStringLiteral("Looking up names for the devices that answered...");
+    }
+    if (!progress->scannedSubnet) {
+        return QStringLiteral("Checking the local network...");
+    }
+    return QStringLiteral("Checking %1 - %2 of %3 probes")
+        .arg(*progress->scannedSubnet)
+        .arg(progress->probed)
+        .arg(progress->total);
+}
+
+QString nameSourceLabel(DeviceNameSource source) {
+    switch (source) {
+        case DeviceNameSource::thisDevice:
+            return QStringLiteral("this device");
+        case DeviceNameSource::tarvik:
+            return QStringLiteral("Tarvik device name");
+        case DeviceNameSource::mdns:
+            return QStringLiteral("mDNS name");
+        case DeviceNameSource::reverseDns:
+            return QStringLiteral("reverse DNS");
+        case DeviceNameSource::none:
+            break;
+    }
+    return {};
+}
+
+QString devicePortsLine(const LanDevice& device) {
+    if (device.isSelf) {
+        return QStringLiteral("This device, running Tarvik");
+    }
+    if (!device.openPorts.isEmpty()) {
+        return QStringLiteral("Answered on port ") + joinedPorts(device.openPorts);
+    }
+    if (device.server) {
+        return QStringLiteral("Announced Tarvik over mDNS");
+    }
+    return QStringLiteral("Answered a connection attempt; no checked port was open");
+}
+
+QString scanMethodNote(const std::optional<QString>& scannedSubnet, const QList<int>& ports) {
+    const QString checks = scannedSubnet ? QStringLiteral("Tarvik checked ") + *scannedSubnet + u':'
+                                         : QStringLiteral("Tarvik checks");
+    return QStringLiteral(
+               "This is a snapshot from the moment you asked, not continuous monitoring \u2014 "
+               "Tarvik is not watching your network between scans.\n\n") +
+           checks + QStringLiteral(" the 254 addresses in the local range, on ports ") +
+           joinedPorts(ports) +
+           QStringLiteral(
+               ", and asks mDNS and reverse DNS for names. A device that ignores all of those "
+               "will not appear. Tarvik cannot tell you a device's manufacturer: that needs "
+               "hardware-address data no app can read on a phone, so it is not shown rather "
+               "than guessed.");
 }
 
 }  // namespace tarvik

@@ -71,6 +71,14 @@ QString ligature(Icon icon) {
             return QStringLiteral("privacy_tip");
         case Icon::trendingDown:
             return QStringLiteral("trending_down");
+        case Icon::phone:
+            return QStringLiteral("smartphone");
+        case Icon::labelOff:
+            return QStringLiteral("label_off");
+        case Icon::warning:
+            return QStringLiteral("warning_amber");
+        case Icon::searchOff:
+            return QStringLiteral("search_off");
     }
     return {};
 }
@@ -133,6 +141,14 @@ QStyle::StandardPixmap fallback(Icon icon) {
             return QStyle::SP_MessageBoxWarning;
         case Icon::trendingDown:
             return QStyle::SP_ArrowDown;
+        case Icon::phone:
+            return QStyle::SP_ComputerIcon;
+        case Icon::labelOff:
+            return QStyle::SP_MessageBoxInformation;
+        case Icon::warning:
+            return QStyle::SP_MessageBoxWarning;
+        case Icon::searchOff:
+            return QStyle::SP_FileDialogContentsView;
     }
     return QStyle::SP_CustomBase;
 }

@@ -36,6 +36,10 @@ enum class Icon {
     rule,
     privacy,
     trendingDown,
+    phone,
+    labelOff,
+    warning,
+    searchOff,
 };
 
 // The icon at `size` logical pixels in `color`, sharp at the screen's device pixel ratio.

@@ -8,6 +8,8 @@ namespace tarvik {
 enum class Destination {
     lanDiscovery,
     lanServer,
+    // The live test of the server chosen on the client controller.
+    lanLiveTest,
     internetTest,
     devices,
     pingMonitor,

@@ -755,6 +755,117 @@ void scheduleStates(Gallery& gallery) {
     shell->navigation().popToFirst();
     Gallery::settle();
 }
+// A small office network, scripted: nothing is probed for real.
+void fillScanNetwork(AppHarness& h) {
+    ScanWorld& world = h.scanWorld;
+    world.clear();
+    world.setHost(QStringLiteral("192.168.1.1"), ProbeOutcome::refused, {80, 443});
+    world.setReverseName(QStringLiteral("192.168.1.1"), QStringLiteral("router.lan."));
+    world.setHost(QStringLiteral("192.168.1.5"), ProbeOutcome::refused, {443});
+    world.setHost(QStringLiteral("192.168.1.12"), ProbeOutcome::refused, {80, 443});
+    world.setHost(QStringLiteral("192.168.1.23"), ProbeOutcome::refused, {22, 80, 445});
+    world.setReverseName(QStringLiteral("192.168.1.23"), QStringLiteral("nas.lan."));
+    world.setHost(QStringLiteral("192.168.1.30"), ProbeOutcome::refused, {52520});
+    world.setHost(QStringLiteral("192.168.1.41"), ProbeOutcome::refused);
+    const auto at = [](const char* ip) {
+        return QList<MdnsAddress>{{QString::fromLatin1(ip), false}};
+    };
+    h.mdnsNames = {
+        {QStringLiteral("_googlecast._tcp"),
+         {found(QStringLiteral("Living Room TV"), 8009, at("192.168.1.5"))}},
+        {QStringLiteral("_airplay._tcp"),
+         {found(QStringLiteral("Kitchen speaker"), 7000, at("192.168.1.60"))}},
+        {QStringLiteral("_ipp._tcp"),
+         {found(QStringLiteral("Office Printer"), 631, at("192.168.1.12"))}},
+    };
+}
+
+void openDevices(AppShell& shell) {
+    QMetaObject::invokeMethod(find<QWidget>(&shell, "toolDevices"), "clicked");
+}
+
+// Starts a new scan from the screen's refresh button and waits for its end.
+void rescanToEnd(AppHarness& h, AppShell& shell) {
+    find(&shell, "devicesRescanButton")->click();
+    expect(waitUntil([&] { return !h.deviceScan().scanning(); }), "scan end");
+    Gallery::settle();
+}
+
+void announceOfficeMac(AppHarness& h) {
+    h.mdns().announce(
+        {tarvikService(QStringLiteral("Office Mac"), 52520, QStringLiteral("192.168.1.30"))});
+}
+
+void devicesStates(Gallery& gallery) {
+    AppHarness h;
+    announceOfficeMac(h);
+    fillScanNetwork(h);
+    auto shell = h.makeShell();
+    // The first frame, before the scan has its first snapshot.
+    for (const QSize& size : kSizes) {
+        shell->resize(size);
+        Gallery::settle();
+        openDevices(*shell);
+        gallery.shootNow(shell.get(), QStringLiteral("devices-working-out"), size);
+        shell->navigation().popToFirst();
+        Gallery::settle();
+    }
+
+    h.scanWorld.sweepLimit = 600;
+    h.scanWorld.holdNames = true;
+    const int before = h.scanWorld.probes;
+    openDevices(*shell);
+    expect(waitUntil([&] { return h.scanWorld.probes >= before + 600 + 64; }), "sweep held");
+    gallery.shoot(shell.get(), QStringLiteral("devices-sweeping"));
+    h.scanWorld.sweepLimit = -1;
+    expect(waitUntil([&] {
+               const auto& p = h.deviceScan().progress();
+               return p && p->phase == ScanPhase::resolving;
+           }),
+           "resolving");
+    gallery.shoot(shell.get(), QStringLiteral("devices-resolving"));
+    h.scanWorld.holdNames = false;
+    expect(waitUntil([&] { return !h.deviceScan().scanning(); }), "done");
+    gallery.shoot(shell.get(), QStringLiteral("devices-done"));
+    gallery.shoot(shell.get(), QStringLiteral("devices-done-end"), true,
+                  [&] { scrollToEnd(*shell); });
+
+    const struct {
+        const char* name;
+        std::function<void()> world;
+    } outcomes[] = {
+        {"devices-nothing-else",
+         [&] {
+             h.scanWorld.clear();
+             h.mdnsNames.clear();
+             h.mdns().announce({});
+         }},
+        {"devices-no-lan-address", [&] { h.scanLocalIp.reset(); }},
+        {"devices-permission-denied",
+         [&] {
+             h.scanLocalIp = QStringLiteral("192.168.1.20");
+             h.scanWorld.setSilence(ProbeOutcome::permissionDenied);
+         }},
+        {"devices-partially-blocked",
+         [&] {
+             h.scanWorld.setHost(QStringLiteral("192.168.1.1"), ProbeOutcome::refused, {80, 443});
+             h.scanWorld.setHost(QStringLiteral("192.168.1.23"), ProbeOutcome::refused, {22});
+             announceOfficeMac(h);
+         }},
+        {"devices-names-limited",
+         [&] {
+             fillScanNetwork(h);
+             h.nameBrowseFails = true;
+         }},
+    };
+    for (const auto& outcome : outcomes) {
+        outcome.world();
+        rescanToEnd(h, *shell);
+        scrollToTop(*shell);
+        gallery.shoot(shell.get(), QString::fromLatin1(outcome.name));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -779,6 +890,7 @@ int main(int argc, char* argv[]) {
     settingsStates(gallery);
     historyStates(gallery);
     scheduleStates(gallery);
+    devicesStates(gallery);
     std::printf("%d pictures in %s\n", gallery.written(), qPrintable(outDir));
     return gallery.failures() == 0 ? 0 : 1;
 }

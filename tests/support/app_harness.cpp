@@ -165,6 +165,7 @@ AppHarness::AppHarness(HarnessOptions options)
     _provideInternet(engine);
     _app->provide<MonitorController>(
         [this] { return std::make_unique<MonitorController>(monitor.options()); });
+    _provideDeviceScan(engine);
 }
 
 InternetSpeedTestRunner::Settings AppHarness::closedInternetService() {
@@ -206,6 +207,28 @@ QCoro::Task<std::optional<CloudflareTrace>> AppHarness::_lookUpTrace() {
     // A copy: QCoro moves from an lvalue that is co_returned.
     std::optional<CloudflareTrace> trace = internetTrace;
     co_return trace;
+}
+
+void AppHarness::_provideDeviceScan(QThread* engine) {
+    _app->provide<DeviceScanController>([this, engine] {
+        return std::make_unique<DeviceScanController>(
+            _app->get<ClientController>(),
+            [this](QString type) { return _browseNames(std::move(type)); },
+            DeviceScanController::Options{
+                .engineThread = engine,
+                .localAddress = [this] { return scanLocalIp; },
+                .selfName = [this] { return std::optional<QString>(_settings->deviceName()); },
+                .operations = [this] { return scanWorld.operations(); }});
+    });
+}
+
+QCoro::Task<std::unique_ptr<MdnsBrowse>> AppHarness::_browseNames(QString type) {
+    if (nameBrowseFails) {
+        throw std::runtime_error("mDNS: cannot reach avahi-daemon: Daemon not running");
+    }
+    auto browse = std::make_unique<FakeBrowse>();
+    browse->found = mdnsNames.value(type);
+    co_return browse;
 }
 
 AppHarness::~AppHarness() = default;

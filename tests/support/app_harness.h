@@ -23,7 +23,9 @@
 #include "support/memory_preferences.h"
 #include "support/recording_notifications.h"
 #include "support/scripted_monitor.h"
+#include "support/scan_world.h"
 #include "support/wait.h"
+#include "tools/device_scan_controller.h"
 
 #include <QHash>
 #include <QPointer>
@@ -120,6 +122,15 @@ public:
     // The ports the test server may take; 0: any free one.
     quint16 serverPort = 0;
 
+    // The device scanner's network: only what the test scripts, never a real one. The scan's
+    // own address is `scanLocalIp`; the name browser finds `mdnsNames` per service type, or
+    // fails to start any type with `nameBrowseFails`.
+    ScanWorld scanWorld;
+    std::optional<QString> scanLocalIp = QStringLiteral("192.168.1.20");
+    QHash<QString, QList<MdnsFoundService>> mdnsNames;
+    bool nameBrowseFails = false;
+    DeviceScanController& deviceScan() { return _app->get<DeviceScanController>(); }
+
     InternetController& internet() { return _app->get<InternetController>(); }
     // When set, the internet controller's next runs play this script instead of measuring.
     std::optional<InternetScript> internetScript;
@@ -146,6 +157,8 @@ public:
 private:
     static InternetSpeedTestRunner::Settings closedInternetService();
     void _provideInternet(QThread* engine);
+    void _provideDeviceScan(QThread* engine);
+    QCoro::Task<std::unique_ptr<MdnsBrowse>> _browseNames(QString type);
     std::unique_ptr<InternetSpeedTestRunner> _internetRunner(const InternetTestConsent& consent);
     QCoro::Task<std::optional<CloudflareTrace>> _lookUpTrace();
 

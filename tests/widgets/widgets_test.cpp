@@ -117,7 +117,7 @@ TEST(FocusRing, OnlyKeyboardFocusShowsIt) {
 }
 
 TEST(Icons, EveryIconDrawsSomething) {
-    for (int i = 0; i <= static_cast<int>(Icon::trendingDown); ++i) {
+    for (int i = 0; i <= static_cast<int>(Icon::searchOff); ++i) {
         const QIcon icon = tarvikIcon(static_cast<Icon>(i), Qt::white, 24);
         const QImage image = icon.pixmap(24, 24).toImage();
         bool inked = false;

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "client/discovered_server.h"
+#include "tools/device_scanner.h"
+#include "tools/mdns_name_browser.h"
+#include "tools/scan_operations.h"
+#include "tools/scan_progress.h"
+#include "tools/scan_settings.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace tarvik {
+
+class ClientController;
+class ScanSources;
+
+// How a DeviceScanController makes its scans; the app root fills it in, tests replace parts.
+struct DeviceScanControllerOptions {
+    QThread* engineThread = nullptr;  // where scanners run; none: this thread
+    // This device's LAN address; default: the first of detectLanIpv4Candidates.
+    std::function<std::optional<QString>()> localAddress;
+    std::function<std::optional<QString>()> selfName;  // default: none
+    // The world each scanner probes, made afresh per scan; default: ScanOperations::system().
+    std::function<ScanOperations()> operations;
+    ScanSettings settings;
+    // The longest wait for LAN discovery to start before a scan goes on without it.
+    std::chrono::milliseconds discoveryLimit = std::chrono::seconds(5);
+};
+
+// One device scan at a time, as the devices screen sees it: starts the mDNS name browser and
+// the client's LAN discovery, runs a DeviceScanner on the engine thread with copies of what
+// both know, and keeps the newest snapshot. A generation number drops the work of a scan that
+// a newer one or leaving the screen superseded.
+class DeviceScanController : public QObject {
+    Q_OBJECT
+public:
+    using Options = DeviceScanControllerOptions;
+
+    DeviceScanController(ClientController& client, MdnsNameBrowser::BrowseFn browse,
+                         Options options = {}, QObject* parent = nullptr);
+    ~DeviceScanController() override;
+
+    // Starts a scan, cutting off any scan still running.
+    void start();
+    // Stops everything a scan started: the scanner, the name browser, the client's discovery.
+    void leave();
+    // Chooses the server on the client controller and starts a LAN test against it.
+    void testAgainst(const DiscoveredServer& server);
+
+    bool scanning() const { return _scanning; }
+    const std::optional<ScanProgress>& progress() const { return _progress; }
+    // Device names may be missing: discovery failed, or the name browser started no type.
+    bool namesLimited() const { return _namesLimited; }
+    // The ports every scan probes.
+    const QList<int>& ports() const { return _options.settings.ports; }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> _startScan(quint64 generation);
+    QCoro::Task<> _startNameBrowser(quint64 generation);
+    void _refreshMdnsSignal(quint64 generation);
+    void _runScanner(quint64 generation, std::optional<QString> localIp);
+    void _onScanEnded(quint64 generation);
+    void _dropScanner();
+    void _stopServices();
+    bool _isCurrent(quint64 generation) const { return generation == _generation; }
+
+    // A scanner lives on the engine thread and is deleted there.
+    struct DeleteLater {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
+
+    ClientController& _client;
+    Options _options;
+    MdnsNameBrowser _names;
+    std::shared_ptr<ScanSources> _sources;
+    std::unique_ptr<DeviceScanner, DeleteLater> _scanner;
+    std::optional<ScanProgress> _progress;
+    bool _scanning = false;
+    bool _namesLimited = false;
+    bool _discoveryFailed = false;
+    bool _nameBrowseSettled = false;
+    quint64 _generation = 0;
+};
+
+}  // namespace tarvik
