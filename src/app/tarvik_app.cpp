@@ -11,6 +11,7 @@
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
 #include "server/server_controller.h"
+#include "tools/ping_monitor_controller.h"
 
 namespace tarvik {
 
@@ -60,6 +61,10 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
                 };
                 return engineRunner(std::move(consent), &_history, std::move(engine));
             }});
+    });
+    _controllers.provide<PingMonitorController>([this] {
+        return std::make_unique<PingMonitorController>(
+            PingMonitorController::Options{.engineThread = &_engine});
     });
 }
 
