@@ -14,7 +14,9 @@
 #include "shell/home_screen.h"
 #include "shell/server_lifecycle_gate.h"
 #include "shell/settings_screen.h"
+#include "tools/ping_monitor_controller.h"
 #include "tools/ping_monitor_defaults.h"
+#include "tools/ui/ping_monitor_screen.h"
 #include "widgets/navigation_stack.h"
 
 #include <QVBoxLayout>
@@ -46,9 +48,9 @@ bool AppShell::canOpen(Destination destination) const {
         case Destination::internetTest:
         case Destination::settings:
         case Destination::history:
+        case Destination::pingMonitor:
             return true;
         case Destination::devices:
-        case Destination::pingMonitor:
         case Destination::schedule:
             return false;
     }
@@ -82,8 +84,10 @@ void AppShell::open(Destination destination) {
             _navigation->push(
                 new HistoryScreen(_context(), _app.history(), _app.platform().clipboard()));
             return;
-        case Destination::devices:
         case Destination::pingMonitor:
+            _navigation->push(new PingMonitorScreen(_context(), _app.get<PingMonitorController>()));
+            return;
+        case Destination::devices:
         case Destination::schedule:
             return;  // not part of this build yet: the home screen shows them dimmed
     }
