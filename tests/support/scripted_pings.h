@@ -32,15 +32,14 @@ inline PingMonitorSettings scriptedPingSettings(QList<PingProbeResult> answers) 
     return settings;
 }
 
-// `count` answers: `outcome` for each, with a round trip that wanders around `ms` for the
-// answered ones.
+// `count` answers: `outcome` for each, with a round trip that wanders a little under and over `ms`
+// for the answered ones.
 inline QList<PingProbeResult> pingAnswers(int count, PingOutcome outcome, double ms = 12.0) {
     QList<PingProbeResult> answers;
     for (int i = 0; i < count; ++i) {
         const bool timed = outcome == PingOutcome::connected || outcome == PingOutcome::refused;
-        answers.append({outcome, timed ? std::optional(ms + double((i * 7) % 5) * 0.8 -
-                                                       (i % 3 == 0 ? 1.1 : 0.0))
-                                       : std::nullopt});
+        const double wander = 0.85 + 0.06 * double((i * 7) % 5) + (i % 3 == 0 ? 0.05 : 0.0);
+        answers.append({outcome, timed ? std::optional(ms * wander) : std::nullopt});
     }
     return answers;
 }
