@@ -13,6 +13,7 @@
 #include "platform/platform_services.h"
 #include "server/server_controller.h"
 #include "tools/device_scan_controller.h"
+#include "tools/ping_monitor_controller.h"
 
 namespace tarvik {
 
@@ -69,6 +70,10 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
                 };
                 return engineRunner(std::move(consent), &_history, std::move(engine));
             }});
+    });
+    _controllers.provide<PingMonitorController>([this] {
+        return std::make_unique<PingMonitorController>(
+            PingMonitorController::Options{.engineThread = &_engine});
     });
 }
 

@@ -28,5 +28,6 @@ const CliCommand& lanTestCommand();
 const CliCommand& internetCommand();
 const CliCommand& monitorCommand();
 const CliCommand& scanCommand();
+const CliCommand& pingCommand();
 
 }  // namespace tarvik

@@ -15,9 +15,9 @@ namespace tarvik {
 
 namespace {
 
-std::array<const CliCommand*, 6> commands() {
-    return {&serveCommand(), &lanTestCommand(), &internetCommand(), &monitorCommand(),
-            &discoverCommand(), &scanCommand()};
+std::array<const CliCommand*, 7> commands() {
+    return {&serveCommand(),    &lanTestCommand(), &internetCommand(), &monitorCommand(),
+            &discoverCommand(), &scanCommand(),    &pingCommand()};
 }
 
 const CliCommand* findCommand(const QString& name) {

@@ -2,6 +2,7 @@
 #include "cli/cli_command.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/host_port.h"
 #include "cli/json_record.h"
 #include "cli/service_options.h"
 #include "cli/signal_watcher.h"
@@ -12,7 +13,6 @@
 #include "internet/internet_consent.h"
 #include "monitor/monitor_controller.h"
 #include "monitor/monitor_copy.h"
-#include "tools/ping_monitor.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -23,32 +23,13 @@ namespace {
 
 constexpr int kDefaultPort = 52520;
 
-// "internet", "HOST", "HOST:PORT", "[IPV6]:PORT" or a bare IPv6 address (the default port).
+// "internet", or a LAN peer as HOST[:PORT] or [IPV6]:PORT (the server's port by default).
 MonitorTarget parseTarget(const QString& operand) {
-    const QString text = operand.trimmed();
-    if (text == QLatin1String("internet")) {
+    if (operand.trimmed() == QLatin1String("internet")) {
         return MonitorTarget::internet();
     }
-    QString host = text;
-    QString port = QString::number(kDefaultPort);
-    static const QRegularExpression bracketed(QStringLiteral("^\\[([^\\]]*)\\](?::(.*))?$"));
-    if (const QRegularExpressionMatch m = bracketed.match(text); m.hasMatch()) {
-        host = m.captured(1);
-        if (m.hasCaptured(2)) {
-            port = m.captured(2);
-        }
-    } else if (text.count(u':') == 1) {
-        host = text.section(u':', 0, 0);
-        port = text.section(u':', 1);
-    }
-    if (const std::optional<QString> error = pingHostError(host)) {
-        throw UsageError(*error);
-    }
-    const std::optional<int> number = parsePingPort(port);
-    if (!number) {
-        throw UsageError(QStringLiteral("Enter a port between 1 and 65535."));
-    }
-    return MonitorTarget::lanPeer(host, *number);
+    const HostPort peer = parseHostPort(operand, kDefaultPort);
+    return MonitorTarget::lanPeer(peer.host, peer.port);
 }
 
 // "90s", "15m", "1h" (a bare number is seconds); at least one second.

@@ -19,8 +19,10 @@
 #include "shell/server_lifecycle_gate.h"
 #include "shell/settings_screen.h"
 #include "tools/device_scan_controller.h"
+#include "tools/ping_monitor_controller.h"
 #include "tools/ping_monitor_defaults.h"
 #include "tools/ui/devices_screen.h"
+#include "tools/ui/ping_monitor_screen.h"
 #include "widgets/navigation_stack.h"
 
 #include <QVBoxLayout>
@@ -53,11 +55,10 @@ bool AppShell::canOpen(Destination destination) const {
         case Destination::settings:
         case Destination::history:
         case Destination::lanLiveTest:
+        case Destination::pingMonitor:
         case Destination::schedule:
         case Destination::devices:
             return true;
-        case Destination::pingMonitor:
-            return false;
     }
     return false;
 }
@@ -104,7 +105,8 @@ void AppShell::open(Destination destination) {
             _navigation->push(new DevicesScreen(_context(), _app.get<DeviceScanController>()));
             return;
         case Destination::pingMonitor:
-            return;  // not part of this build yet: the home screen shows them dimmed
+            _navigation->push(new PingMonitorScreen(_context(), _app.get<PingMonitorController>()));
+            return;
     }
 }
 

@@ -8,19 +8,38 @@
 
 namespace tarvik {
 
-ConnectAttempt::ConnectAttempt(quint32 address, quint16 port, std::chrono::milliseconds timeout) {
+namespace {
+
+SocketAddress ipv4Address(quint32 address, quint16 port) {
+    SocketAddress target;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&target.storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    v4->sin_addr.s_addr = address;
+    target.length = sizeof(sockaddr_in);
+    return target;
+}
+
+}  // namespace
+
+ConnectAttempt::ConnectAttempt(quint32 address, quint16 port, std::chrono::milliseconds timeout)
+    : ConnectAttempt(ipv4Address(address, port), timeout) {}
+
+ConnectAttempt::ConnectAttempt(const SocketAddress& address, std::chrono::milliseconds timeout) {
     _timer.setSingleShot(true);
+    // A ping's time-out is part of what it reports: a coarse timer could end it 5% late.
+    _timer.setTimerType(Qt::PreciseTimer);
     connect(&_timer, &QTimer::timeout, this, [this] { _finish(std::nullopt); });
     _timer.start(timeout);
-    _start(address, port);
+    _start(address);
 }
 
 ConnectAttempt::~ConnectAttempt() {
     _closeSocket();
 }
 
-void ConnectAttempt::_start(quint32 address, quint16 port) {
-    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+void ConnectAttempt::_start(const SocketAddress& address) {
+    _fd = ::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (_fd < 0) {
         _finish(errno);
         return;
@@ -29,11 +48,7 @@ void ConnectAttempt::_start(quint32 address, quint16 port) {
     // sweep makes over a thousand of them.
     const linger noLinger{1, 0};
     ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = address;
-    if (::connect(_fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+    if (::connect(_fd, address.raw(), address.length) == 0) {
         _finish(0);
         return;
     }

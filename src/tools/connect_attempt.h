@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/socket_address.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,8 +12,8 @@
 
 namespace tarvik {
 
-// One non-blocking TCP connect to an IPv4 address, watched by the event loop of the thread it
-// was made on: no thread per attempt. Ends with the connect's errno (0 when the connection was
+// One non-blocking TCP connect to an IPv4 or IPv6 address, watched by the event loop of the thread
+// it was made on: no thread per attempt. Ends with the connect's errno (0 when the connection was
 // made) or, when the time-out passes first, with none. The socket is closed as soon as the
 // answer is known; nothing is ever sent on it.
 class ConnectAttempt : public QObject {
@@ -20,6 +22,8 @@ public:
     // `address` in network byte order. Starts at once; may already be finished when this
     // returns.
     ConnectAttempt(quint32 address, quint16 port, std::chrono::milliseconds timeout);
+    // `address` with its port set.
+    ConnectAttempt(const SocketAddress& address, std::chrono::milliseconds timeout);
     ~ConnectAttempt() override;
     ConnectAttempt(const ConnectAttempt&) = delete;
     ConnectAttempt& operator=(const ConnectAttempt&) = delete;
@@ -33,7 +37,7 @@ signals:
     void finished();
 
 private:
-    void _start(quint32 address, quint16 port);
+    void _start(const SocketAddress& address);
     void _onWritable();
     void _finish(std::optional<int> error);
     void _closeSocket();

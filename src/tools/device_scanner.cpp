@@ -1,17 +1,14 @@
 #include "tools/device_scanner.h"
 
-#include "core/signal_flag.h"
 #include "net/errors.h"
 #include "tools/connect_attempt.h"
+#include "tools/lookup_pool.h"
+#include "tools/socket_address.h"
 #include "tools/tools_log.h"
 
 #include <QCoroSignal>
-#include <QFutureWatcher>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThreadPool>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -129,42 +126,6 @@ QCoro::Task<std::optional<QString>> lookUpSafely(
     co_return std::nullopt;
 }
 
-// Reverse lookups block in getnameinfo, so they run here; bounded, so that a resolver that
-// hangs holds at most these threads.
-QThreadPool& lookupPool() {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(16);
-        pool.setExpiryTimeout(10000);
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
-
-struct SocketAddress {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-};
-
-std::optional<SocketAddress> socketAddressOf(const QString& ip) {
-    const QByteArray text = ip.toLatin1();
-    SocketAddress address;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);
-    if (::inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        address.length = sizeof(sockaddr_in);
-        return address;
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
-    if (::inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        address.length = sizeof(sockaddr_in6);
-        return address;
-    }
-    return std::nullopt;
-}
-
 std::optional<QString> nameInfo(const SocketAddress& address) {
     std::array<char, NI_MAXHOST> host{};
     const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage),
@@ -173,26 +134,6 @@ std::optional<QString> nameInfo(const SocketAddress& address) {
         return std::nullopt;
     }
     return QString::fromUtf8(host.data());
-}
-
-// The future's result if it arrives within `timeout`; absent otherwise.
-QCoro::Task<std::optional<QString>> resultWithin(QFuture<std::optional<QString>> future,
-                                                 milliseconds timeout) {
-    SignalFlag settled;
-    QFutureWatcher<std::optional<QString>> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &settled, &SignalFlag::raise);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &settled, &SignalFlag::raise);
-    watcher.setFuture(future);
-    deadline.start(timeout);
-    if (!future.isFinished()) {
-        co_await settled.wait();
-    }
-    if (!future.isFinished() || future.resultCount() == 0) {
-        co_return std::nullopt;
-    }
-    co_return future.result();
 }
 
 }  // namespace
@@ -361,14 +302,12 @@ QCoro::Task<std::optional<QString>> reverseDnsLookup(QString ip, milliseconds ti
     if (!address) {
         co_return std::nullopt;
     }
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    QFuture<std::optional<QString>> future = promise->future();
-    promise->start();
-    lookupPool().start([promise, address = *address] {
-        promise->addResult(nameInfo(address));
-        promise->finish();
-    });
-    co_return co_await resultWithin(future, timeout);
+    std::function<std::optional<QString>()> work = [address = *address] {
+        return nameInfo(address);
+    };
+    const std::optional<std::optional<QString>> name =
+        co_await lookUpWithin<std::optional<QString>>(std::move(work), timeout);
+    co_return name.value_or(std::nullopt);
 }
 
 ScanOperations ScanOperations::system() {

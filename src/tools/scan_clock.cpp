@@ -1,6 +1,7 @@
 #include "tools/scan_clock.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 
 namespace tarvik {
 
@@ -12,6 +13,18 @@ ScanClock steadyScanClock() {
         },
         [](std::chrono::milliseconds delay) -> QCoro::Task<> { co_await QCoro::sleepFor(delay); },
     };
+}
+
+ScanClock preciseScanClock() {
+    ScanClock clock = steadyScanClock();
+    clock.sleep = [](std::chrono::milliseconds delay) -> QCoro::Task<> {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.start(delay);
+        co_await qCoro(timer).waitForTimeout();
+    };
+    return clock;
 }
 
 }  // namespace tarvik

@@ -16,5 +16,8 @@ struct ScanClock {
 
 // The monotonic clock and real timers of the calling thread's event loop.
 ScanClock steadyScanClock();
+// The same with precise timers, for waits that pace something to the millisecond (a coarse
+// timer may wake 5% late).
+ScanClock preciseScanClock();
 
 }  // namespace tarvik

@@ -8,6 +8,8 @@
 #include "monitor/ui/schedule_screen.h"
 #include "shell/app_shell.h"
 #include "support/app_harness.h"
+#include "support/scripted_pings.h"
+#include "tools/ping_monitor_controller.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
@@ -868,6 +870,78 @@ void devicesStates(Gallery& gallery) {
 
 }  // namespace
 
+// The ping monitor on scripted sessions: nothing is probed, the default host included.
+void pingStates(Gallery& gallery) {
+    AppHarness h;
+    QList<PingProbeResult> answers;
+    h.app().provide<PingMonitorController>([&h, &answers] {
+        return std::make_unique<PingMonitorController>(PingMonitorController::Options{
+            .engineThread = &h.app().engineThread(),
+            .settings = [&answers] { return scriptedPingSettings(answers); }});
+    });
+    PingMonitorController& controller = h.app().get<PingMonitorController>();
+    auto shell = h.makeShell();
+    shell->open(Destination::pingMonitor);
+    Gallery::settle();
+    QWidget* screen = shell->navigation().top();
+    gallery.shoot(shell.get(), QStringLiteral("ping-idle"));
+
+    const auto setField = [screen](const char* key, const QString& text) {
+        find<QWidget>(screen, key)->findChild<QLineEdit*>()->setText(text);
+    };
+    setField("pingHostField", QStringLiteral("https://router.lan/status"));
+    setField("pingPortField", QStringLiteral("0"));
+    find(screen, "pingStartButton")->click();
+    gallery.shoot(shell.get(), QStringLiteral("ping-field-errors"));
+
+    const auto run = [&](const QString& host, QList<PingProbeResult> script) {
+        if (controller.isRunning()) {
+            find(shell->navigation().top(), "pingStartButton")->click();
+            Gallery::settle();
+        }
+        answers = std::move(script);
+        setField("pingHostField", host);
+        setField("pingPortField", QStringLiteral("22"));
+        find(shell->navigation().top(), "pingStartButton")->click();
+        const auto count = answers.size();
+        expect(waitUntil([&] {
+                   return controller.snapshot() && controller.snapshot()->attempts == count;
+               }),
+               "the scripted ping session");
+        Gallery::settle();
+    };
+    const QString host = QStringLiteral("127.0.0.1");
+    run(host, pingAnswers(64, PingOutcome::connected, 3.2));
+    gallery.shoot(shell.get(), QStringLiteral("ping-running-answered"), true,
+                  [&] { scrollToTop(*shell); });
+    gallery.shoot(shell.get(), QStringLiteral("ping-running-answered-end"), true,
+                  [&] { scrollToEnd(*shell); });
+
+    QList<PingProbeResult> lossy = pingAnswers(40, PingOutcome::connected, 18.0);
+    for (const int at : {7, 21, 22, 33}) {
+        lossy[at] = PingProbeResult{PingOutcome::timeout, {}};
+    }
+    lossy[28] = PingProbeResult{PingOutcome::unreachable, {}};
+    run(host, lossy);
+    gallery.shoot(shell.get(), QStringLiteral("ping-running-losses"), true,
+                  [&] { scrollToTop(*shell); });
+    gallery.shoot(shell.get(), QStringLiteral("ping-running-losses-end"), true,
+                  [&] { scrollToEnd(*shell); });
+
+    run(host, pingAnswers(6, PingOutcome::timeout));
+    gallery.shoot(shell.get(), QStringLiteral("ping-running-all-lost"), true,
+                  [&] { scrollToTop(*shell); });
+
+    run(QStringLiteral("nonexistent.invalid"), pingAnswers(3, PingOutcome::dnsFailure));
+    gallery.shoot(shell.get(), QStringLiteral("ping-dns-failure"), true,
+                  [&] { scrollToTop(*shell); });
+
+    run(host, pingAnswers(12, PingOutcome::refused, 0.4));
+    find(shell->navigation().top(), "pingStartButton")->click();
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("ping-stopped"), true, [&] { scrollToTop(*shell); });
+}
+
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -891,6 +965,7 @@ int main(int argc, char* argv[]) {
     historyStates(gallery);
     scheduleStates(gallery);
     devicesStates(gallery);
+    pingStates(gallery);
     std::printf("%d pictures in %s\n", gallery.written(), qPrintable(outDir));
     return gallery.failures() == 0 ? 0 : 1;
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace tarvik {
+
+// A host and port from the command line.
+struct HostPort {
+    QString host;  // without brackets
+    int port = 0;
+};
+
+// "HOST", "HOST:PORT", "[IPV6]:PORT", "[IPV6]" or a bare IPv6 address (then `defaultPort`),
+// under the ping monitor's host and port rules; throws UsageError with the rule's sentence.
+HostPort parseHostPort(const QString& operand, int defaultPort);
+
+}  // namespace tarvik

@@ -1,0 +1,169 @@
+#include "app/app_startup.h"
+#include "cli/cli_command.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/host_port.h"
+#include "cli/json_record.h"
+#include "cli/signal_watcher.h"
+#include "cli/terminal_text.h"
+#include "core/signal_flag.h"
+#include "tools/ping_monitor.h"
+#include "tools/ping_monitor_controller.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace tarvik {
+
+namespace {
+
+constexpr int kDefaultPort = 443;
+
+// --count N: a whole number of attempts, at least 1.
+std::optional<int> parseCount(const CommandLine& line) {
+    if (!line.has(QStringLiteral("--count"))) {
+        return std::nullopt;
+    }
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
+    const QString value = line.value(QStringLiteral("--count")).trimmed();
+    const int count = digits.match(value).hasMatch() ? value.toInt() : 0;
+    if (count < 1) {
+        throw UsageError(QStringLiteral("--count takes a whole number of attempts, at least 1"));
+    }
+    return count;
+}
+
+QString figure(std::optional<double> ms) {
+    return ms ? QString::number(*ms, 'f', 2) : QStringLiteral("-");
+}
+
+void printAttempt(const PingSample& sample, bool json) {
+    if (json) {
+        nlohmann::ordered_json out = jsonRecord();
+        out["event"] = "attempt";
+        out["seq"] = sample.seq;
+        out["outcome"] = pingOutcomeName(sample.outcome).toStdString();
+        out["rtt_ms"] = jsonFigure(sample.rttMs);
+        printJson(out);
+        return;
+    }
+    QString line = QStringLiteral("seq=%1 %2").arg(sample.seq).arg(pingOutcomeName(sample.outcome));
+    if (sample.rttMs) {
+        line += QStringLiteral(" %1 ms").arg(figure(sample.rttMs));
+    }
+    printLine(line);
+}
+
+void printSummary(const PingSnapshot& snapshot, bool json) {
+    const PingSummary& window = snapshot.summary;
+    if (json) {
+        nlohmann::ordered_json out = jsonRecord();
+        out["event"] = "summary";
+        out["host"] = snapshot.host.toStdString();
+        out["port"] = snapshot.port;
+        out["attempts"] = snapshot.attempts;
+        out["answered"] = snapshot.answered;
+        out["timeouts"] = snapshot.timeouts;
+        out["errors"] = snapshot.errors;
+        out["window_sent"] = window.sent;
+        out["loss_percent"] = jsonFigure(window.lossPercent);
+        out["min_ms"] = jsonFigure(window.minMs);
+        out["avg_ms"] = jsonFigure(window.meanMs);
+        out["max_ms"] = jsonFigure(window.maxMs);
+        out["jitter_ms"] = jsonFigure(window.jitterMs);
+        out["headline"] = lossHeadline(window).toStdString();
+        printJson(out);
+        return;
+    }
+    printLine(QStringLiteral("--- %1 port %2: last %3 probes ---")
+                  .arg(terminalSafe(snapshot.host))
+                  .arg(snapshot.port)
+                  .arg(window.sent));
+    printLine(QStringLiteral("%1 answered, %2 no answer, %3 could not be sent, %4 loss")
+                  .arg(window.answered)
+                  .arg(window.timeouts)
+                  .arg(window.errors)
+                  .arg(formatLossPercent(window.lossPercent)));
+    printLine(QStringLiteral("min/avg/max/jitter = %1/%2/%3/%4 ms")
+                  .arg(figure(window.minMs), figure(window.meanMs), figure(window.maxMs),
+                       figure(window.jitterMs)));
+    printLine(lossHeadline(window));
+}
+
+QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target,
+                   std::optional<int> count, bool json, int& status) {
+    PingMonitorController& controller = app.get<PingMonitorController>();
+    int printed = 0;
+    QObject::connect(&controller, &PingMonitorController::snapshotReceived, &controller,
+                     [&controller, &printed, count, json](const PingSnapshot& snapshot) {
+                         const std::optional<PingSample> latest = snapshot.latest();
+                         if (!latest || latest->seq <= printed || !controller.isRunning()) {
+                             return;
+                         }
+                         printed = latest->seq;
+                         printAttempt(*latest, json);
+                         if (count && snapshot.attempts >= *count) {
+                             controller.stop();
+                         }
+                     });
+    SignalFlag ended;
+    QObject::connect(&controller, &PingMonitorController::sessionEnded, &ended, &SignalFlag::raise);
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &controller,
+                     [&controller] { controller.stop(); });
+    if (!json) {
+        printLine(QStringLiteral("TCP connect to %1 port %2, once a second")
+                      .arg(terminalSafe(target.host))
+                      .arg(target.port));
+    }
+    controller.start(target.host, target.port);
+    co_await ended.wait();
+    const std::optional<PingSnapshot> last = controller.snapshot();
+    if (const std::optional<QString>& failure = controller.failure()) {
+        printLine(QStringLiteral("tarvik-cli: ping stopped: ") + terminalSafe(*failure), stderr);
+    }
+    if (last) {
+        printSummary(*last, json);
+    }
+    status = last && last->answered > 0 ? code(ExitStatus::ok) : code(ExitStatus::failure);
+    quitSoon();
+}
+
+int runPing(const CommandLine& line) {
+    const HostPort target = parseHostPort(line.operands().first(), kDefaultPort);
+    const std::optional<int> count = parseCount(line);
+    const bool json = line.has(QStringLiteral("--json"));
+    SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
+    AppStartup startup;
+    int status = code(ExitStatus::failure);
+    auto task = ping(startup.app(), watcher, target, count, json, status);
+    QCoreApplication::exec();
+    return status;
+}
+
+}  // namespace
+
+const CliCommand& pingCommand() {
+    static const CliCommand command{
+        "ping",
+        "ping (HOST[:PORT] | [IPV6]:PORT) [--count N] [--json]",
+        "watch one host and TCP port for drops, once a second",
+        "Opens a TCP connection to HOST on PORT (443 unless given) once a second and times the\n"
+        "handshake; a host name is looked up first and the lookup is not part of the time.\n"
+        "A refusal counts as an answer (the host replied); only an attempt with no answer\n"
+        "within 2 s counts as lost, and one that could not be sent (unknown name, no route,\n"
+        "blocked by this machine) is counted apart. Prints one line per attempt, such as\n"
+        "\"seq=3 connected 0.21 ms\" or \"seq=4 timeout\", and at the end (after N attempts,\n"
+        "Ctrl-C or SIGTERM) the figures of the last 60 attempts with a loss sentence.\n"
+        "\n"
+        "  --count N  stop after N attempts\n"
+        "  --json     one JSON object per line: \"attempt\" for each, \"summary\" at the end\n"
+        "\n"
+        "Exit status: 0 when at least one attempt was answered, 1 when none was, 2 usage.\n",
+        {{"--count", true}, {"--json", false}},
+        1,
+        1,
+        &runPing};
+    return command;
+}
+
+}  // namespace tarvik

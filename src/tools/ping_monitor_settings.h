@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tools/ping_outcome.h"
+#include "tools/scan_clock.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace tarvik {
+
+// (host, port, time-out) → what one attempt showed.
+using PingProbe =
+    std::function<QCoro::Task<PingProbeResult>(QString, int, std::chrono::milliseconds)>;
+
+// A ping session's settings. The program always uses the defaults; tests replace the probe and
+// the clock (an empty one means the real one).
+struct PingMonitorSettings {
+    // Shortest time from the start of one attempt to the start of the next.
+    std::chrono::milliseconds interval{1000};
+    // The whole attempt: resolving the host and connecting.
+    std::chrono::milliseconds probeTimeout{2000};
+    int window = 60;
+    PingProbe probe;
+    ScanClock clock;
+};
+
+}  // namespace tarvik

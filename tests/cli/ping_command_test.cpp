@@ -1,0 +1,103 @@
+#include "support/cli_process.h"
+#include "support/wait.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PingRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+PingRun runPing(const QStringList& arguments) {
+    QProcess cli;
+    testing::startCli(cli, QStringList{"ping"} + arguments);
+    EXPECT_TRUE(testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, 30s));
+    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError())};
+}
+
+quint16 closedPort() {
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+    return server.serverPort();
+}
+
+TEST(CliPing, CountsAttemptsAgainstALoopbackListenerThenSummarizes) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const PingRun run =
+        runPing({QStringLiteral("127.0.0.1:%1").arg(listener.serverPort()), "--count", "3"});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    const QRegularExpression attempt(QStringLiteral("^seq=(\\d) connected \\d+\\.\\d\\d ms$"),
+                                     QRegularExpression::MultilineOption);
+    QStringList seqs;
+    for (auto it = attempt.globalMatch(run.out); it.hasNext();) {
+        seqs << it.next().captured(1);
+    }
+    EXPECT_EQ(seqs, QStringList({"1", "2", "3"})) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("3 answered, 0 no answer, 0 could not be sent, 0% loss"))
+        << run.out.toStdString();
+    EXPECT_TRUE(
+        run.out.contains(QStringLiteral("Every probe was answered \u2014 nothing was "
+                                        "dropped.")));
+}
+
+TEST(CliPing, ExitStatusFollowsWhetherAnythingAnswered) {
+    const struct {
+        QStringList arguments;
+        int code;
+        const char* expected;
+    } cases[] = {
+        {{QStringLiteral("127.0.0.1:%1").arg(closedPort()), "--count", "1"}, 0, "seq=1 refused"},
+        {{"nonexistent.invalid", "--count", "2"}, 1, "seq=2 dnsFailure"},
+        {{"a b"}, 2, "That does not look like a host name or IP address."},
+        {{"127.0.0.1:0"}, 2, "Enter a port between 1 and 65535."},
+        {{"127.0.0.1", "--count", "0"}, 2, "--count takes a whole number"},
+    };
+    for (const auto& c : cases) {
+        const PingRun run = runPing(c.arguments);
+        EXPECT_EQ(run.code, c.code) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE((run.out + run.err).contains(QString::fromUtf8(c.expected)))
+            << (run.out + run.err).toStdString();
+    }
+}
+
+TEST(CliPing, JsonIsOneObjectPerAttemptAndASummary) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const PingRun run = runPing({QStringLiteral("[::ffff:127.0.0.1]:%1").arg(listener.serverPort()),
+                                 "--count", "2", "--json"});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    QList<QJsonObject> lines;
+    for (const QString& line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+        lines.append(QJsonDocument::fromJson(line.toUtf8()).object());
+    }
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+    for (int k : {0, 1}) {
+        EXPECT_EQ(lines[k]["event"], "attempt");
+        EXPECT_EQ(lines[k]["seq"], k + 1);
+        EXPECT_EQ(lines[k]["outcome"], "connected");
+        EXPECT_GE(lines[k]["rtt_ms"].toDouble(-1), 0.0);
+        EXPECT_TRUE(lines[k].contains("version") && lines[k].contains("timestamp"));
+    }
+    EXPECT_EQ(lines[2]["event"], "summary");
+    EXPECT_EQ(lines[2]["attempts"], 2);
+    EXPECT_EQ(lines[2]["answered"], 2);
+    EXPECT_EQ(lines[2]["loss_percent"].toDouble(-1), 0.0);
+    EXPECT_TRUE(lines[2]["avg_ms"].isDouble());
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,47 @@
+#pragma once
+
+// A ping session that plays recorded answers instead of probing: each attempt takes the next
+// answer at once, with no pause between them, and once they are used up the session holds its
+// pause, still running, until it is stopped. Nothing leaves the machine.
+
+#include "tools/ping_monitor_settings.h"
+
+#include <QCoroTimer>
+#include <QList>
+
+#include <atomic>
+#include <memory>
+
+namespace tarvik::testing {
+
+inline PingMonitorSettings scriptedPingSettings(QList<PingProbeResult> answers) {
+    using std::chrono::milliseconds;
+    auto script = std::make_shared<const QList<PingProbeResult>>(std::move(answers));
+    auto used = std::make_shared<std::atomic<int>>(0);
+    PingMonitorSettings settings;
+    settings.probe = [script, used](QString, int, milliseconds) -> QCoro::Task<PingProbeResult> {
+        const int n = used->fetch_add(1);
+        co_return n < script->size() ? script->at(n) : PingProbeResult{};
+    };
+    settings.clock = ScanClock{[] { return milliseconds(0); },
+                               [script, used](milliseconds) -> QCoro::Task<> {
+                                   if (*used >= script->size()) {
+                                       co_await QCoro::sleepFor(std::chrono::hours(1));
+                                   }
+                               }};
+    return settings;
+}
+
+// `count` answers: `outcome` for each, with a round trip that wanders a little under and over `ms`
+// for the answered ones.
+inline QList<PingProbeResult> pingAnswers(int count, PingOutcome outcome, double ms = 12.0) {
+    QList<PingProbeResult> answers;
+    for (int i = 0; i < count; ++i) {
+        const bool timed = outcome == PingOutcome::connected || outcome == PingOutcome::refused;
+        const double wander = 0.85 + 0.06 * double((i * 7) % 5) + (i % 3 == 0 ? 0.05 : 0.0);
+        answers.append({outcome, timed ? std::optional(ms * wander) : std::nullopt});
+    }
+    return answers;
+}
+
+}  // namespace tarvik::testing

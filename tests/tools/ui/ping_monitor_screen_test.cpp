@@ -1,0 +1,219 @@
+#include "core/format.h"
+#include "support/screen_fixture.h"
+#include "support/scripted_pings.h"
+#include "tools/ping_monitor_controller.h"
+#include "tools/ui/probe_strip.h"
+#include "widgets/sparkline.h"
+#include "widgets/theme.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace tarvik {
+namespace {
+
+using testing::pingAnswers;
+
+class PingScreenTest : public testing::ScreenTest {
+protected:
+    PingScreenTest() {
+        // Every session plays `answers` on the engine thread instead of probing.
+        h.app().provide<PingMonitorController>([this] {
+            return std::make_unique<PingMonitorController>(PingMonitorController::Options{
+                .engineThread = &h.app().engineThread(),
+                .settings = [this] { return testing::scriptedPingSettings(answers); }});
+        });
+    }
+
+    PingMonitorController& controller() { return h.app().get<PingMonitorController>(); }
+    void open() { openFromHome("toolPingMonitor"); }
+    void setField(const char* key, const QString& text) {
+        auto* edit = need<QWidget>(key)->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    QString fieldError(const char* key) {
+        for (QLabel* label : need<QWidget>(key)->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(top()) && label->property("tone") == "error") {
+                return label->text();
+            }
+        }
+        return {};
+    }
+    // Every label's text inside the element, one per line.
+    QString allText(const char* key) {
+        QString all;
+        for (QLabel* label : need<QWidget>(key)->findChildren<QLabel*>()) {
+            all += label->text() + u'\n';
+        }
+        return all;
+    }
+    // Starts and waits for the script's last answer to be shown.
+    void runScript() {
+        click("pingStartButton");
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return controller().snapshot() && controller().snapshot()->attempts == answers.size();
+        }));
+        settle();
+    }
+
+    QList<PingProbeResult> answers;
+};
+
+TEST_F(PingScreenTest, OpensFromTheHomeTileIdleWithTheDefaultTarget) {
+    EXPECT_TRUE(shell->canOpen(Destination::pingMonitor));
+    open();
+    ASSERT_EQ(topName(), "pingMonitorScreen");
+    EXPECT_EQ(need<QWidget>("pingHostField")->findChild<QLineEdit*>()->text(), "1.1.1.1");
+    EXPECT_EQ(need<QWidget>("pingPortField")->findChild<QLineEdit*>()->text(), "443");
+    EXPECT_TRUE(shown("pingIdleCard"));
+    EXPECT_FALSE(shown("pingLossValue"));
+    EXPECT_EQ(need<QAbstractButton>("pingStartButton")->text(), "Start");
+    EXPECT_TRUE(text("pingMethodNote").contains("no answer within 2 s counts as loss"));
+    EXPECT_FALSE(controller().isRunning());
+}
+
+TEST_F(PingScreenTest, FieldErrorsStartNothing) {
+    open();
+    const struct {
+        const char* host;
+        const char* port;
+        const char* hostError;
+        const char* portError;
+    } cases[] = {
+        {"https://example.org/status", "443",
+         "Enter just a host, with no scheme or path \u2014 \"example.com\", not "
+         "\"https://example.com/status\".",
+         ""},
+        {"host name", "443", "That does not look like a host name or IP address.", ""},
+        {"", "0", "Enter a host name or IP address to probe.", "Enter a port between 1 and 65535."},
+        {"127.0.0.1", "65536", "", "Enter a port between 1 and 65535."},
+    };
+    for (const auto& c : cases) {
+        setField("pingHostField", QString::fromUtf8(c.host));
+        setField("pingPortField", QString::fromUtf8(c.port));
+        click("pingStartButton");
+        EXPECT_EQ(fieldError("pingHostField"), QString::fromUtf8(c.hostError)) << c.host;
+        EXPECT_EQ(fieldError("pingPortField"), QString::fromUtf8(c.portError)) << c.port;
+        EXPECT_FALSE(controller().isRunning()) << c.host;
+        EXPECT_TRUE(shown("pingIdleCard"));
+    }
+}
+
+TEST_F(PingScreenTest, LiveFiguresStripAndTrendComeFromTheSamples) {
+    answers = pingAnswers(57, PingOutcome::connected);
+    answers.insert(20, PingProbeResult{PingOutcome::timeout, {}});
+    answers.insert(30, PingProbeResult{PingOutcome::unreachable, {}});
+    open();
+    setField("pingHostField", QStringLiteral(" 127.0.0.1 "));
+    runScript();
+    ASSERT_TRUE(controller().isRunning());
+    EXPECT_FALSE(need<QWidget>("pingHostField")->isEnabled());
+    EXPECT_FALSE(need<QWidget>("pingPortField")->isEnabled());
+    EXPECT_EQ(need<QAbstractButton>("pingStartButton")->text(), "Stop");
+    EXPECT_FALSE(shown("pingIdleCard"));
+    EXPECT_FALSE(shown("pingBlockedCard"));
+
+    EXPECT_EQ(text("pingLossValue"), "1.7%");
+    EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains("#f59e0b"));
+    EXPECT_EQ(text("pingLossHeadline"), "1 of 58 probes got no answer.");
+    EXPECT_EQ(text("pingScopeLine"),
+              "Last 59 of 60 probes shown \u00b7 since start: 59 sent, 1.7% lost \u00b7 1 could "
+              "not be sent");
+
+    const PingSnapshot snapshot = *controller().snapshot();
+    QList<double> times;
+    for (const PingSample& s : snapshot.samples) {
+        if (s.rttMs) {
+            times.append(*s.rttMs);
+        }
+    }
+    ASSERT_EQ(times.size(), 57);
+    EXPECT_EQ(need<Sparkline>("pingSparkline")->values(), times);
+    auto* strip = need<ProbeStrip>("pingProbeStrip");
+    EXPECT_EQ(strip->samples(), snapshot.samples);
+    EXPECT_EQ(strip->height(), 14);
+    // The marks as drawn: the 21st probe red, the 31st amber, an answered one in the accent.
+    QImage image(600, 14, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    ProbeStripPainter(snapshot.samples, 60).paint(painter, QSizeF(600, 14));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(20 * 10 + 4, 7), QColor(0xEF, 0x44, 0x44));
+    EXPECT_EQ(image.pixelColor(30 * 10 + 4, 7), QColor(0xF5, 0x9E, 0x0B));
+    EXPECT_EQ(image.pixelColor(4, 7), probeColor(PingOutcome::connected));
+    EXPECT_EQ(image.pixelColor(59 * 10 + 4, 7), QColor(0x0A, 0x10, 0x1F)) << "an empty slot";
+
+    EXPECT_EQ(text("pingAvg"), formatMs(snapshot.summary.meanMs));
+    EXPECT_EQ(text("pingJitter"), formatMs(snapshot.summary.jitterMs));
+    EXPECT_EQ(text("pingLatestLine"),
+              QStringLiteral("Probe 59 to 127.0.0.1:443 \u2014 connected in ") +
+                  formatMs(snapshot.samples.last().rttMs) + u'.');
+}
+
+TEST_F(PingScreenTest, OneAnswerShowsThePlaceholderTwoTheTrendLine) {
+    answers = pingAnswers(1, PingOutcome::refused);
+    open();
+    runScript();
+    EXPECT_TRUE(shown("pingSparklinePlaceholder"));
+    EXPECT_FALSE(shown("pingSparkline"));
+    EXPECT_EQ(text("pingLossValue"), "0%");
+    EXPECT_EQ(text("pingLossHeadline"), "Every probe was answered \u2014 nothing was dropped.");
+    EXPECT_TRUE(text("pingLatestLine").contains("refused (host answered) in"));
+    click("pingStartButton");  // Stop
+    answers = pingAnswers(2, PingOutcome::refused);
+    runScript();
+    EXPECT_TRUE(shown("pingSparkline"));
+    EXPECT_FALSE(shown("pingSparklinePlaceholder"));
+}
+
+TEST_F(PingScreenTest, AnUnresolvableNameShowsTheBlockedNoticeAndNoLoss) {
+    answers = pingAnswers(3, PingOutcome::dnsFailure);
+    open();
+    setField("pingHostField", QStringLiteral("nonexistent.invalid"));
+    runScript();
+    ASSERT_TRUE(shown("pingBlockedCard"));
+    const QString notice = allText("pingBlockedCard");
+    EXPECT_TRUE(notice.contains("That host name could not be found")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("No address could be looked up for \"nonexistent.invalid\""))
+        << notice.toStdString();
+    EXPECT_EQ(text("pingLossValue"), "\u2014");
+    EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains(tarvikTheme().muted.name()));
+    EXPECT_EQ(text("pingLossHeadline"), "No probe could be sent yet.");
+    EXPECT_TRUE(text("pingLatestLine").endsWith("host name not found."));
+}
+
+TEST_F(PingScreenTest, StopKeepsTheFiguresAndStartBeginsAfresh) {
+    answers = pingAnswers(5, PingOutcome::connected);
+    open();
+    runScript();
+    click("pingStartButton");  // Stop
+    EXPECT_FALSE(controller().isRunning());
+    EXPECT_EQ(need<QAbstractButton>("pingStartButton")->text(), "Start");
+    EXPECT_TRUE(need<QWidget>("pingHostField")->isEnabled());
+    EXPECT_FALSE(shown("pingRunningSpinner"));
+    EXPECT_TRUE(text("pingScopeLine").startsWith("Last 5 of 60 probes shown"));
+    EXPECT_TRUE(text("pingLatestLine").startsWith("Probe 5 to"));
+
+    answers = pingAnswers(2, PingOutcome::timeout);
+    runScript();
+    EXPECT_EQ(controller().snapshot()->attempts, 2);
+    EXPECT_TRUE(text("pingScopeLine").startsWith("Last 2 of 60 probes shown"));
+    EXPECT_EQ(text("pingLossValue"), "100%");
+    EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains("#ef4444"));
+}
+
+TEST_F(PingScreenTest, LeavingTheScreenStopsTheMonitor) {
+    answers = pingAnswers(2, PingOutcome::connected);
+    open();
+    runScript();
+    ASSERT_TRUE(controller().isRunning());
+    QTest::keyClick(top(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(topName(), "homeScreen");
+    EXPECT_FALSE(controller().isRunning());
+}
+
+}  // namespace
+}  // namespace tarvik
