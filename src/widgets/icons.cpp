@@ -71,8 +71,6 @@ QString ligature(Icon icon) {
             return QStringLiteral("privacy_tip");
         case Icon::trendingDown:
             return QStringLiteral("trending_down");
-        case Icon::phone:
-            return QStringLiteral("smartphone");
         case Icon::labelOff:
             return QStringLiteral("label_off");
         case Icon::warning:
@@ -141,8 +139,6 @@ QStyle::StandardPixmap fallback(Icon icon) {
             return QStyle::SP_MessageBoxWarning;
         case Icon::trendingDown:
             return QStyle::SP_ArrowDown;
-        case Icon::phone:
-            return QStyle::SP_ComputerIcon;
         case Icon::labelOff:
             return QStyle::SP_MessageBoxInformation;
         case Icon::warning:

@@ -36,7 +36,6 @@ enum class Icon {
     rule,
     privacy,
     trendingDown,
-    phone,
     labelOff,
     warning,
     searchOff,

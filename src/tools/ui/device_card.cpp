@@ -20,7 +20,7 @@ bool isOtherServer(const LanDevice& device) {
 
 QLabel* leadingIcon(const LanDevice& device, QWidget* parent) {
     const TarvikTheme& theme = tarvikTheme();
-    const Icon icon = device.isSelf ? Icon::phone : device.server ? Icon::speed : Icon::devices;
+    const Icon icon = device.isSelf ? Icon::computer : device.server ? Icon::speed : Icon::devices;
     // Only a server one can test against stands out.
     const QColor color = isOtherServer(device) ? theme.primary : theme.muted;
     auto* label = new QLabel(parent);

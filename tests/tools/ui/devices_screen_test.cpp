@@ -258,7 +258,7 @@ TEST_F(DevicesScreenTest, CardsShowNameSourcePortsIconAndATestButtonOnlyForAnoth
         const char* testButton;  // "" for none
     } cases[] = {
         {"device_192.168.1.20", "Tarvik on linux", "192.168.1.20 - this device",
-         "This device, running Tarvik", Icon::phone, false, ""},
+         "This device, running Tarvik", Icon::computer, false, ""},
         {"device_192.168.1.30", "Office Mac", "192.168.1.30 - Tarvik device name",
          "Announced Tarvik over mDNS", Icon::speed, true, "testButton_192.168.1.30"},
         {"device_192.168.1.5", "Living Room TV", "192.168.1.5 - mDNS name",
