@@ -16,7 +16,11 @@ struct DiscoveredServer {
     QString host;
     quint16 port = 0;
 
-    QString baseUrl() const { return QStringLiteral("http://%1:%2").arg(host).arg(port); }
+    // An IPv6 literal goes in brackets, or its colons would run into the port's.
+    QString baseUrl() const {
+        const bool ipv6 = host.contains(u':') && !host.startsWith(u'[');
+        return QStringLiteral("http://%1:%2").arg(ipv6 ? u'[' + host + u']' : host).arg(port);
+    }
     QString toString() const {
         return QStringLiteral("DiscoveredServer(name: %1, model: %2, baseUrl: %3)")
             .arg(name, model, baseUrl());

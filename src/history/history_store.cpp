@@ -43,33 +43,42 @@ const char* const kCreateInternetResults =
     "network_id TEXT, "
     "created_at INTEGER NOT NULL)";
 
-const char* const kAddJitterKnown =
-    "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1";
-const char* const kAddSameHost =
-    "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0";
-const char* const kAddNetworkId = "ALTER TABLE results ADD COLUMN network_id TEXT";
+// Columns added since the first schema, by table.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"results", "network_id", "TEXT"},
+    {"internet_results", "jitter_ms_known", "INTEGER NOT NULL DEFAULT 1"},
+    {"results", "same_host", "INTEGER NOT NULL DEFAULT 0"},
+};
 
 const char* const kResultColumns =
     "direction, peer_name, peer_kind, my_role, dl_mbps, ul_mbps, ping_ms, jitter_ms, "
     "network_type, network_id, same_host, created_at";
 
-void createSchema(SQLite::Database& db) {
-    db.exec(kCreateResults);
-    db.exec(kCreateInternetResults);
-    db.exec(kAddJitterKnown);
-    db.exec(kAddSameHost);
+bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
+    SQLite::Statement info(db, std::string("PRAGMA table_info(") + table + ")");
+    while (info.executeStep()) {
+        if (info.getColumn(1).getString() == column) {
+            return true;
+        }
+    }
+    return false;
 }
 
-void upgradeSchema(SQLite::Database& db, int from) {
-    if (from < 2) {
-        db.exec(kAddNetworkId);
-        db.exec(kCreateInternetResults);
-    }
-    if (from < 3) {
-        db.exec(kAddJitterKnown);
-    }
-    if (from < 4) {
-        db.exec(kAddSameHost);
+// Brings a file of any older version to the current shape. Every step checks what is there
+// first: a file whose version number was lost or reset still has its tables and columns.
+void upgradeSchema(SQLite::Database& db) {
+    db.exec(kCreateResults);
+    db.exec(kCreateInternetResults);
+    for (const AddedColumn& added : kAddedColumns) {
+        if (!hasColumn(db, added.table, added.column)) {
+            db.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column +
+                    " " + added.definition);
+        }
     }
 }
 
@@ -167,11 +176,7 @@ SQLite::Database& HistoryStore::_open() {
     }
     if (version < kSchemaVersion) {
         SQLite::Transaction transaction(*db);
-        if (version == 0) {
-            createSchema(*db);
-        } else {
-            upgradeSchema(*db, version);
-        }
+        upgradeSchema(*db);
         db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
         transaction.commit();
     }

@@ -106,5 +106,21 @@ TEST(DiscoveredServer, EqualByHostAndPortOnly) {
               "DiscoveredServer(name: Den, model: linux, baseUrl: http://192.168.1.20:52520)");
 }
 
+TEST(DiscoveredServer, BaseUrlKeepsAnIpv6LiteralApartFromItsPort) {
+    const struct {
+        const char* host;
+        const char* url;
+    } cases[] = {
+        {"192.168.1.20", "http://192.168.1.20:52520"},
+        {"den.local", "http://den.local:52520"},
+        {"::1", "http://[::1]:52520"},
+        {"fd00::20", "http://[fd00::20]:52520"},
+        {"[fd00::20]", "http://[fd00::20]:52520"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DiscoveredServer({"", "", c.host, 52520}).baseUrl(), c.url) << c.host;
+    }
+}
+
 }  // namespace
 }  // namespace tarvik

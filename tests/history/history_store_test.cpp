@@ -258,6 +258,11 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
          {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
           "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
           internetRow}},
+        // A current file whose version number was reset: every step finds its work done.
+        {0,
+         {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
+          "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
+          "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0", internetRow}},
     };
     for (const OldSchema& schema : schemas) {
         SCOPED_TRACE(schema.version);
@@ -283,6 +288,7 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
             EXPECT_EQ(internet[0].jitterMs, 4.0);  // jitter known by default
         }
         upgraded.insert(lan("New"));
+        EXPECT_EQ(upgraded.allEntries().size(), 2);
         upgraded.close();
         EXPECT_EQ(columns("results"), kResultColumns);
         EXPECT_EQ(columns("internet_results"), kInternetColumns);
