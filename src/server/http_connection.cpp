@@ -33,6 +33,8 @@ QByteArray reasonPhrase(int status) {
             return QByteArrayLiteral("Payload Too Large");
         case 431:
             return QByteArrayLiteral("Request Header Fields Too Large");
+        case 505:
+            return QByteArrayLiteral("HTTP Version Not Supported");
         default:
             return QByteArrayLiteral("Status");
     }
@@ -183,6 +185,15 @@ int HttpConnection::_onHeadersComplete(http_parser* parser) {
         self->_request.query.setQuery(QString::fromUtf8(field(UF_QUERY)));
     }
 
+    if (parser->http_major != 1) {
+        // HTTP/0.9 has no headers to answer with, and a 2 or 9.9 is not ours to guess at.
+        self->_plan = HttpRequestHandler::Plan{};
+        self->_plan.immediate = HttpResponse::text(
+            505, QByteArrayLiteral("http version not supported"),
+            {{QByteArrayLiteral("content-type"), QByteArrayLiteral("text/plain")}});
+        http_parser_pause(parser, 1);
+        return 0;
+    }
     self->_plan = self->_handler.plan(self->_request, self->_clientIp);
     if (self->_plan.immediate) {
         http_parser_pause(parser, 1);
@@ -219,11 +230,13 @@ int HttpConnection::_onMessageComplete(http_parser* parser) {
 // --- reading ----------------------------------------------------------------------------------
 
 void HttpConnection::_onReadyRead() {
-    _noteActivity();
     if (_phase == Phase::closing) {
-        _socket->skip(_socket->bytesAvailable());  // lingering: drain and discard
+        // Lingering: drain and discard, without counting it as activity, so that a client that
+        // keeps sending after its answer cannot hold the connection open.
+        _socket->skip(_socket->bytesAvailable());
         return;
     }
+    _noteActivity();
     if (_phase == Phase::readingRequest) {
         _parseBuffered();
     }
@@ -262,7 +275,7 @@ void HttpConnection::_parseBuffered() {
             continue;
         }
         if (error != HPE_PAUSED) {
-            if (_headerTooLarge) {
+            if (_headerTooLarge || error == HPE_HEADER_OVERFLOW) {
                 _answerAndClose(431, QByteArrayLiteral("request header fields too large"));
             } else {
                 _answerAndClose(400, QByteArrayLiteral("bad request"));
@@ -310,6 +323,10 @@ void HttpConnection::_beginResponse(const HttpResponse& response, bool keepAlive
     head += "\r\n";
     _socket->write(head);
 
+    if (_request.method == "HEAD") {
+        _finishResponse();  // the head says what a GET would get; no body follows
+        return;
+    }
     if (response.stream) {
         _stream = response.stream;
         _pump();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tarvik {
 namespace {
 
@@ -390,6 +392,10 @@ TEST_F(ServerTest, MalformedRequestsGetAnErrorAndOthersKeepBeingServed) {
         {"GET /api/info HTTP/1.1\r\nX-Big: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n",
          "HTTP/1.1 431"},
         {"GET /" + QByteArray(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 431"},
+        // Past the parser's own limit, which it reports before the URL reaches us.
+        {"GET /" + QByteArray(200 * 1024, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 431"},
+        {"GET /api/info HTTP/9.9\r\n\r\n", "HTTP/1.1 505"},
+        {"GET /api/info HTTP/0.9\r\n\r\n", "HTTP/1.1 505"},
         {"POST /api/result HTTP/1.1\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, '{'),
          "HTTP/1.1 413"},
     };
@@ -404,6 +410,48 @@ TEST_F(ServerTest, MalformedRequestsGetAnErrorAndOthersKeepBeingServed) {
     }
     EXPECT_EQ(fetch("/api/info").status, 200);
     EXPECT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 0; }));
+}
+
+TEST_F(ServerTest, HeadGetsTheHeadOfAGetAndNoBody) {
+    for (const char* path : {"/api/info", "/api/garbage?ckSize=1"}) {
+        const QByteArray answer = offThread([&] {
+            RawConnection raw(port);
+            raw.send(QByteArray("HEAD ") + path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+            return raw.receiveAll(5s);
+        });
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << path;
+        EXPECT_TRUE(answer.endsWith("\r\n\r\n")) << path << ": " << answer.right(40).toStdString();
+    }
+    // On a kept-alive connection the next request is answered as usual.
+    const QByteArray both = offThread([&] {
+        RawConnection raw(port);
+        raw.send(
+            "HEAD /api/info HTTP/1.1\r\n\r\nGET /api/info HTTP/1.1\r\nConnection: "
+            "close\r\n\r\n");
+        return raw.receiveAll(5s);
+    });
+    EXPECT_EQ(both.count("HTTP/1.1 200"), 2);
+    EXPECT_TRUE(both.contains("\"name\""));
+}
+
+TEST_F(ServerTest, AClientThatKeepsSendingAfterItsAnswerIsStillClosed) {
+    // The answer is a 413 and the server stops writing; the client goes on dripping the body it
+    // promised, past the linger time. The server must drop the connection all the same: then a
+    // send fails.
+    const bool dropped = offThread([&] {
+        RawConnection raw(port);
+        raw.send("POST /api/result HTTP/1.1\r\nContent-Length: 10000000\r\n\r\n" +
+                 QByteArray(70000, '{'));
+        const auto until = std::chrono::steady_clock::now() + 8s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (!raw.send(QByteArray(100, '{'))) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    });
+    EXPECT_TRUE(dropped);
 }
 
 TEST_F(ServerTest, Http10ClientsGetACloseDelimitedStream) {
