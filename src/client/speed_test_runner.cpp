@@ -88,7 +88,6 @@ void SpeedTestRunner::run() {
         return;
     }
     _running = true;
-    _cancelRequested = false;
     _last = TestProgress{};
     _task.emplace(_run());
 }
@@ -134,6 +133,8 @@ QCoro::Task<> SpeedTestRunner::_run() {
                            stats.jitterMs(), _last.progress, textOf(std::current_exception()),
                            running});
     }
+    // A cancel is spent by the run it ended; one that came before the run began ends that run.
+    _cancelRequested = false;
     _running = false;
     emit finished();
 }

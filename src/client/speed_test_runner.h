@@ -36,7 +36,8 @@ public:
 
     // Starts a run; does nothing while one is running.
     virtual void run();
-    // Ends the run quietly: no done event. Safe to call from any thread.
+    // Ends the run quietly: no done event. Before a run has begun, ends that run as it begins
+    // (a start queued to another thread cannot outrun its cancel). Safe from any thread.
     virtual void cancel();
     bool isRunning() const { return _running; }
 

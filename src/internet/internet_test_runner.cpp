@@ -168,7 +168,6 @@ void InternetSpeedTestRunner::run() {
         return;
     }
     _running = true;
-    _cancelRequested = false;
     _last = InternetTestProgress{};
     _task.emplace(_run());
 }
@@ -211,7 +210,9 @@ QCoro::Task<> InternetSpeedTestRunner::_run() {
     Accounting accounting;
     InternetPhase running = InternetPhase::ping;
     try {
-        co_await probeOnce(probeClient, _endpoints.latencyProbe(), _settings.stallTimeout);
+        if (!_cancelled()) {
+            co_await probeOnce(probeClient, _endpoints.latencyProbe(), _settings.stallTimeout);
+        }
         if (!_cancelled()) {
             co_await _idlePhase(sampler, idleRtts);
         }
@@ -268,6 +269,8 @@ QCoro::Task<> InternetSpeedTestRunner::_run() {
     sampler.dispose();
     _probeClient = nullptr;
     probeClient.close();
+    // A cancel is spent by the run it ended; one that came before the run began ends that run.
+    _cancelRequested = false;
     _running = false;
     emit finished();
 }

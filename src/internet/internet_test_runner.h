@@ -46,7 +46,8 @@ public:
 
     // Starts a run; does nothing while one is running.
     virtual void run();
-    // Ends the run quietly, at its next check: no further event. Safe from any thread.
+    // Ends the run quietly, at its next check: no further event. Before a run has begun, ends
+    // that run as it begins, before anything is sent. Safe from any thread.
     virtual void cancel();
     bool isRunning() const { return _running; }
 

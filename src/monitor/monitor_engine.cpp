@@ -55,14 +55,6 @@ NetworkFacts readNetworkFacts(const MonitorEngineSettings& settings) {
     return facts;
 }
 
-// Cancels a runner directly (it may be mid-run) and once more after the run call queued on
-// its thread: a run that has not begun yet clears the flag when it begins.
-template <class Runner>
-void cancelRunner(Runner* runner) {
-    runner->cancel();
-    QMetaObject::invokeMethod(runner, &Runner::cancel, Qt::QueuedConnection);
-}
-
 template <class Runner>
 void startOnEngine(Runner* runner, const MonitorEngineSettings& settings) {
     if (settings.engineThread != nullptr) {
@@ -212,11 +204,11 @@ QCoro::Task<MonitorSample> runOnce(std::shared_ptr<EngineCore> core, MonitorTarg
 void cancelEngine(EngineCore& core) {
     core.cancelled = true;
     if (core.internetRunner != nullptr) {
-        cancelRunner(core.internetRunner);
+        core.internetRunner->cancel();  // also a run whose start is still queued
         core.internetRunner = nullptr;
     }
     if (core.lanRunner != nullptr) {
-        cancelRunner(core.lanRunner);
+        core.lanRunner->cancel();
         core.lanRunner = nullptr;
     }
 }

@@ -221,5 +221,17 @@ TEST(SpeedTestRunner, CancelDuringDownloadEndsQuietlyWithEveryClientClosed) {
     EXPECT_EQ(record(again).events.back().phase, TestPhase::done);
 }
 
+TEST(SpeedTestRunner, ACancelBeforeTheRunBeginsEndsThatRunAndIsThenSpent) {
+    std::vector<QString> log;
+    const auto server = realServer(&log);
+    SpeedTestRunner runner(baseUrlOf(*server), shortRun());
+    runner.cancel();  // as when the start is still queued on the runner's thread
+    const Recording cancelled = record(runner);
+    EXPECT_EQ(cancelled.finished, 1);
+    EXPECT_TRUE(cancelled.events.empty());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(record(runner).events.back().phase, TestPhase::done);
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -73,7 +73,8 @@ protected:
     // Runs a test to its end; `onEvent` may act on the runner as events arrive.
     RunLog run(const Settings& settings,
                const std::function<void(InternetSpeedTestRunner&, const InternetTestProgress&)>&
-                   onEvent = {}) {
+                   onEvent = {},
+               bool cancelBeforeStart = false) {
         const auto consent = InternetTestConsent::granted(_settings);
         EXPECT_TRUE(consent);
         InternetSpeedTestRunner runner(*consent, settings);
@@ -87,6 +88,9 @@ protected:
                              }
                          });
         QObject::connect(&runner, &InternetSpeedTestRunner::finished, [&] { log.finished = true; });
+        if (cancelBeforeStart) {
+            runner.cancel();
+        }
         runner.run();
         EXPECT_TRUE(testing::waitUntil([&] { return log.finished; }, 60s));
         return log;
@@ -340,6 +344,15 @@ TEST_F(InternetRunnerTest, CancelInAnyPhaseEndsQuietlyWithEveryConnectionClosed)
         EXPECT_GT(cancelledAt, started);
         EXPECT_TRUE(allClosed());
     }
+}
+
+TEST_F(InternetRunnerTest, ACancelBeforeTheRunBeginsEndsItBeforeAnythingIsSent) {
+    const RunLog log = run(quick(), {}, /*cancelBeforeStart=*/true);
+    EXPECT_TRUE(log.finished);
+    EXPECT_TRUE(log.events.isEmpty());
+    EXPECT_EQ(service().probeRequests() + service().downloadRequests() + service().uploadRequests(),
+              0);
+    EXPECT_TRUE(allClosed());
 }
 
 }  // namespace
