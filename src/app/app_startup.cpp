@@ -6,10 +6,27 @@
 #include "platform/linux/qsettings_preferences.h"
 #include "platform/platform_services.h"
 
+#include <sys/resource.h>
+
 namespace tarvik {
+
+namespace {
+
+// A test server may hold a few hundred sockets at once (see TarvikServer's connection caps);
+// the usual soft limit of 1024 descriptors would otherwise be the first thing to run out.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
 
 AppStartup::AppStartup(TarvikApp::Options options)
     : _platform(std::make_unique<PlatformServices>()) {
+    raiseOpenFileLimit();
     registerLinuxPlatformServices(*_platform, QSettingsPreferences::defaultFilePath());
     _settings = std::make_unique<SettingsService>(_platform->preferences(),
                                                   SettingsService::defaultDeviceName());

@@ -27,6 +27,8 @@ QByteArray reasonPhrase(int status) {
             return QByteArrayLiteral("Bad Request");
         case 404:
             return QByteArrayLiteral("Not Found");
+        case 408:
+            return QByteArrayLiteral("Request Timeout");
         case 409:
             return QByteArrayLiteral("Conflict");
         case 413:
@@ -44,7 +46,9 @@ HttpConnection* connectionOf(http_parser* parser) {
     return static_cast<HttpConnection*>(parser->data);
 }
 
-QString clientAddressOf(const QTcpSocket& socket) {
+}  // namespace
+
+QString HttpConnection::peerAddressOf(const QTcpSocket& socket) {
     QHostAddress address = socket.peerAddress();
     if (address.isNull()) {
         return QStringLiteral("unknown");
@@ -57,8 +61,6 @@ QString clientAddressOf(const QTcpSocket& socket) {
     return address.toString();
 }
 
-}  // namespace
-
 HttpConnection::HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, Limits limits,
                                QObject* parent)
     : QObject(parent),
@@ -66,7 +68,7 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, 
       _handler(handler),
       _limits(limits),
       _parser(std::make_unique<http_parser>()),
-      _clientIp(clientAddressOf(*socket)),
+      _clientIp(peerAddressOf(*socket)),
       _readBuffer(kReadBufferBytes, Qt::Uninitialized) {
     _socket->setParent(this);
     _socket->setReadBufferSize(kSocketReadBufferBytes);
@@ -90,6 +92,12 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, 
     connect(&_idleTimer, &QTimer::timeout, this, &HttpConnection::_onIdleCheck);
     _sinceActivity.start();
     _idleTimer.start(_limits.idleTimeout);
+    _headTimer.setSingleShot(true);
+    connect(&_headTimer, &QTimer::timeout, this, [this] {
+        if (_phase == Phase::readingRequest) {
+            _answerAndClose(408, QByteArrayLiteral("request timeout"));
+        }
+    });
     if (_socket->bytesAvailable() > 0) {
         QMetaObject::invokeMethod(this, &HttpConnection::_onReadyRead, Qt::QueuedConnection);
     }
@@ -115,6 +123,7 @@ int HttpConnection::_onMessageBegin(http_parser* parser) {
     self->_body.clear();
     self->_bodyTooLarge = false;
     self->_requestComplete = false;
+    self->_headTimer.start(self->_limits.headTimeout);
     return 0;
 }
 
@@ -161,6 +170,7 @@ int HttpConnection::_onHeaderValue(http_parser* parser, const char* at, size_t l
 
 int HttpConnection::_onHeadersComplete(http_parser* parser) {
     HttpConnection* self = connectionOf(parser);
+    self->_headTimer.stop();
     if (self->_headerField.compare("expect", Qt::CaseInsensitive) == 0) {
         self->_expectContinue =
             self->_headerValue.trimmed().compare("100-continue", Qt::CaseInsensitive) == 0;
@@ -396,6 +406,7 @@ void HttpConnection::_close() {
     }
     _phase = Phase::closed;
     _idleTimer.stop();
+    _headTimer.stop();
     _stream.reset();
     _socket->abort();
     emit closed(this);

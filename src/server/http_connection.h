@@ -45,6 +45,9 @@ public:
     struct Limits {
         qsizetype maxHeaderBytes = 16 * 1024;
         std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+        // From a request's first byte to the end of its head: a client that drips its head
+        // byte by byte cannot hold the connection for longer.
+        std::chrono::milliseconds headTimeout = std::chrono::seconds(10);
         // Stop pulling from a response stream while this much is queued for the socket.
         qsizetype writeHighWater = 4 * 1024 * 1024;
     };
@@ -56,6 +59,10 @@ public:
 
     // Cuts the connection at once; closed() follows.
     void abort();
+
+    // The peer's address as requests name it: an IPv4-mapped address in its IPv4 form.
+    static QString peerAddressOf(const QTcpSocket& socket);
+    const QString& clientIp() const { return _clientIp; }
 
 signals:
     // Emitted once, when the connection is gone for whatever reason.
@@ -114,6 +121,7 @@ private:
     bool _keepAlive = false;
 
     QTimer _idleTimer;
+    QTimer _headTimer;
     QElapsedTimer _sinceActivity;
 };
 

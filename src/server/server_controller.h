@@ -27,10 +27,10 @@ class TarvikServer;
 struct ServerControllerOptions {
     using ServerFactory =
         std::function<std::unique_ptr<TarvikServer>(std::unique_ptr<ProtocolHandlers>)>;
-    QThread* engineThread = nullptr;  // where the server runs; none: this thread
-    ServerFactory serverFactory;      // default: a TarvikServer on 52520-52525
-    std::function<QStringList()> lanCandidates;          // default: this machine's
-    std::function<ConnectivityKinds()> connectivity;     // default: unknown network type
+    QThread* engineThread = nullptr;                  // where the server runs; none: this thread
+    ServerFactory serverFactory;                      // default: a TarvikServer on 52520-52525
+    std::function<QStringList()> lanCandidates;       // default: this machine's
+    std::function<ConnectivityKinds()> connectivity;  // default: unknown network type
     std::chrono::milliseconds busyPollInterval = std::chrono::seconds(1);
 };
 

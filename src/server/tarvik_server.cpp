@@ -5,6 +5,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -58,6 +59,21 @@ int listenOnAnyIpv4(quint16 port) {
             QStringLiteral("Failed to create server socket (port %1)").arg(port), err);
     }
     return fd;
+}
+
+// Answers 503 and lets the socket go: the peer learns why instead of seeing a reset.
+void refuseConnection(QTcpSocket* socket) {
+    static const QByteArray answer =
+        "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain\r\n"
+        "content-length: 20\r\nconnection: close\r\n\r\ntoo many connections";
+    socket->write(answer);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Whatever the peer does, the socket is gone in a moment.
+    QTimer::singleShot(std::chrono::seconds(2), socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
 }
 
 }  // namespace
@@ -123,12 +139,26 @@ std::optional<quint16> TarvikServer::port() const {
     return _listener->serverPort();
 }
 
+bool TarvikServer::_admits(const QString& peer) const {
+    return openConnectionCount() < _settings.maxConnections &&
+           _connectionsPerPeer.value(peer) < _settings.maxConnectionsPerPeer;
+}
+
 void TarvikServer::_onNewConnection() {
     while (QTcpSocket* socket = _listener->nextPendingConnection()) {
+        const QString peer = HttpConnection::peerAddressOf(*socket);
+        if (!_admits(peer)) {
+            refuseConnection(socket);
+            continue;
+        }
         auto* connection = new HttpConnection(socket, *this, _settings.limits, this);
         _connections.insert(connection);
+        ++_connectionsPerPeer[peer];
         connect(connection, &HttpConnection::closed, this, [this](HttpConnection* closed) {
             _connections.erase(closed);
+            if (--_connectionsPerPeer[closed->clientIp()] <= 0) {
+                _connectionsPerPeer.remove(closed->clientIp());
+            }
             closed->deleteLater();
             emit openConnectionCountChanged(openConnectionCount());
         });

@@ -4,6 +4,7 @@
 #include "server/busy_guard.h"
 #include "server/http_connection.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <memory>
@@ -30,6 +31,10 @@ public:
         AssetLoader assetLoader = bundleAssetLoader;
         HttpConnection::Limits limits;
         qsizetype maxResultBytes = 64 * 1024;
+        // Connections held at once, from one address and in all: a test needs a handful, so
+        // one greedy or hostile peer cannot take every socket from the others.
+        int maxConnectionsPerPeer = 32;
+        int maxConnections = 256;
         // Told of every request head as it arrives (a log, a test's eyes).
         std::function<void(const HttpRequest&, const QString& clientIp)> onRequest;
     };
@@ -63,12 +68,14 @@ private:
     std::shared_ptr<ResponseStream> _touching(std::shared_ptr<ResponseStream> stream,
                                               const QString& ip);
     void _onNewConnection();
+    bool _admits(const QString& peer) const;
 
     std::unique_ptr<ProtocolHandlers> _handlers;
     const Settings _settings;
     BusyGuard _guard;
     std::unique_ptr<QTcpServer> _listener;
     std::unordered_set<HttpConnection*> _connections;
+    QHash<QString, int> _connectionsPerPeer;
 };
 
 }  // namespace tarvik

@@ -454,6 +454,56 @@ TEST_F(ServerTest, AClientThatKeepsSendingAfterItsAnswerIsStillClosed) {
     EXPECT_TRUE(dropped);
 }
 
+TEST_F(ServerTest, ARequestHeadDrippedByteByByteIsCutOffAtItsDeadline) {
+    TarvikServer::Settings settings{.firstPort = 0, .lastPort = 0};
+    settings.limits.headTimeout = 500ms;
+    startServer(std::move(settings));
+    const QByteArray answer = offThread([&] {
+        RawConnection raw(port);
+        raw.send("GET /api/info HTTP/1.1\r\nX-Slow: ");
+        // Every byte is activity; only the head's own deadline ends this.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        QByteArray got;
+        while (std::chrono::steady_clock::now() < until && got.isEmpty()) {
+            raw.send("a");
+            got = raw.receiveSome(4096, 100ms);
+        }
+        return got + raw.receiveAll(2s);
+    });
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 408")) << answer.left(60).toStdString();
+    EXPECT_EQ(fetch("/api/info").status, 200);
+}
+
+TEST_F(ServerTest, OnePeerCannotTakeEveryConnection) {
+    TarvikServer::Settings settings{.firstPort = 0, .lastPort = 0};
+    settings.maxConnectionsPerPeer = 3;
+    settings.maxConnections = 5;
+    startServer(std::move(settings));
+    // Idle connections, as a slow attacker holds them.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port, "127.0.0.1"));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 3; }));
+    const auto answerFrom = [&](const char* source) {
+        return offThread([&] {
+            RawConnection raw(port, source);
+            raw.send("GET /api/info HTTP/1.1\r\nConnection: close\r\n\r\n");
+            return raw.receiveAll(5s);
+        });
+    };
+    EXPECT_TRUE(answerFrom("127.0.0.1").startsWith("HTTP/1.1 503"));
+    // Another address is still served while the first one holds its share.
+    EXPECT_TRUE(answerFrom("127.0.0.2").startsWith("HTTP/1.1 200"));
+    held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+    held.push_back(std::make_unique<RawConnection>(port, "127.0.0.3"));
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 5; }));
+    EXPECT_TRUE(answerFrom("127.0.0.4").startsWith("HTTP/1.1 503"));  // the total is reached
+    held.clear();
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 0; }));
+    EXPECT_TRUE(answerFrom("127.0.0.1").startsWith("HTTP/1.1 200"));  // counts go down again
+}
+
 TEST_F(ServerTest, Http10ClientsGetACloseDelimitedStream) {
     const QByteArray answer = offThread([&] {
         RawConnection raw(port);
