@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/wire_json.h"
 #include "server/asset_loader.h"
 #include "server/busy_guard.h"
 #include "server/http_connection.h"
@@ -29,7 +30,7 @@ public:
         std::chrono::milliseconds busyTimeout = std::chrono::seconds(10);
         AssetLoader assetLoader = bundleAssetLoader;
         HttpConnection::Limits limits;
-        qsizetype maxResultBytes = 64 * 1024;
+        qsizetype maxResultBytes = kMaxWireJsonBytes;
         // Told of every request head as it arrives (a log, a test's eyes).
         std::function<void(const HttpRequest&, const QString& clientIp)> onRequest;
     };
