@@ -1,11 +1,11 @@
 #include "cli/terminal_text.h"
 
+#include "protocol/peer_text.h"
+
 namespace tarvik {
 
 bool isTerminalControl(char16_t u) {
-    return u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029 ||
-           u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) ||
-           (u >= 0x2066 && u <= 0x2069);
+    return isControlCharacter(u);
 }
 
 QString terminalSafe(const QString& text) {

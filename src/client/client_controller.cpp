@@ -7,7 +7,9 @@
 #include "core/network_identity.h"
 #include "core/signal_flag.h"
 #include "history/history_store.h"
+#include "net/errors.h"
 #include "net/http_await.h"
+#include "protocol/wire_json.h"
 
 #include <QCoroSignal>
 #include <QThread>
@@ -88,8 +90,17 @@ ServerIdentity ClientController::_parseIdentity(const QByteArray& json) {
 QCoro::Task<ServerIdentity> ClientController::_fetchIdentity(const DiscoveredServer& server) {
     const auto info = _http.start({.url = server.baseUrl() + QStringLiteral("/api/info"),
                                    .totalTimeout = _options.requestTimeout,
-                                   .keepBody = true});
-    co_await waitForCompletion(*info);
+                                   .keepBody = true,
+                                   .maxBodyBytes = kMaxWireJsonBytes});
+    try {
+        co_await waitForCompletion(*info);
+    } catch (const ResponseTooLargeError&) {
+        // Cut off before it could grow: a server that sends this much is not speaking our format.
+        throw std::runtime_error(QStringLiteral("FormatException: the server's info answer is "
+                                                "larger than %1 bytes")
+                                     .arg(kMaxWireJsonBytes)
+                                     .toStdString());
+    }
     if (info->status() != 200) {
         throw std::runtime_error(
             QStringLiteral("Exception: Server responded %1").arg(info->status()).toStdString());

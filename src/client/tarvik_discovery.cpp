@@ -1,5 +1,7 @@
 #include "client/tarvik_discovery.h"
 
+#include "protocol/measurement.h"
+#include "protocol/peer_text.h"
 #include "protocol/service_announcement.h"
 
 #include <QSet>
@@ -63,7 +65,8 @@ std::optional<DiscoveredServer> TarvikDiscovery::_mapService(const MdnsFoundServ
         return std::nullopt;
     }
     const ServiceAnnouncement announced = ServiceAnnouncement::decode(service.txtRecord);
-    QString name = service.instanceName;
+    // The instance name is the announcer's text as much as the TXT record is.
+    QString name = peerText(service.instanceName, kMaxIdentityFieldLength);
     if (name.isEmpty()) {
         name = announced.name.value_or(QStringLiteral("Tarvik Server"));
     }

@@ -61,6 +61,14 @@ public:
     using NetError::NetError;
 };
 
+// A response body grew past the limit the request set for it.
+class ResponseTooLargeError : public HttpClientError {
+public:
+    explicit ResponseTooLargeError(qint64 limitBytes)
+        : HttpClientError(ErrorKind::other,
+                          QStringLiteral("Response body larger than %1 bytes").arg(limitBytes)) {}
+};
+
 // The TLS handshake or certificate check failed.
 class TlsError : public NetError {
 public:

@@ -117,6 +117,12 @@ struct CurlGlue {
             return 0;
         }
         self->_noteActivity();
+        self->_bodyBytes += static_cast<qint64>(n);
+        if (self->_spec.maxBodyBytes && self->_bodyBytes > *self->_spec.maxBodyBytes) {
+            self->_aborted = true;
+            self->_fail(std::make_exception_ptr(ResponseTooLargeError(*self->_spec.maxBodyBytes)));
+            return 0;
+        }
         if (self->_spec.keepBody) {
             self->_body.append(data, static_cast<qsizetype>(n));
         }

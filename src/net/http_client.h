@@ -46,6 +46,9 @@ struct HttpRequestSpec {
 
     // Keep the response body for body(); otherwise only its size is seen.
     bool keepBody = false;
+    // When set, a response body that grows past this many bytes fails the exchange at once, so
+    // a peer that sends without end costs no memory.
+    std::optional<qint64> maxBodyBytes;
     // Told the size of every body piece as it arrives; answering false abandons the rest of the
     // body (the exchange then finishes, marked abandoned).
     std::function<bool(const HttpExchange&, qsizetype)> onBodyPiece;
@@ -102,6 +105,7 @@ private:
     int _status = 0;
     QHash<QByteArray, QByteArray> _headers;
     QByteArray _body;
+    qint64 _bodyBytes = 0;
     bool _abandoned = false;
     bool _aborted = false;
     std::exception_ptr _error;

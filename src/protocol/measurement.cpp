@@ -1,6 +1,8 @@
 #include "protocol/measurement.h"
 
+#include "protocol/peer_text.h"
 #include "protocol/service_announcement.h"
+#include "protocol/wire_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,14 +15,19 @@ namespace {
 
 using nlohmann::json;
 
-QString textOf(const json& value) {
+// The text form of a member: null is empty text, a number or yes/no its JSON spelling. An
+// object or an array has none: turning untrusted containers into text is refused outright.
+std::optional<QString> textOf(const json& value) {
     if (value.is_null()) {
-        return {};
+        return QString();
     }
     if (value.is_string()) {
         return QString::fromStdString(value.get<std::string>());
     }
-    return QString::fromStdString(value.dump());
+    if (value.is_primitive()) {
+        return QString::fromStdString(value.dump());  // a scalar: no recursion
+    }
+    return std::nullopt;
 }
 
 std::optional<double> measurementOf(const json& object, const char* key) {
@@ -39,17 +46,23 @@ std::optional<double> measurementOf(const json& object, const char* key) {
 
 std::variant<TestResultRecord, ResultRefusal> parseTestResult(const QByteArray& body,
                                                               std::optional<QString> peerIp) {
-    const json parsed = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    const std::optional<json> message = parseWireJson(body);
+    if (!message || !message->is_object()) {
         return ResultRefusal{QStringLiteral("invalid json")};
     }
+    const json& parsed = *message;
 
     TestResultRecord record;
     const auto name = parsed.find("device_name");
-    record.deviceName = name == parsed.end() ? QString() : textOf(*name).trimmed();
+    const std::optional<QString> nameText = name == parsed.end() ? QString() : textOf(*name);
+    if (!nameText) {
+        return ResultRefusal{QStringLiteral("invalid device_name")};
+    }
+    record.deviceName = nameText->trimmed();
     if (record.deviceName.isEmpty() || record.deviceName.size() > kMaxDeviceNameLength) {
         return ResultRefusal{QStringLiteral("invalid device_name")};
     }
+    record.deviceName = peerText(record.deviceName, kMaxDeviceNameLength);
 
     const std::array<std::pair<const char*, double*>, 4> measurements{{
         {"dl_mbps", &record.dlMbps},
@@ -96,13 +109,19 @@ QByteArray serverInfoJson(const ServerIdentity& identity, bool sameHost) {
 }
 
 ServerIdentity parseServerInfo(const QByteArray& body) {
-    const json parsed = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    const std::optional<json> parsed = parseWireJson(body);
+    if (!parsed || !parsed->is_object()) {
         throw std::runtime_error("FormatException: the server's info answer is not a JSON object");
     }
     const auto text = [&parsed](const char* key) {
-        const auto it = parsed.find(key);
-        return it == parsed.end() ? QString() : textOf(*it);
+        const auto it = parsed->find(key);
+        const std::optional<QString> value = it == parsed->end() ? QString() : textOf(*it);
+        if (!value) {
+            throw std::runtime_error(
+                std::string("FormatException: the server's info answer has a container as \"") +
+                key + '"');
+        }
+        return peerText(*value, kMaxIdentityFieldLength);
     };
     return {text("name"), text("model"), text("network_type")};
 }

@@ -32,9 +32,13 @@ struct ResultRefusal {
 };
 
 constexpr int kMaxDeviceNameLength = 64;
+// The longest identity field kept from an /api/info answer; servers send names of at most 64.
+constexpr int kMaxIdentityFieldLength = kMaxDeviceNameLength;
 constexpr double kMaxMeasurement = 1'000'000;
 
-// Checks a posted result body in the protocol's order; the first failing check decides.
+// Checks a posted result body in the protocol's order; the first failing check decides. An
+// object or array as "device_name" is refused; control characters in an accepted name become
+// U+FFFD.
 std::variant<TestResultRecord, ResultRefusal> parseTestResult(const QByteArray& body,
                                                               std::optional<QString> peerIp);
 
@@ -45,8 +49,10 @@ QByteArray testResultJson(const TestResultRecord& record);
 // client runs on the server's own machine, members in wire order.
 QByteArray serverInfoJson(const ServerIdentity& identity, bool sameHost);
 
-// Reads an /api/info answer. Absent or null members read as empty text. Throws when the body is
-// not a JSON object.
+// Reads an /api/info answer. Absent or null members read as empty text, numbers and yes/no as
+// their JSON spelling; every member is cut to kMaxIdentityFieldLength with control characters
+// replaced by U+FFFD. Throws when the body is not a JSON object (too large or too deep counts as
+// not one) or a member is an object or an array.
 ServerIdentity parseServerInfo(const QByteArray& body);
 
 }  // namespace tarvik

@@ -1,6 +1,8 @@
 #include "protocol/service_announcement.h"
 
 #include "platform/mdns.h"
+#include "protocol/measurement.h"
+#include "protocol/peer_text.h"
 
 #include <QStringDecoder>
 
@@ -22,7 +24,7 @@ std::optional<QString> utf8Value(const QByteArray& record, const char* key) {
     if (utf8.hasError()) {
         return std::nullopt;
     }
-    return text;
+    return peerText(text, kMaxIdentityFieldLength);
 }
 
 }  // namespace

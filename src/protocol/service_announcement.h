@@ -15,7 +15,8 @@ inline constexpr const char* kProtocolVersion = "1";
 inline const QString kTarvikServiceType = QStringLiteral("_tarvik._tcp");
 
 // What a test server announces in its TXT record ("name", "model", "version"). Read back, a
-// member is none when the key is absent or its value is not valid UTF-8.
+// member is none when the key is absent or its value is not valid UTF-8; a value read is cut to
+// 64 characters and its control characters are replaced by U+FFFD, as in /api/info.
 struct ServiceAnnouncement {
     std::optional<QString> name;
     std::optional<QString> model;

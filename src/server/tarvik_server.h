@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/wire_json.h"
 #include "server/asset_loader.h"
 #include "server/busy_guard.h"
 #include "server/http_connection.h"
@@ -30,7 +31,7 @@ public:
         std::chrono::milliseconds busyTimeout = std::chrono::seconds(10);
         AssetLoader assetLoader = bundleAssetLoader;
         HttpConnection::Limits limits;
-        qsizetype maxResultBytes = 64 * 1024;
+        qsizetype maxResultBytes = kMaxWireJsonBytes;
         // Connections held at once, from one address and in all: a test needs a handful, so
         // one greedy or hostile peer cannot take every socket from the others.
         int maxConnectionsPerPeer = 32;

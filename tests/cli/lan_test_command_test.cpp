@@ -40,6 +40,37 @@ TEST(CliTest, FailedRunPrintsThePhaseAndErrorAndExitsOne) {
     EXPECT_EQ(result["error"].toString(), "Exception: ping returned HTTP 500");
 }
 
+TEST(CliTest, HostileInfoAnswersEndTheRunWithAFormatErrorNotACrash) {
+    const struct {
+        const char* what;
+        testing::ScriptedReply reply;
+        const char* error;
+    } cases[] = {
+        {"100,000 levels",
+         {.body = "{\"name\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}"},
+         "FormatException: the server's info answer is larger than 65536 bytes"},
+        {"30,000 levels in 60 KB",
+         {.body = "{\"name\":" + QByteArray(30'000, '[') + QByteArray(30'000, ']') + "}"},
+         "FormatException: the server's info answer is not a JSON object"},
+        {"a body without end",
+         {.kind = testing::ScriptedReply::Kind::streamEndlessly},
+         "FormatException: the server's info answer is larger than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        testing::ScriptedServer server([&](const testing::ScriptedRequest&) { return c.reply; });
+        QProcess cli;
+        testing::startCli(cli, {"test", server.baseUrl()});
+        ASSERT_TRUE(testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, 20s))
+            << c.what;
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(cli.exitCode(), 1) << c.what;
+        EXPECT_EQ(cli.readAllStandardError(),
+                  QByteArray("Test failed during connect: ") + c.error + "\n")
+            << c.what;
+        EXPECT_LT(server.bodyBytesSent(), 64 * 1024 * 1024) << c.what;
+    }
+}
+
 // A server that answers the ping and stalls the download: a run that is cancelled mid-way.
 testing::ScriptedServer::Script stallingScript() {
     return [](const testing::ScriptedRequest& request) {

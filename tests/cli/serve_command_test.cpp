@@ -101,23 +101,31 @@ TEST(CliServe, NamesFromTheNetworkCannotDriveTheTerminal) {
     QProcess cli;
     QByteArray output;
     const std::string base = startServe(cli, {"serve"}, output);
-    // Escape sequences and a line break written as JSON escapes in a posted name.
-    postResult(base, R"(Evil\u001b[2J\nResult from Bank)");
+    // Written as JSON escapes in a posted name: a screen clear, an OSC window title, a line break
+    // forging a second result line, and a NUL that would cut the line short.
+    postResult(base, R"(Evil\u001b[2J\u001b]0;owned\u0007\nResult from Bank\u0000tail)");
     ASSERT_TRUE(testing::waitUntil([&] {
         output += cli.readAllStandardOutput();
         return output.contains("Result from Evil");
     }));
-    EXPECT_TRUE(output.contains("Result from Evil\\x1b[2J\\nResult from Bank (127.0.0.1, browser)"))
-        << output.toStdString();
-    EXPECT_FALSE(output.contains('\x1b'));
     stopServe(cli);
+    output += cli.readAllStandardOutput();
+    // Each control character arrived as U+FFFD: one line, nothing the terminal acts on.
+    const QByteArray fffd = "\xef\xbf\xbd";
+    EXPECT_TRUE(output.contains("Result from Evil" + fffd + "[2J" + fffd + "]0;owned" + fffd +
+                                fffd + "Result from Bank" + fffd + "tail (127.0.0.1, browser)"))
+        << output.toStdString();
+    EXPECT_EQ(output.count("Result from"), 2) << output.toStdString();  // both in one line
+    for (const char control : {'\x1b', '\x07', '\0'}) {
+        EXPECT_FALSE(output.contains(control)) << int(control);
+    }
 }
 
 TEST(CliServe, JsonIsOneObjectPerLineFromStartToStop) {
     QProcess cli;
     QByteArray output;
     const std::string base = startServe(cli, {"serve", "--json", "--name", "Bench"}, output);
-    // C1 controls and bidirectional overrides survive as JSON escapes, never as raw bytes.
+    // C1 controls and bidirectional overrides never reach the output raw (they arrive as U+FFFD).
     postResult(base, R"(Laptop\u009b2J\u202e)");
     ASSERT_TRUE(testing::waitUntil([&] {
         output += cli.readAllStandardOutput();
@@ -141,7 +149,7 @@ TEST(CliServe, JsonIsOneObjectPerLineFromStartToStop) {
     EXPECT_EQ(events[0]["event"].toString(), "serving");
     EXPECT_TRUE(events[0]["urls"].toArray().first().toString().startsWith("http://"));
     EXPECT_EQ(events[1]["event"].toString(), "result");
-    EXPECT_EQ(events[1]["device_name"].toString(), QStringLiteral("Laptop\u009b2J\u202e"));
+    EXPECT_EQ(events[1]["device_name"].toString(), QStringLiteral("Laptop\ufffd2J\ufffd"));
     EXPECT_EQ(events[1]["peer_ip"].toString(), "127.0.0.1");
     EXPECT_EQ(events[1]["dl_mbps"].toDouble(), 1.0);
     EXPECT_EQ(events[2]["event"].toString(), "stopped");

@@ -171,6 +171,72 @@ TEST_F(ClientControllerTest, FailuresBeforeTheRunAreWorded) {
     EXPECT_TRUE(history->allEntries().isEmpty());
 }
 
+TEST_F(ClientControllerTest, HostileInfoAnswersFailTheRunWithoutCrashingOrGrowing) {
+    const QByteArray deep =
+        "{\"name\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}";
+    const QByteArray deepSmall =
+        "{\"name\":" + QByteArray(30'000, '[') + QByteArray(30'000, ']') + "}";
+    const QString tooLarge =
+        QStringLiteral("FormatException: the server's info answer is larger than 65536 bytes");
+    const QString notObject =
+        QStringLiteral("FormatException: the server's info answer is not a JSON object");
+    const struct {
+        const char* what;
+        testing::ScriptedReply reply;
+        QString error;
+    } cases[] = {
+        {"100,000 levels (200 KB)", {.body = deep}, tooLarge},
+        {"30,000 levels in 60 KB", {.body = deepSmall}, notObject},
+        {"a name that is an array",
+         {.body = R"({"name":["Den"]})"},
+         R"(FormatException: the server's info answer has a container as "name")"},
+        {"a body without end", {.kind = testing::ScriptedReply::Kind::streamEndlessly}, tooLarge},
+    };
+    for (const auto& c : cases) {
+        testing::ScriptedServer hostile([&](const testing::ScriptedRequest&) { return c.reply; });
+        auto controller = make();
+        controller->select({"", "", "127.0.0.1", hostile.port()});
+        finish(controller->runTest());
+        EXPECT_EQ(controller->phase(), ClientPhase::error) << c.what;
+        EXPECT_EQ(controller->errorMessage(), c.error) << c.what;
+        EXPECT_FALSE(controller->identity()) << c.what;
+        EXPECT_EQ(runners, 0) << c.what;
+        // Cut off at the body cap: the server got no further than what socket buffers hold.
+        EXPECT_LT(hostile.bodyBytesSent(), 64 * 1024 * 1024) << c.what;
+        EXPECT_EQ(hostile.requests().size(), 1) << c.what;
+
+        // The manual address dialog takes the same path.
+        bool added = true;
+        bool done = false;
+        auto probe = [](ClientController& cc, quint16 port, bool& ok, bool& d) -> QCoro::Task<> {
+            ok = co_await cc.addManualServer("127.0.0.1", port);
+            d = true;
+        }(*controller, hostile.port(), added, done);
+        ASSERT_TRUE(testing::waitUntil([&] { return done; })) << c.what;
+        EXPECT_FALSE(added) << c.what;
+    }
+}
+
+TEST_F(ClientControllerTest, IdentityFieldsAreStoredCutAndWithoutControls) {
+    const QByteArray longName(60'000, 'n');
+    testing::ScriptedServer server([&](const testing::ScriptedRequest&) {
+        return testing::ScriptedReply{.body = R"({"name":"Den\u001b[2J\nfake","model":")" +
+                                              longName + R"(","network_type":7})"};
+    });
+    auto c = make();
+    bool done = false;
+    auto probe = [](ClientController& cc, quint16 port, bool& d) -> QCoro::Task<> {
+        EXPECT_TRUE(co_await cc.addManualServer("127.0.0.1", port));
+        d = true;
+    }(*c, server.port(), done);
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    ASSERT_EQ(c->manualServers().size(), 1);
+    const QChar replaced = QChar::ReplacementCharacter;
+    EXPECT_EQ(c->manualServers()[0].name,
+              QStringLiteral("Den") + replaced + "[2J" + replaced + "fake");
+    EXPECT_EQ(c->manualServers()[0].model, QString(64, u'n'));
+}
+
 TEST_F(ClientControllerTest, CancelDuringTheInfoRequestWinsOverItsLateAnswer) {
     testing::ScriptedServer silent([](const testing::ScriptedRequest&) {
         return testing::ScriptedReply{.kind = testing::ScriptedReply::Kind::silent};

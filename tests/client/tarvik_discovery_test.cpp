@@ -71,6 +71,24 @@ TEST(TarvikDiscovery, MapsDeduplicatesAndSortsWhatTheBrowserLists) {
     EXPECT_TRUE(f.names().contains("Unresolved@10.0.0.9:52530"));
 }
 
+TEST(TarvikDiscovery, AnnouncedNamesAndModelsLoseTheirControlCharacters) {
+    DiscoveryFixture f;
+    f.start();
+    ASSERT_NE(f.current, nullptr);
+    const QByteArray txt =
+        encodeTxtRecord({{"name", "Evil\x1b]0;title\x07"}, {"model", "li\x1b[2Jnux"}});
+    f.current->publish({
+        found("Den\x1b[2J\nfake", 52520, {{"10.0.0.1", false}}, txt),  // instance name wins
+        found("", 52521, {{"10.0.0.2", false}}, txt),                  // TXT name
+    });
+    const QChar replaced = QChar::ReplacementCharacter;
+    const auto& servers = f.discovery.servers();
+    ASSERT_EQ(servers.size(), 2);
+    EXPECT_EQ(servers[0].name, QStringLiteral("Den") + replaced + "[2J" + replaced + "fake");
+    EXPECT_EQ(servers[1].name, QStringLiteral("Evil") + replaced + "]0;title" + replaced);
+    EXPECT_EQ(servers[0].model, QStringLiteral("li") + replaced + "[2Jnux");
+}
+
 TEST(TarvikDiscovery, StartsOnceStopsQuietlyWhenIdleAndEmptiesOnStop) {
     DiscoveryFixture f;
     QSignalSpy spy(&f.discovery, &TarvikDiscovery::changed);

@@ -204,6 +204,34 @@ TEST(HttpClient, AbortCutsAnUploadAndAbandoningEndsADownload) {
     EXPECT_EQ(pieces, 2);
 }
 
+TEST(HttpClient, ABodyPastItsCapFailsAtOnceWithoutGrowing) {
+    ScriptedServer endless([](const ScriptedRequest&) {
+        return ScriptedReply{.kind = ScriptedReply::Kind::streamEndlessly};
+    });
+    HttpClient client;
+    const auto capped = client.start({.url = endless.baseUrl() + "/forever",
+                                      .totalTimeout = 10s,
+                                      .keepBody = true,
+                                      .maxBodyBytes = 64 * 1024});
+    finish(*capped);
+    EXPECT_EQ(capped->state(), HttpExchange::State::failed);
+    EXPECT_EQ(failureText(*capped), "Response body larger than 65536 bytes");
+    EXPECT_LE(capped->body().size(), 64 * 1024);
+    EXPECT_TRUE(failedWith<ResponseTooLargeError>(*capped));
+    // Cut off long before the 10 s limit, while the server had sent only what the socket buffers
+    // hold, not the gigabytes an uncapped read would take in that time.
+    EXPECT_LT(endless.bodyBytesSent(), 64 * 1024 * 1024);
+
+    // A body at the cap is whole.
+    ScriptedServer exact(
+        [](const ScriptedRequest&) { return ScriptedReply{.body = QByteArray(64 * 1024, 'x')}; });
+    const auto whole =
+        client.start({.url = exact.baseUrl() + "/", .keepBody = true, .maxBodyBytes = 64 * 1024});
+    finish(*whole);
+    EXPECT_EQ(whole->state(), HttpExchange::State::finished) << failureText(*whole);
+    EXPECT_EQ(whole->body().size(), 64 * 1024);
+}
+
 QCoro::Task<> expectRefused(HttpExchange& exchange, bool& threw) {
     try {
         co_await waitForHead(exchange);

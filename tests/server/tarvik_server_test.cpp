@@ -212,6 +212,36 @@ TEST_F(ServerTest, ResultEdgeValuesAndClientKinds) {
     EXPECT_EQ(get.body, QByteArrayLiteral(R"({"error":"invalid json"})"));
 }
 
+TEST_F(ServerTest, HostileDeviceNamesAreRefusedOrDefused) {
+    const QByteArray figures = R"("dl_mbps":1,"ul_mbps":2,"ping_ms":3,"jitter_ms":4)";
+    const QByteArray deep = QByteArray(30'000, '[') + QByteArray(30'000, ']');
+    const struct {
+        const char* what;
+        QByteArray body;
+        int status;
+        QByteArray answer;
+    } cases[] = {
+        {"60 KB nested 30,000 deep", "{\"device_name\":" + deep + "," + figures + "}", 400,
+         R"({"error":"invalid json"})"},
+        {"an array", "{\"device_name\":[\"A\"]," + figures + "}", 400,
+         R"({"error":"invalid device_name"})"},
+        {"an object", "{\"device_name\":{\"n\":\"A\"}," + figures + "}", 400,
+         R"({"error":"invalid device_name"})"},
+        {"terminal escapes", R"({"device_name":"A\u001b[2J\nB\u0000",)" + figures + "}", 200,
+         R"({"success":true})"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.body.size(), 64 * 1024) << c.what;
+        const HttpResult r = fetch("/api/result", {.method = "POST", .body = c.body});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.body, c.answer) << c.what;
+    }
+    ASSERT_EQ(results.size(), 1u);
+    const QChar replaced = QChar::ReplacementCharacter;
+    EXPECT_EQ(results[0].deviceName,
+              QStringLiteral("A") + replaced + "[2J" + replaced + "B" + replaced);
+}
+
 TEST_F(ServerTest, OversizedResultBodyIsRefusedWithoutBeingRead) {
     const HttpResult r =
         fetch("/api/result", {.method = "POST", .streamedBodyBytes = 64 * kMiB, .chunked = false});

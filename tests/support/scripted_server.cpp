@@ -86,6 +86,22 @@ void ScriptedServer::_reply(Connection& connection, const ScriptedRequest& reque
         case ScriptedReply::Kind::silent:
             connection.draining = true;
             break;
+        case ScriptedReply::Kind::streamEndlessly: {
+            socket->write("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n");
+            const QByteArray piece = reply.body.isEmpty() ? QByteArray(16 * 1024, 's') : reply.body;
+            connect(socket, &QTcpSocket::bytesWritten, this,
+                    [this, socket, piece] { _refill(*socket, piece); });
+            _refill(*socket, piece);
+            break;
+        }
+    }
+}
+
+// Keeps a little queued, so what was sent follows what the client took.
+void ScriptedServer::_refill(QTcpSocket& socket, const QByteArray& piece) {
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() < 64 * 1024) {
+        socket.write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        _bodyBytesSent += piece.size();
     }
 }
 

@@ -26,6 +26,7 @@ struct ScriptedReply {
         respond,          // status, headers and `body` with a content length
         streamThenStall,  // status 200, chunked, `stallAfterBytes` of body, then silence
         silent,           // read the request forever and never answer
+        streamEndlessly,  // status 200, chunked, `body` over and over while the client reads
     };
     Kind kind = Kind::respond;
     int status = 200;
@@ -46,17 +47,21 @@ public:
     // Every request head seen, in arrival order.
     const QList<ScriptedRequest>& requests() const { return _requests; }
     qint64 bodyBytesReceived() const { return _bodyBytes; }
+    // Body bytes handed to sockets by endless streams.
+    qint64 bodyBytesSent() const { return _bodyBytesSent; }
     int openConnections() const;
 
 private:
     struct Connection;
     void _onReadable(Connection& connection);
     void _reply(Connection& connection, const ScriptedRequest& request);
+    void _refill(QTcpSocket& socket, const QByteArray& piece);
 
     Script _script;
     QTcpServer _listener;
     QList<ScriptedRequest> _requests;
     qint64 _bodyBytes = 0;
+    qint64 _bodyBytesSent = 0;
     std::vector<std::unique_ptr<Connection>> _connections;
 };
 
