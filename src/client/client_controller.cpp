@@ -87,11 +87,15 @@ ServerIdentity ClientController::_parseIdentity(const QByteArray& json) {
     return parseServerInfo(json);
 }
 
-QCoro::Task<ServerIdentity> ClientController::_fetchIdentity(const DiscoveredServer& server) {
+QCoro::Task<ServerIdentity> ClientController::_fetchIdentity(const DiscoveredServer& server,
+                                                             QPointer<HttpExchange>* inFlight) {
     const auto info = _http.start({.url = server.baseUrl() + QStringLiteral("/api/info"),
                                    .totalTimeout = _options.requestTimeout,
                                    .keepBody = true,
                                    .maxBodyBytes = kMaxWireJsonBytes});
+    if (inFlight != nullptr) {
+        *inFlight = info.get();
+    }
     try {
         co_await waitForCompletion(*info);
     } catch (const ResponseTooLargeError&) {
@@ -122,7 +126,7 @@ QCoro::Task<> ClientController::runTest() {
 
     std::optional<ServerIdentity> identity;
     try {
-        identity = co_await _fetchIdentity(server);
+        identity = co_await _fetchIdentity(server, &_infoInFlight);
     } catch (...) {
         if (token == _runToken) {
             _phase = ClientPhase::error;
@@ -238,6 +242,9 @@ QCoro::Task<> ClientController::_postResult(DiscoveredServer server, QString dev
 
 void ClientController::_abandonRun() {
     ++_runToken;
+    if (_infoInFlight) {
+        _infoInFlight->abort();
+    }
     if (_runner != nullptr) {
         _runner->cancel();
         _runner = nullptr;  // deleted by its finished() handler

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -77,7 +78,9 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<ServerIdentity> _fetchIdentity(const DiscoveredServer& server);
+    // `inFlight`, when given, points at the request while it runs, so that it can be cut.
+    QCoro::Task<ServerIdentity> _fetchIdentity(const DiscoveredServer& server,
+                                               QPointer<HttpExchange>* inFlight = nullptr);
     void _onProgress(quint64 token, const TestProgress& event, const DiscoveredServer& server,
                      const QString& deviceName, bool same);
     void _writeHistory(const TestProgress& done, bool same);
@@ -107,7 +110,8 @@ private:
     bool _sameHost = false;
     std::optional<TestProgress> _lastEvent;
     quint64 _runToken = 0;
-    SpeedTestRunner* _runner = nullptr;  // deleted on its own thread once finished
+    SpeedTestRunner* _runner = nullptr;    // deleted on its own thread once finished
+    QPointer<HttpExchange> _infoInFlight;  // cut when the run is abandoned
     bool _disposed = false;
 };
 

@@ -247,7 +247,8 @@ TEST_F(ClientControllerTest, CancelDuringTheInfoRequestWinsOverItsLateAnswer) {
     EXPECT_EQ(c->phase(), ClientPhase::testing);
     c->cancelTest();
     EXPECT_EQ(c->phase(), ClientPhase::browsing);
-    finish(std::move(run));  // the info request times out after the cancel
+    // The request is cut at once, well before its 500 ms time-out (Ctrl-C in tarvik-cli test).
+    EXPECT_TRUE(testing::finish(std::move(run), 250ms));
     EXPECT_EQ(c->phase(), ClientPhase::browsing);
     EXPECT_FALSE(c->errorMessage());
     EXPECT_TRUE(c->selected());
