@@ -10,6 +10,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace tarvik {
@@ -21,6 +23,10 @@ using std::chrono::milliseconds;
 
 constexpr double kOverheadFactor = 1.04;
 constexpr milliseconds kRetryPause(50);
+// A server that keeps failing downloads is asked less and less often, up to this pause.
+constexpr milliseconds kLongestRetryPause(1000);
+// What one download request asks for (ckSize=4): a body that ends sooner is a failed request.
+constexpr qint64 kDownloadRequestBytes = 4 * 1024 * 1024;
 constexpr milliseconds kWatchdogInterval(100);
 
 // A failure the runner raises itself; its text reads "Exception: " and the message.
@@ -181,6 +187,11 @@ QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper
         !_cancelled() && (done.sawNon200 || !done.sustainedUpload)) {
         throw RunnerError(QStringLiteral("upload failed: ") + textOf(done.lastError));
     }
+    // Bytes alone are no download: a server that fails every request must not read as a speed.
+    if (!upload && done.completedRequests == 0 && done.lastError && !done.stopped() &&
+        !_cancelled()) {
+        throw RunnerError(QStringLiteral("download failed: ") + textOf(done.lastError));
+    }
     const TestProgress end = phase.mapper(done.mbps(), 1.0);
     _emit(end);
     co_return upload ? end.uploadMbps : end.downloadMbps;
@@ -190,8 +201,10 @@ QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
     HttpClient client(_settings.http);
     ThroughputPhase& shared = phase.shared;
     const auto keepGoing = [&shared] { return shared.keepGoing(); };
+    milliseconds pause = kRetryPause;
     while (keepGoing()) {
         bool failed = false;
+        qint64 received = 0;
         try {
             HttpRequestSpec spec;
             spec.url = _baseUrl + QStringLiteral("/api/garbage?ckSize=4");
@@ -201,7 +214,8 @@ QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
                 if (exchange.status() != 200) {
                     return true;  // an error answer is read and dropped, never counted
                 }
-                shared.addBytes(n);
+                shared.addBytes(n);  // a body cut short still moved these bytes
+                received += n;
                 return keepGoing();
             };
             const std::unique_ptr<HttpExchange> download = client.start(std::move(spec));
@@ -213,13 +227,23 @@ QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
                 throw RunnerError(
                     QStringLiteral("download returned HTTP %1").arg(download->status()));
             }
+            if (received < kDownloadRequestBytes && keepGoing()) {
+                throw RunnerError(QStringLiteral("download ended after %1 of %2 bytes")
+                                      .arg(received)
+                                      .arg(kDownloadRequestBytes));
+            }
             ++shared.completedRequests;
+            pause = kRetryPause;
         } catch (...) {
-            shared.lastError = std::current_exception();
-            failed = true;
+            // A request cut at the deadline is the phase ending, not a failure.
+            if (keepGoing()) {
+                shared.lastError = std::current_exception();
+                failed = true;
+            }
         }
         if (failed && keepGoing()) {
-            co_await QCoro::sleepFor(kRetryPause);
+            co_await QCoro::sleepFor(pause);
+            pause = std::min(pause * 2, kLongestRetryPause);
         }
     }
     client.close();

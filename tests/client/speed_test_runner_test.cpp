@@ -156,6 +156,33 @@ TEST(SpeedTestRunner, DownloadThatStopsMidBodyEndsStalledWithTheLastFigure) {
     EXPECT_LT(error.progress, 0.55);
 }
 
+TEST(SpeedTestRunner, DownloadsThatEndShortAreFailuresThatBackOffAndFailThePhase) {
+    // A server that cuts every 4 MiB download short: after 300 KB, or after a single byte.
+    for (const qsizetype bytes : {qsizetype(300 * 1024), qsizetype(1)}) {
+        SCOPED_TRACE(bytes);
+        int downloads = 0;
+        ScriptedServer server([&](const ScriptedRequest& request) {
+            if (request.path.startsWith("/api/garbage")) {
+                ++downloads;
+                return ScriptedReply{.body = QByteArray(bytes, 'g')};
+            }
+            return ScriptedReply{};
+        });
+        SpeedTestRunner runner(server.baseUrl(), shortRun());
+        const Recording run = record(runner);
+        const TestProgress& error = run.events.back();
+        EXPECT_EQ(error.phase, TestPhase::error);
+        EXPECT_EQ(error.failedPhase, TestPhase::download);
+        EXPECT_TRUE(error.error.value_or("").contains(
+            QStringLiteral("download failed: Exception: download ended after %1 of 4194304 bytes")
+                .arg(bytes)))
+            << error.error.value_or("").toStdString();
+        EXPECT_TRUE(run.ofPhase(TestPhase::upload).empty());
+        // Four workers backing off over a 1.2 s phase ask a few dozen times, not thousands.
+        EXPECT_LT(downloads, 60);
+    }
+}
+
 TEST(SpeedTestRunner, EveryUploadRefusedFailsTheUploadPhase) {
     ScriptedServer server([](const ScriptedRequest& request) {
         if (request.method == "POST") {
