@@ -2,12 +2,16 @@
 // (in_ping_namespaces.sh): a listening port, a refusing one and one whose packets a firewall
 // drops. Refuses to run anywhere else.
 #include "support/wait.h"
+#include "tools/connect_attempt.h"
 #include "tools/ping_monitor.h"
 
+#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QNetworkInterface>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <cstdlib>
 
@@ -86,6 +90,20 @@ TEST_F(PingInNamespace, ListeningRefusingAndDroppedPorts) {
     EXPECT_EQ(dropped.result.outcome, PingOutcome::timeout);
     EXPECT_FALSE(dropped.result.rttMs);
     EXPECT_GE(dropped.elapsedMs, 1950) << "gave up before the time-out";
+}
+
+TEST_F(PingInNamespace, ADroppedConnectTimesOutWithoutAHandshakeTime) {
+    quint32 far = 0;
+    ASSERT_EQ(inet_pton(AF_INET, "10.213.78.2", &far), 1);
+    ConnectAttempt attempt(far, kDropped, 500ms);
+    EXPECT_TRUE(testing::finish([&]() -> QCoro::Task<> {
+        if (!attempt.isFinished()) {
+            co_await qCoro(&attempt, &ConnectAttempt::finished);
+        }
+    }()));
+    EXPECT_TRUE(attempt.timedOut());
+    EXPECT_FALSE(attempt.error());
+    EXPECT_FALSE(attempt.handshakeTime());
 }
 
 TEST_F(PingInNamespace, MonitorOnADroppedPortLosesEveryProbeBackToBack) {
