@@ -45,6 +45,7 @@ struct Stats {
     int count = 0;
     double min = 0;
     double mean = 0;
+    double median = 0;
     double max = 0;
 };
 
@@ -61,6 +62,11 @@ Stats statsOf(const std::vector<double>& values) {
         sum += value;
     }
     stats.mean = sum / double(values.size());
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t middle = sorted.size() / 2;
+    stats.median =
+        sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
     return stats;
 }
 
@@ -176,11 +182,14 @@ void print(const char* label, const Run& r) {
     const Stats m = statsOf(r.monitorMs);
     const Stats ref = statsOf(r.reference.ms);
     const Stats gaps = statsOf(r.gapsMs);
-    std::printf("%-34s %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %+7.3f %6.3f | %8.3f %8.3f %8.3f\n",
-                label, m.min, m.mean, m.max, ref.min, ref.mean, ref.max, m.mean - ref.mean,
-                ref.mean > 0 ? m.mean / ref.mean : 0.0, gaps.mean, gaps.min, gaps.max);
+    std::printf(
+        "%-31s %7.3f %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f %7.3f | %+7.3f %+7.3f %6.3f "
+        "| %8.3f %8.3f %8.3f\n",
+        label, m.min, m.mean, m.median, m.max, ref.min, ref.mean, ref.median, ref.max,
+        m.mean - ref.mean, m.median - ref.median, ref.mean > 0 ? m.mean / ref.mean : 0.0, gaps.mean,
+        gaps.min, gaps.max);
     if (r.monitorUnanswered > 0 || r.reference.unexpected > 0) {
-        std::printf("%-34s   (monitor: %d attempts not answered as expected; reference: %d)\n", "",
+        std::printf("%-31s   (monitor: %d attempts not answered as expected; reference: %d)\n", "",
                     r.monitorUnanswered, r.reference.unexpected);
     }
 }
@@ -212,8 +221,9 @@ int main(int argc, char** argv) {
     engine.start();
     std::printf("%d attempts each; times in ms; reference: blocking connect() in the same run\n",
                 attempts);
-    std::printf("%-34s %23s | %23s | %14s | %26s\n", "run", "monitor min/avg/max",
-                "reference min/avg/max", "avg diff ratio", "start-to-start mean/min/max");
+    std::printf("%-31s %31s | %31s | %22s | %26s\n", "run", "monitor min/avg/med/max",
+                "reference min/avg/med/max", "avg diff, med diff, ratio",
+                "start-to-start mean/min/max");
     std::fflush(stdout);
     const struct {
         const char* label;
