@@ -48,12 +48,12 @@ void ConnectAttempt::_start(const SocketAddress& address) {
     // sweep makes over a thousand of them.
     const linger noLinger{1, 0};
     ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
-    if (::connect(_fd, address.raw(), address.length) == 0) {
-        _finish(0);
-        return;
-    }
-    if (errno != EINPROGRESS) {
-        _finish(errno);
+    _connectCalledAt = std::chrono::steady_clock::now();
+    const int result = ::connect(_fd, address.raw(), address.length);
+    const int error = result == 0 ? 0 : errno;
+    if (error != EINPROGRESS) {
+        _handshakeTime = std::chrono::steady_clock::now() - _connectCalledAt;
+        _finish(error);
         return;
     }
     _notifier = {new QSocketNotifier(_fd, QSocketNotifier::Write),
@@ -62,6 +62,7 @@ void ConnectAttempt::_start(const SocketAddress& address) {
 }
 
 void ConnectAttempt::_onWritable() {
+    _handshakeTime = std::chrono::steady_clock::now() - _connectCalledAt;
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {

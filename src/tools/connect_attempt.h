@@ -32,6 +32,10 @@ public:
     bool timedOut() const { return _finished && !_errno; }
     // 0 for a connection made; the connect's errno otherwise. Absent after a time-out.
     std::optional<int> error() const { return _errno; }
+    // From the connect call to the moment its answer was seen: neither making the socket nor
+    // closing it (which sends a reset) counts. Absent after a time-out or when no connect was
+    // made.
+    std::optional<std::chrono::nanoseconds> handshakeTime() const { return _handshakeTime; }
 
 signals:
     void finished();
@@ -48,6 +52,8 @@ private:
     QTimer _timer;
     bool _finished = false;
     std::optional<int> _errno;
+    std::chrono::steady_clock::time_point _connectCalledAt;
+    std::optional<std::chrono::nanoseconds> _handshakeTime;
 };
 
 }  // namespace tarvik

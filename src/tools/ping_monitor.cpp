@@ -40,10 +40,6 @@ bool isLookupFailure(const std::exception& error, const QString& text) {
     return false;
 }
 
-double elapsedMs(const QElapsedTimer& stopwatch) {
-    return double(stopwatch.nsecsElapsed()) / 1e6;
-}
-
 // Runs one wait on its own and raises `wake` when it ends, so that stop() can end a pause
 // without waiting for the clock.
 QCoro::Task<> raiseAfter(std::function<QCoro::Task<>(milliseconds)> sleep, milliseconds duration,
@@ -213,16 +209,18 @@ QCoro::Task<PingProbeResult> tcpPingProbe(QString host, int port, milliseconds t
             classifyPingOutcome(error, milliseconds(attemptClock.elapsed()), timeout), {}};
     }
     // The lookup took part of the attempt's time; the connect gets the rest, and is timed on
-    // its own so that a name and its address give the same round trip.
+    // its own so that a name and its address give the same round trip: from the connect call to
+    // the moment its answer was seen, before the socket is closed.
     const milliseconds left =
         std::max(milliseconds(1), timeout - milliseconds(attemptClock.elapsed()));
-    QElapsedTimer stopwatch;
-    stopwatch.start();
     ConnectAttempt attempt(*address, left);
     if (!attempt.isFinished()) {
         co_await qCoro(&attempt, &ConnectAttempt::finished);
     }
-    const double rttMs = elapsedMs(stopwatch);
+    std::optional<double> rttMs;
+    if (const auto handshake = attempt.handshakeTime()) {
+        rttMs = std::chrono::duration<double, std::milli>(*handshake).count();
+    }
     if (attempt.timedOut()) {
         co_return PingProbeResult{PingOutcome::timeout, {}};
     }
@@ -232,8 +230,7 @@ QCoro::Task<PingProbeResult> tcpPingProbe(QString host, int port, milliseconds t
     const PingOutcome outcome = classifyPingOutcome(
         SocketError::fromErrno(QStringLiteral("Connection failed"), *attempt.error()),
         milliseconds(attemptClock.elapsed()), timeout);
-    co_return PingProbeResult{
-        outcome, outcome == PingOutcome::refused ? std::optional(rttMs) : std::nullopt};
+    co_return PingProbeResult{outcome, outcome == PingOutcome::refused ? rttMs : std::nullopt};
 }
 
 // --- PingMonitor ---------------------------------------------------------------------------

@@ -1,13 +1,19 @@
 #include "support/wait.h"
+#include "tools/connect_attempt.h"
 #include "tools/ping_monitor.h"
 #include "tools/ping_monitor_controller.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
 
 namespace tarvik {
 namespace {
@@ -27,6 +33,33 @@ PingProbeResult probe(const QString& host, int port, milliseconds timeout = 2000
     EXPECT_TRUE(testing::finish(
         [&]() -> QCoro::Task<> { result = co_await tcpPingProbe(host, port, timeout); }()));
     return result;
+}
+
+// The handshake is timed up to the moment its answer was seen, within the attempt's own span.
+TEST(ConnectAttempt, NotesWhenTheAnswerCameOnLoopback) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const struct {
+        quint16 port;
+        int error;
+    } cases[] = {{listener.serverPort(), 0}, {closedPort(), ECONNREFUSED}};
+    for (const auto& c : cases) {
+        QElapsedTimer span;
+        span.start();
+        ConnectAttempt attempt(htonl(INADDR_LOOPBACK), c.port, 2000ms);
+        EXPECT_TRUE(testing::finish([&]() -> QCoro::Task<> {
+            if (!attempt.isFinished()) {
+                co_await qCoro(&attempt, &ConnectAttempt::finished);
+            }
+        }()));
+        const qint64 spanNs = span.nsecsElapsed();
+        ASSERT_TRUE(attempt.isFinished());
+        EXPECT_FALSE(attempt.timedOut());
+        EXPECT_EQ(attempt.error(), c.error) << c.port;
+        ASSERT_TRUE(attempt.handshakeTime()) << c.port;
+        EXPECT_GT(attempt.handshakeTime()->count(), 0) << c.port;
+        EXPECT_LE(attempt.handshakeTime()->count(), spanNs) << c.port;
+    }
 }
 
 TEST(PingProbe, ListeningClosedAndUnresolvableOnLoopback) {
