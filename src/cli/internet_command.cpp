@@ -249,13 +249,7 @@ void printLatency(const InternetTestResult& result, const RunState& state) {
 }
 
 int runInternet(const CommandLine& line) {
-    TarvikApp::Options options;
-    if (line.has(QStringLiteral("--service"))) {
-        options.internetService = serviceOrigin(line.value(QStringLiteral("--service")));
-    }
-    if (line.has(QStringLiteral("--cacert"))) {
-        options.internetCaFile = certificateFile(line.value(QStringLiteral("--cacert")));
-    }
+    TarvikApp::Options options = internetServiceOptions(line);
     const bool json = line.has(QStringLiteral("--json"));
     const bool agree = line.has(QStringLiteral("--agree"));
 

@@ -165,13 +165,7 @@ int runMonitor(const CommandLine& line) {
     const std::chrono::milliseconds every = line.has(QStringLiteral("--every"))
                                                 ? parseEvery(line.value(QStringLiteral("--every")))
                                                 : std::chrono::hours(1);
-    TarvikApp::Options options;
-    if (line.has(QStringLiteral("--service"))) {
-        options.internetService = serviceOrigin(line.value(QStringLiteral("--service")));
-    }
-    if (line.has(QStringLiteral("--cacert"))) {
-        options.internetCaFile = certificateFile(line.value(QStringLiteral("--cacert")));
-    }
+    TarvikApp::Options options = internetServiceOptions(line);
     const bool json = line.has(QStringLiteral("--json"));
 
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals

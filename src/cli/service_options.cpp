@@ -26,4 +26,15 @@ QString certificateFile(const QString& value) {
     return file.absoluteFilePath();
 }
 
+TarvikApp::Options internetServiceOptions(const CommandLine& line) {
+    TarvikApp::Options options;
+    if (line.has(QStringLiteral("--service"))) {
+        options.internetService = serviceOrigin(line.value(QStringLiteral("--service")));
+    }
+    if (line.has(QStringLiteral("--cacert"))) {
+        options.internetCaFile = certificateFile(line.value(QStringLiteral("--cacert")));
+    }
+    return options;
+}
+
 }  // namespace tarvik

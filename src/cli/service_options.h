@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/tarvik_app.h"
+
 #include <QString>
 
 namespace tarvik {
@@ -10,5 +12,10 @@ QString serviceOrigin(const QString& value);
 
 // --cacert FILE: the absolute path of a readable file; throws UsageError otherwise.
 QString certificateFile(const QString& value);
+
+class CommandLine;
+
+// The app options that --service and --cacert ask for; the defaults when neither is given.
+TarvikApp::Options internetServiceOptions(const CommandLine& line);
 
 }  // namespace tarvik
