@@ -376,6 +376,7 @@ QCoro::Task<> DeviceScanner::_run() {
             }
         }
         emit progress(_snapshot(ScanPhase::sweeping));
+        _noteReachableNeighbours();
         const milliseconds sweepStart = _operations.clock.now();
         co_await _sweep(self);
         if (!self) {
@@ -467,14 +468,25 @@ void DeviceScanner::_record(const ProbeJob& job, ProbeOutcome outcome) {
     }
 }
 
-void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
-    QList<NeighbourEntry> entries;
+QList<NeighbourEntry> DeviceScanner::_neighbourTable() const {
     try {
-        entries = _operations.neighbourTable();
+        return _operations.neighbourTable();
     } catch (const std::exception& error) {
         qCDebug(toolsLog) << "DeviceScanner: neighbour table unreadable:" << error.what();
-        return;
+        return {};
     }
+}
+
+void DeviceScanner::_noteReachableNeighbours() {
+    for (const NeighbourEntry& entry : _neighbourTable()) {
+        if (entry.state == NeighbourState::reachable) {
+            _reachableAtStart.insert(entry.ip);
+        }
+    }
+}
+
+void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
+    const QList<NeighbourEntry> entries = _neighbourTable();
     const QStringList hosts = enumerateSubnetHosts(*_localIp);
     const QSet<QString> swept(hosts.begin(), hosts.end());
     for (const NeighbourEntry& entry : entries) {
@@ -484,8 +496,8 @@ void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
         if (entry.hardwareAddress && entry.state != NeighbourState::unresolved) {
             _neighbours.hardwareAddresses.insert(entry.ip, *entry.hardwareAddress);
         }
-        if (answeredDuringSweep(entry, sinceSweepStart) && !_alive.contains(entry.ip) &&
-            !_neighbours.answered.contains(entry.ip)) {
+        if (answeredDuringSweep(entry, sinceSweepStart, _reachableAtStart.contains(entry.ip)) &&
+            !_alive.contains(entry.ip) && !_neighbours.answered.contains(entry.ip)) {
             _neighbours.answered << entry.ip;
         }
     }

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -134,6 +135,8 @@ private:
     QCoro::Task<> _resolveNames(QPointer<DeviceScanner> self);
     QCoro::Task<> _lookupWorker(QPointer<DeviceScanner> self);
     void _record(const ProbeJob& job, ProbeOutcome outcome);
+    QList<NeighbourEntry> _neighbourTable() const;
+    void _noteReachableNeighbours();
     void _readNeighbours(std::chrono::milliseconds sinceSweepStart);
     QStringList _lookupList() const;
     ScanProgress _snapshot(ScanPhase phase, bool withDevices = true) const;
@@ -155,6 +158,7 @@ private:
     QHash<QString, QList<int>> _openPorts;
     QStringList _alive;  // in the order the addresses first answered
     QHash<QString, QString> _reverseNames;
+    QSet<QString> _reachableAtStart;
     NeighbourFindings _neighbours;
     QStringList _lookups;
     qsizetype _lookupCursor = 0;

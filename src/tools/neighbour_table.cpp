@@ -113,13 +113,15 @@ std::optional<QString> formatHardwareAddress(const unsigned char* bytes, int len
     return parts.join(u':');
 }
 
-bool answeredDuringSweep(const NeighbourEntry& entry, std::chrono::milliseconds sinceSweepStart) {
+bool answeredDuringSweep(const NeighbourEntry& entry, std::chrono::milliseconds sinceSweepStart,
+                         bool reachableAtStart) {
     switch (entry.state) {
         case NeighbourState::reachable:
             return true;
         case NeighbourState::stale:
         case NeighbourState::checking:
-            return entry.confirmedAgo && *entry.confirmedAgo <= sinceSweepStart;
+            return reachableAtStart ||
+                   (entry.confirmedAgo && *entry.confirmedAgo <= sinceSweepStart);
         case NeighbourState::unresolved:
         case NeighbourState::other:
             break;

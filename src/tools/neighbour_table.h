@@ -31,8 +31,13 @@ struct NeighbourEntry {
 QList<NeighbourEntry> readNeighbourTable();
 
 // Whether the entry shows that the device answered ARP: REACHABLE now, or confirmed within
-// `sinceSweepStart` (during this sweep). A STALE entry from before the sweep does not.
-bool answeredDuringSweep(const NeighbourEntry& entry, std::chrono::milliseconds sinceSweepStart);
+// `sinceSweepStart` (during this sweep), or REACHABLE when the sweep began
+// (`reachableAtStart`) and not given up on since. The last case matters because a sweep's
+// dropped probes never confirm an entry: one that was REACHABLE at the start may turn STALE
+// midway and be older than the sweep at the end. A STALE entry from before the sweep alone does
+// not count.
+bool answeredDuringSweep(const NeighbourEntry& entry, std::chrono::milliseconds sinceSweepStart,
+                         bool reachableAtStart = false);
 
 // Lower-case colon-separated hex ("00:1a:2b:3c:4d:5e"); absent for no bytes or all zeros.
 std::optional<QString> formatHardwareAddress(const unsigned char* bytes, int length);

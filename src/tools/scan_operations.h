@@ -20,7 +20,7 @@ struct ScanOperations {
     std::function<QCoro::Task<ProbeOutcome>(QString, int, std::chrono::milliseconds)> probe;
     // IPv4 text → the reverse DNS name, or nothing.
     std::function<QCoro::Task<std::optional<QString>>(QString)> reverseLookup;
-    // The kernel's neighbour table, read once after the sweep.
+    // The kernel's neighbour table, read when the sweep begins and after it.
     std::function<QList<NeighbourEntry>()> neighbourTable;
     ScanClock clock;
 

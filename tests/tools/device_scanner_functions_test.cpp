@@ -347,6 +347,7 @@ TEST(NeighbourEvidence, Table) {
         NeighbourState state;
         std::optional<std::chrono::milliseconds> confirmedAgo;
         bool answered;
+        bool reachableAtStart = false;
     } cases[] = {
         {NeighbourState::reachable, std::nullopt, true},
         {NeighbourState::reachable, 60000ms, true},
@@ -357,11 +358,17 @@ TEST(NeighbourEvidence, Table) {
         {NeighbourState::checking, 2000ms, true},
         {NeighbourState::unresolved, 0ms, false},
         {NeighbourState::other, 0ms, false},
+        // REACHABLE when the sweep began, aged into STALE or DELAY by its end.
+        {NeighbourState::stale, 25000ms, true, true},
+        {NeighbourState::checking, 25000ms, true, true},
+        // ... but given up on since: the device left during the sweep.
+        {NeighbourState::unresolved, 25000ms, false, true},
     };
     for (const auto& c : cases) {
         const NeighbourEntry entry{"192.168.1.30", "02:00:00:00:00:30", c.state, c.confirmedAgo};
-        EXPECT_EQ(answeredDuringSweep(entry, 10000ms), c.answered)
-            << int(c.state) << " " << (c.confirmedAgo ? c.confirmedAgo->count() : -1);
+        EXPECT_EQ(answeredDuringSweep(entry, 10000ms, c.reachableAtStart), c.answered)
+            << int(c.state) << " " << (c.confirmedAgo ? c.confirmedAgo->count() : -1) << " "
+            << c.reachableAtStart;
     }
 }
 

@@ -32,6 +32,9 @@ struct Script {
     std::function<void(int)> onProbe = [](int) {};  // with the 1-based number of the call
     std::function<void(int)> onLookup = [](int) {};
     QList<NeighbourEntry> neighbours;
+    // The table when the sweep begins, if it differs from the one after it.
+    std::optional<QList<NeighbourEntry>> neighboursAtStart;
+    int neighbourReads = 0;
 
     QList<QPair<QString, int>> probes;
     QList<milliseconds> timeouts;
@@ -63,7 +66,10 @@ struct Script {
                 --lookupsInFlight;
                 co_return name(ip);
             },
-            [this] { return neighbours; },
+            [this] {
+                ++neighbourReads;
+                return neighbourReads == 1 && neighboursAtStart ? *neighboursAtStart : neighbours;
+            },
             ScanClock{[this] { return now; },
                       [this](milliseconds delay) -> QCoro::Task<> {
                           now += std::max(1ms, milliseconds(static_cast<qint64>(
@@ -377,6 +383,29 @@ TEST(DeviceScanner, NeighbourTableListsWhatAnsweredArpOnly) {
     EXPECT_TRUE(script.lookups.contains("192.168.1.30"));
     ASSERT_NE(events.find(ScanPhase::resolving), nullptr);
     EXPECT_NE(deviceAt(*events.find(ScanPhase::resolving), "192.168.1.30"), nullptr);
+}
+
+// Dropped probes never confirm an entry, so a device that was REACHABLE when the sweep began can
+// be STALE, confirmed before the sweep, by its end. It still answered ARP recently.
+TEST(DeviceScanner, AnEntryReachableWhenTheSweepBeganStillCounts) {
+    Script script;
+    script.neighboursAtStart = QList<NeighbourEntry>{
+        {"192.168.1.30", "02:00:00:00:00:30", NeighbourState::reachable, 20s},
+        {"192.168.1.31", "02:00:00:00:00:31", NeighbourState::reachable, 20s},
+        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::stale, 60s},
+    };
+    script.neighbours = {
+        {"192.168.1.30", "02:00:00:00:00:30", NeighbourState::stale, 30s},
+        {"192.168.1.31", std::nullopt, NeighbourState::unresolved, 30s},  // gone since
+        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::checking, 70s},
+    };
+    Events events;
+    runScan(script, events);
+
+    EXPECT_EQ(script.neighbourReads, 2);
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(ipsOf(done), (QStringList{"192.168.1.37", "192.168.1.30"}));
 }
 
 TEST(DeviceScanner, PermissionDeniedVerdict) {
