@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Runs a command inside a network namespace of its own whose loopback carries multicast, with an
 # avahi-daemon confined to that loopback and a system D-Bus for it, then removes all of it.
-# Nothing here ever touches the machine's real interfaces.
+# Nothing here ever touches the machine's real interfaces or the machine's own system bus: the
+# whole run lives in a mount namespace of its own with a private /run/dbus, so the bus it starts
+# and stops is seen by nothing else (other tests running beside it keep theirs).
 #
 #   in_mdns_namespace.sh COMMAND [ARGS...]
 set -euo pipefail
+
+if [ -z "${TVK_MDNS_PRIVATE_MOUNTS:-}" ]; then
+    exec env TVK_MDNS_PRIVATE_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
+fi
+unset DBUS_SYSTEM_BUS_ADDRESS
 
 ns="tvk-mdns-$$"
 state=$(mktemp -d /tmp/tvk-mdns.XXXXXX)
@@ -14,19 +21,15 @@ avahi_pid=""
 cleanup() {
     [ -n "$avahi_pid" ] && kill "$avahi_pid" 2>/dev/null && wait "$avahi_pid" 2>/dev/null || true
     [ -n "$dbus_pid" ] && kill "$dbus_pid" 2>/dev/null || true
-    [ -n "$dbus_pid" ] && rm -f /run/dbus/pid
     ip netns del "$ns" 2>/dev/null || true
     rm -rf "$state"
 }
 trap cleanup EXIT
 
-# A system bus for avahi, unless one already runs.
-if [ ! -S /run/dbus/system_bus_socket ] || ! dbus-send --system --dest=org.freedesktop.DBus \
-        --type=method_call --print-reply / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
-    mkdir -p /run/dbus
-    rm -f /run/dbus/pid /run/dbus/system_bus_socket
-    dbus_pid=$(dbus-daemon --system --fork --print-pid)
-fi
+# A system bus for avahi, on a /run/dbus only this mount namespace sees.
+mkdir -p /run/dbus
+mount -t tmpfs -o mode=0755 tmpfs /run/dbus
+dbus_pid=$(dbus-daemon --system --fork --print-pid)
 
 ip netns add "$ns"
 ip -n "$ns" link set lo up multicast on
