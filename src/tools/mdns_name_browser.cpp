@@ -1,6 +1,8 @@
 #include "tools/mdns_name_browser.h"
 
 #include "core/signal_flag.h"
+#include "protocol/measurement.h"
+#include "protocol/peer_text.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -34,11 +36,20 @@ const QStringList MdnsNameBrowser::kDefaultServiceTypes{
     "_printer._tcp",    "_smb._tcp",     "_workstation._tcp", "_http._tcp",           "_hap._tcp",
 };
 
+namespace {
+
+// Announced names come from any device on the LAN: shown, never acted on.
+std::optional<QString> announcedName(const QString& name) {
+    return peerText(name, kMaxIdentityFieldLength);
+}
+
+}  // namespace
+
 std::optional<QString> friendlyMdnsName(const QString& instanceName,
                                         const QHash<QString, QString>& txt) {
     const QString fn = txt.value(QStringLiteral("fn")).trimmed();
     if (!fn.isEmpty()) {
-        return fn;
+        return announcedName(fn);
     }
     const QString name = instanceName.trimmed();
     if (name.isEmpty()) {
@@ -48,12 +59,12 @@ std::optional<QString> friendlyMdnsName(const QString& instanceName,
     static const QRegularExpression opaque(QStringLiteral("^[0-9a-fA-F-]{12,}$"));
     if (const auto match = hardwarePrefix.match(name); match.hasMatch()) {
         const QString rest = match.captured(1).trimmed();
-        return rest.isEmpty() ? std::nullopt : std::optional<QString>(rest);
+        return rest.isEmpty() ? std::nullopt : announcedName(rest);
     }
     if (opaque.match(name).hasMatch()) {
         return std::nullopt;
     }
-    return name;
+    return announcedName(name);
 }
 
 MdnsNameBrowser::MdnsNameBrowser(BrowseFn startFn, QStringList serviceTypes,

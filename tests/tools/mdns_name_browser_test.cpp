@@ -28,6 +28,12 @@ TEST(FriendlyMdnsName, Table) {
         {"a1b2c3d4e5f", nullptr, QStringLiteral("a1b2c3d4e5f")},  // eleven: a name after all
         {"  Office printer  ", "   ", QStringLiteral("Office printer")},
         {"", nullptr, std::nullopt},
+        // Names from the LAN are shown, never acted on, and cut to the identity field length.
+        {"Printer\x1b[2J\nHall", nullptr, QStringLiteral("Printer\uFFFD[2J\uFFFDHall")},
+        {"x", "TV\x07\u202Eevil", QStringLiteral("TV\uFFFD\uFFFDevil")},
+        {"A1B2C3D4E5F6@Bad\x1b]0;title\x07", nullptr, QStringLiteral("Bad\uFFFD]0;title\uFFFD")},
+        {"x", "0123456789012345678901234567890123456789012345678901234567890123456789",
+         QStringLiteral("0123456789012345678901234567890123456789012345678901234567890123")},
     };
     for (const auto& c : cases) {
         QHash<QString, QString> txt;
