@@ -192,7 +192,9 @@ QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper
         !_cancelled()) {
         throw RunnerError(QStringLiteral("download failed: ") + textOf(done.lastError));
     }
-    const TestProgress end = phase.mapper(done.mbps(), 1.0);
+    // The rate over the measuring window: an upload's last answers come after the deadline, and
+    // waiting for them must not dilute the figure.
+    const TestProgress end = phase.mapper(done.mbpsAtDeadline(), 1.0);
     _emit(end);
     co_return upload ? end.uploadMbps : end.downloadMbps;
 }

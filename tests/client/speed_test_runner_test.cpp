@@ -221,6 +221,32 @@ TEST(SpeedTestRunner, UploadSinkThatNeverAnswersStillSucceedsWhenSustained) {
     EXPECT_GT(server.bodyBytesReceived(), 0);
 }
 
+// The unanswered uploads hold the phase open for the stall time-out after the deadline (2 s
+// against a 0.9 s window); the figure is still the rate over the window, as the last live one.
+TEST(SpeedTestRunner, WaitingForTheLastUploadAnswerDoesNotDiluteTheFigure) {
+    ScriptedServer server([](const ScriptedRequest& request) {
+        if (request.method == "POST") {
+            return ScriptedReply{.kind = ScriptedReply::Kind::silent};
+        }
+        if (request.path.startsWith("/api/garbage")) {
+            return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};
+        }
+        return ScriptedReply{};
+    });
+    SpeedTestRunner runner(server.baseUrl(), shortRun(2s));
+    const Recording run = record(runner);
+    const TestProgress& done = run.events.back();
+    ASSERT_EQ(done.phase, TestPhase::done) << done.error.value_or("").toStdString();
+    const std::vector<TestProgress> live = run.ofPhase(TestPhase::upload);
+    const auto lastLive = std::find_if(live.rbegin(), live.rend(), [](const TestProgress& e) {
+        return e.progress < 1.0 && e.uploadMbps > 0;
+    });
+    ASSERT_NE(lastLive, live.rend());
+    // Diluted by the 2 s wait it would read about a third of the live figure.
+    EXPECT_GT(done.uploadMbps, 0.7 * lastLive->uploadMbps);
+    EXPECT_LT(done.uploadMbps, 1.3 * lastLive->uploadMbps);
+}
+
 TEST(SpeedTestRunner, CancelDuringDownloadEndsQuietlyWithEveryClientClosed) {
     const auto server = realServer();
     SpeedTestRunner runner(baseUrlOf(*server), {.window = 20s, .grace = 300ms});
