@@ -1,6 +1,7 @@
 // tarvik-cli: Tarvik without a window, for headless machines and scripts.
 
 #include "cli/cli_command.h"
+#include "cli/cli_help.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
@@ -8,53 +9,16 @@
 
 #include <QCoreApplication>
 
-#include <array>
 #include <cstdio>
 
 namespace tarvik {
 
 namespace {
 
-std::array<const CliCommand*, 7> commands() {
-    return {&serveCommand(),    &lanTestCommand(), &internetCommand(), &monitorCommand(),
-            &discoverCommand(), &scanCommand(),    &pingCommand()};
-}
-
-const CliCommand* findCommand(const QString& name) {
-    for (const CliCommand* command : commands()) {
-        if (name == QLatin1String(command->name)) {
-            return command;
-        }
-    }
-    return nullptr;
-}
-
-QString usage() {
-    QString text = QStringLiteral(
-        "Usage: tarvik-cli COMMAND [OPTIONS]\n"
-        "       tarvik-cli help COMMAND | --help | --version\n"
-        "\n"
-        "Commands:\n");
-    for (const CliCommand* command : commands()) {
-        text += QStringLiteral("  %1\n      %2\n")
-                    .arg(QLatin1String(command->synopsis), QLatin1String(command->summary));
-    }
-    text += QStringLiteral(
-        "\n"
-        "Exit status: 0 success, 1 failure, 2 usage error, 130 a test cancelled by Ctrl-C.\n"
-        "--json prints JSON objects with the program version and a UTC timestamp.\n");
-    return text;
-}
-
-QString commandHelp(const CliCommand& command) {
-    return QStringLiteral("Usage: tarvik-cli %1\n\n%2")
-        .arg(QLatin1String(command.synopsis), QLatin1String(command.help));
-}
-
 int usageError(const QString& message, const QString& topic = {}) {
     std::fprintf(stderr, "tarvik-cli: %s\n", message.toLocal8Bit().constData());
-    const CliCommand* command = topic.isEmpty() ? nullptr : findCommand(topic);
-    std::fputs((command ? commandHelp(*command) : usage()).toLocal8Bit().constData(), stderr);
+    const CliCommand* command = topic.isEmpty() ? nullptr : findCliCommand(topic);
+    std::fputs((command ? cliCommandHelp(*command) : cliUsage()).toLocal8Bit().constData(), stderr);
     return code(ExitStatus::usage);
 }
 
@@ -69,19 +33,19 @@ int dispatch(QStringList arguments) {
     }
     if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
         (first == QLatin1String("help") && arguments.isEmpty())) {
-        std::fputs(usage().toLocal8Bit().constData(), stdout);
+        std::fputs(cliUsage().toLocal8Bit().constData(), stdout);
         return code(ExitStatus::ok);
     }
     if (first == QLatin1String("help")) {
-        const CliCommand* command = findCommand(arguments.first());
+        const CliCommand* command = findCliCommand(arguments.first());
         if (command == nullptr || arguments.size() > 1) {
             return usageError(
                 QStringLiteral("no help for '%1'").arg(terminalSafe(arguments.join(u' '))));
         }
-        std::fputs(commandHelp(*command).toLocal8Bit().constData(), stdout);
+        std::fputs(cliCommandHelp(*command).toLocal8Bit().constData(), stdout);
         return code(ExitStatus::ok);
     }
-    const CliCommand* command = findCommand(first);
+    const CliCommand* command = findCliCommand(first);
     if (command == nullptr) {
         return usageError(QStringLiteral("unknown command '%1'").arg(terminalSafe(first)));
     }
@@ -89,7 +53,7 @@ int dispatch(QStringList arguments) {
         const CommandLine line(arguments, command->options, command->minOperands,
                                command->maxOperands);
         if (line.wantsHelp()) {
-            std::fputs(commandHelp(*command).toLocal8Bit().constData(), stdout);
+            std::fputs(cliCommandHelp(*command).toLocal8Bit().constData(), stdout);
             return code(ExitStatus::ok);
         }
         return command->run(line);

@@ -1,4 +1,5 @@
 #include "app/app_startup.h"
+#include "app/help_text.h"
 #include "core/app_version.h"
 #include "host/main_window.h"
 #include "widgets/theme.h"
@@ -11,12 +12,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarvik [--help] [--version]\n"
-    "\n"
-    "Opens the Tarvik window: LAN speed tests between two devices, and the network tools.\n"
-    "For headless machines and scripts, see tarvik-cli --help.\n";
-
 // Answers --help and --version before any window or display is needed; none for the rest.
 std::optional<int> answerInformationOptions(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
@@ -25,7 +20,8 @@ std::optional<int> answerInformationOptions(int argc, char* argv[]) {
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::fputs(tarvik::kWindowUsage, stdout);
+            std::fputs(tarvik::kProgramFilesHelp, stdout);
             return 0;
         }
     }
