@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
+# The Debian package, as a user would make it (its contents are checked by a test).
+bash scripts/package.sh >/dev/null
 # The browser page's test drives Debian's Chromium with playwright-core from npm.
 (cd tests/web && npm install --no-audit --no-fund --no-package-lock --loglevel=error >/dev/null)
 cd "${TARVIK_BUILD_DIR:-build}"

@@ -2,9 +2,11 @@
 #include "app/help_text.h"
 #include "core/app_version.h"
 #include "host/main_window.h"
+#include "host/single_instance.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -38,9 +40,24 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("tarvik"));
     QApplication::setApplicationVersion(QString::fromLatin1(tarvik::kAppVersion));
 
+    QApplication::setDesktopFileName(QStringLiteral("org.tarvik.Tarvik"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik.svg")));
+
+    // A second start raises the open window and ends before it starts anything of its own.
+    tarvik::SingleInstance instance;
+    if (instance.claim() == tarvik::SingleInstance::Role::second) {
+        return 0;
+    }
+
     tarvik::AppStartup startup;
     tarvik::applyTarvikTheme(qapp);
     tarvik::MainWindow window(startup.app());
+    QObject::connect(&instance, &tarvik::SingleInstance::activationRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     return QApplication::exec();
 }
