@@ -27,7 +27,7 @@ public:
     std::optional<QByteArray> next() override {
         std::optional<QByteArray> piece = _inner->next();
         if (piece) {
-            _guard.touch(_ip);
+            _guard.touch(_ip, piece->size());
         }
         return piece;
     }
@@ -86,7 +86,9 @@ TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, Settings 
     : QObject(parent),
       _handlers(std::move(handlers)),
       _settings(std::move(settings)),
-      _guard(_settings.clock, _settings.busyTimeout) {}
+      _guard(_settings.clock, BusyGuard::Limits{.idleTimeout = _settings.busyTimeout,
+                                                .renewalBytes = _settings.busyRenewalBytes,
+                                                .maxHold = _settings.busyMaxHold}) {}
 
 TarvikServer::~TarvikServer() {
     stop();
@@ -183,7 +185,7 @@ HttpRequestHandler::Plan TarvikServer::plan(const HttpRequest& request, const QS
         }
         Plan plan;
         if (request.method == "POST") {
-            plan.onBodyBytes = [this, clientIp](qsizetype) { _guard.touch(clientIp); };
+            plan.onBodyBytes = [this, clientIp](qsizetype n) { _guard.touch(clientIp, n); };
         }
         return plan;
     }

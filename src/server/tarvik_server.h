@@ -29,6 +29,8 @@ public:
         quint16 lastPort = 52525;
         BusyGuard::Clock clock = std::chrono::steady_clock::now;
         std::chrono::milliseconds busyTimeout = std::chrono::seconds(10);
+        qint64 busyRenewalBytes = BusyGuard::Limits{}.renewalBytes;
+        std::chrono::milliseconds busyMaxHold = BusyGuard::Limits{}.maxHold;
         AssetLoader assetLoader = bundleAssetLoader;
         HttpConnection::Limits limits;
         qsizetype maxResultBytes = kMaxWireJsonBytes;

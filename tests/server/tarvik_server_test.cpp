@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace tarvik {
@@ -350,6 +352,80 @@ TEST_F(ServerTest, BusyGuardLapsesOnTheServerClock) {
         fetch("/api/garbage?ckSize=1", {.sourceAddress = "127.0.0.2", .keepBody = false}).status,
         200);
     EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
+}
+
+// A client on its own thread until the end of the scope; then it is told to stop and waited
+// for while this thread's event loop keeps the server serving it.
+class BackgroundClient {
+public:
+    explicit BackgroundClient(std::function<void(const std::atomic<bool>& stop)> work)
+        : _done(std::async(std::launch::async, [this, work] { work(_stop); })) {}
+    ~BackgroundClient() {
+        _stop = true;
+        offThread([this] {
+            _done.wait();
+            return 0;
+        });
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::future<void> _done;
+};
+
+TEST_F(ServerTest, ADrippingUploadDoesNotLockOutOtherClients) {
+    startServer({.firstPort = 0, .lastPort = 0, .busyTimeout = 500ms});
+    // A (127.0.0.1) opens a chunked upload and sends one byte every 100 ms: activity enough to
+    // keep its connection, but no test.
+    std::atomic<int> drips{0};
+    BackgroundClient dripper([&](const std::atomic<bool>& stop) {
+        RawConnection a(port, "127.0.0.1");
+        a.send("POST /api/empty HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        while (!stop) {
+            a.send("1\r\nx\r\n");
+            ++drips;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return server().busyGuard().ownerIp() == QStringLiteral("127.0.0.1"); }));
+    const RequestOptions b{.sourceAddress = "127.0.0.2", .keepBody = false};
+    EXPECT_EQ(fetch("/api/garbage?ckSize=1", b).status, 409);  // A holds the server for now
+
+    const int dripsBefore = drips;
+    const auto started = std::chrono::steady_clock::now();
+    long status = 0;
+    while (status != 200 && std::chrono::steady_clock::now() - started < 5s) {
+        status = fetch("/api/garbage?ckSize=1", b).status;
+        testing::waitUntil([] { return false; }, 50ms);
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_GT(drips - dripsBefore, 3);  // A went on dripping all the while
+    EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
+}
+
+TEST_F(ServerTest, AnUploadMovingRealDataKeepsTheServer) {
+    startServer({.firstPort = 0, .lastPort = 0, .busyTimeout = 1s});
+    BackgroundClient uploader([&](const std::atomic<bool>& stop) {
+        RawConnection a(port, "127.0.0.1");
+        a.send("POST /api/empty HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const QByteArray piece = "10000\r\n" + QByteArray(64 * 1024, 'u') + "\r\n";
+        while (!stop && a.send(piece)) {
+        }
+        a.send("0\r\n\r\n");
+        a.receiveSome(4096, 5s);
+    });
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return server().busyGuard().ownerIp() == QStringLiteral("127.0.0.1"); }));
+    // Three idle time-outs of refusals for B while A's data flows.
+    const RequestOptions b{.sourceAddress = "127.0.0.2"};
+    const auto started = std::chrono::steady_clock::now();
+    int refused = 0;
+    while (std::chrono::steady_clock::now() - started < 3s) {
+        ASSERT_EQ(fetch("/api/garbage?ckSize=1", b).status, 409) << "after " << refused;
+        ++refused;
+        testing::waitUntil([] { return false; }, 100ms);
+    }
 }
 
 // Holds a listening socket on a port, as another program would.
