@@ -70,7 +70,7 @@ private:
     HttpResponse _asset(const QString& path, const QByteArray& contentType) const;
     std::shared_ptr<ResponseStream> _touching(std::shared_ptr<ResponseStream> stream,
                                               const QString& ip);
-    void _onNewConnection();
+    void _onNewConnection(qintptr descriptor);
     bool _admits(const QString& peer) const;
 
     std::unique_ptr<ProtocolHandlers> _handlers;

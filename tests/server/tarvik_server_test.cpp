@@ -428,6 +428,95 @@ TEST_F(ServerTest, AnUploadMovingRealDataKeepsTheServer) {
     }
 }
 
+// Splits a raw answer into its status line and its decoded body (chunked, by length, or up to
+// the close); `complete` tells whether the body ended where its framing says it does.
+struct RawAnswer {
+    QByteArray statusLine;
+    QByteArray body;
+    bool complete = false;
+};
+
+RawAnswer decode(const QByteArray& answer) {
+    RawAnswer out;
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        return out;
+    }
+    const QByteArray head = answer.left(headEnd).toLower();
+    out.statusLine = answer.left(answer.indexOf("\r\n"));
+    qsizetype at = headEnd + 4;
+    if (head.contains("transfer-encoding: chunked")) {
+        while (true) {
+            const qsizetype lineEnd = answer.indexOf("\r\n", at);
+            if (lineEnd < 0) {
+                return out;
+            }
+            bool ok = false;
+            const qsizetype size = answer.mid(at, lineEnd - at).toLongLong(&ok, 16);
+            if (!ok || answer.size() < lineEnd + 2 + size + 2) {
+                return out;
+            }
+            if (size == 0) {
+                out.complete = answer.mid(lineEnd, 4) == "\r\n\r\n";
+                return out;
+            }
+            out.body += answer.mid(lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+        }
+    }
+    out.body = answer.mid(at);
+    const qsizetype lengthAt = head.indexOf("content-length: ");
+    if (lengthAt >= 0) {
+        const qsizetype length =
+            head.mid(lengthAt + 16, head.indexOf("\r\n", lengthAt) - lengthAt - 16).toLongLong();
+        out.complete = out.body.size() == length;
+    } else {
+        out.complete = true;  // close-delimited: the close is the end
+    }
+    return out;
+}
+
+TEST_F(ServerTest, AClientThatShutsDownItsSendingSideStillGetsTheWholeAnswer) {
+    const QByteArray info = fetch("/api/info").body;
+    ASSERT_FALSE(info.isEmpty());
+    const struct {
+        const char* what;
+        QByteArray request;
+        qint64 bodyBytes;
+        QByteArray body;  // when not null, the exact body
+    } cases[] = {
+        {"info", "GET /api/info HTTP/1.1\r\nHost: x\r\n\r\n", info.size(), info},
+        {"ping", "GET /api/empty HTTP/1.1\r\nHost: x\r\n\r\n", 0, QByteArray("")},
+        {"download", "GET /api/garbage?ckSize=4 HTTP/1.1\r\nHost: x\r\n\r\n", 4 * kMiB, {}},
+        {"HTTP/1.0 download", "GET /api/garbage?ckSize=2 HTTP/1.0\r\n\r\n", 2 * kMiB, {}},
+        {"upload",
+         "POST /api/empty HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
+             QByteArray(kMiB, 'u'),
+         0, QByteArray("")},
+    };
+    for (const auto& c : cases) {
+        int whole = 0;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray answer = offThread([&] {
+                RawConnection raw(port);
+                raw.send(c.request);
+                raw.finishSending();
+                return raw.receiveAll(20s);
+            });
+            const RawAnswer r = decode(answer);
+            EXPECT_TRUE(r.statusLine.startsWith("HTTP/1.1 200")) << c.what << " #" << i;
+            EXPECT_TRUE(r.complete) << c.what << " #" << i;
+            EXPECT_EQ(r.body.size(), c.bodyBytes) << c.what << " #" << i;
+            if (!c.body.isNull()) {
+                EXPECT_EQ(r.body, c.body) << c.what << " #" << i;
+            }
+            whole += r.complete && r.body.size() == c.bodyBytes ? 1 : 0;
+        }
+        EXPECT_EQ(whole, 20) << c.what;
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 0; }));
+}
+
 // Holds a listening socket on a port, as another program would.
 class PortBlocker {
 public:
