@@ -354,6 +354,24 @@ TEST_F(ServerTest, BusyGuardLapsesOnTheServerClock) {
     EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
 }
 
+TEST_F(ServerTest, AnotherClientTakesOverAfterTheLongestHold) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    startServer({.firstPort = 0, .lastPort = 0, .clock = [&] { return now; }, .busyMaxHold = 30s});
+    const RequestOptions a{.sourceAddress = "127.0.0.1", .keepBody = false};
+    const RequestOptions b{.sourceAddress = "127.0.0.2", .keepBody = false};
+    // A downloads again and again: each download renews its hold, but does not restart it.
+    ASSERT_EQ(fetch("/api/garbage?ckSize=1", a).status, 200);
+    for (int second = 5; second < 30; second += 5) {
+        now += 5s;
+        EXPECT_EQ(fetch("/api/garbage?ckSize=1", a).status, 200) << second;
+        EXPECT_EQ(fetch("/api/garbage?ckSize=1", b).status, 409) << second;
+    }
+    now += 5s;
+    EXPECT_EQ(fetch("/api/garbage?ckSize=1", b).status, 200);
+    EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(fetch("/api/garbage?ckSize=1", a).status, 409);
+}
+
 // A client on its own thread until the end of the scope; then it is told to stop and waited
 // for while this thread's event loop keeps the server serving it.
 class BackgroundClient {
