@@ -3,10 +3,12 @@
 namespace tarvik {
 
 BusyGuard::BusyGuard(Clock clock, std::chrono::milliseconds idleTimeout)
-    : _clock(std::move(clock)), _idleTimeout(idleTimeout) {}
+    : BusyGuard(std::move(clock), Limits{.idleTimeout = idleTimeout}) {}
+
+BusyGuard::BusyGuard(Clock clock, Limits limits) : _clock(std::move(clock)), _limits(limits) {}
 
 bool BusyGuard::busy() const {
-    return _owner && _lastSeen && (_clock() - *_lastSeen) < _idleTimeout;
+    return _owner && _lastSeen && (_clock() - *_lastSeen) < _limits.idleTimeout;
 }
 
 std::optional<QString> BusyGuard::ownerIp() const {
@@ -14,17 +16,31 @@ std::optional<QString> BusyGuard::ownerIp() const {
 }
 
 bool BusyGuard::tryAcquire(const QString& ip) {
-    if (busy() && *_owner != ip) {
+    const TimePoint now = _clock();
+    const bool held = busy();
+    if (held && *_owner != ip && now - _heldSince < _limits.maxHold) {
         return false;
     }
+    if (!held || *_owner != ip) {
+        _heldSince = now;  // a new hold begins
+    }
     _owner = ip;
-    _lastSeen = _clock();
+    _lastSeen = now;
+    _bytesSinceRenewal = 0;
     return true;
 }
 
-void BusyGuard::touch(const QString& ip) {
-    if (_owner == ip) {
+void BusyGuard::touch(const QString& ip, qint64 bytes) {
+    if (_owner != ip) {
+        return;
+    }
+    if (!busy()) {
+        _bytesSinceRenewal = 0;  // bytes from before a lapse do not add up to a renewal
+    }
+    _bytesSinceRenewal += bytes;
+    if (_bytesSinceRenewal >= _limits.renewalBytes) {
         _lastSeen = _clock();
+        _bytesSinceRenewal = 0;
     }
 }
 

@@ -1,18 +1,29 @@
 #include "server/http_connection.h"
 
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 
+#include <fcntl.h>
 #include <http_parser.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace tarvik {
 
 namespace {
 
 constexpr qsizetype kReadBufferBytes = 256 * 1024;
-// Bytes Qt may hold for us while we are busy answering; the kernel and TCP hold the rest.
-constexpr qint64 kSocketReadBufferBytes = 256 * 1024;
+// Reads per wake-up before the event loop gets its turn back (the notifier fires again while
+// data waits), so that one fast uploader cannot starve the other connections.
+constexpr int kReadsPerWakeup = 4;
+// Pieces handed to the kernel in one call.
+constexpr int kMaxIovecs = 64;
 // After an error answer, how long unread request data is still drained before the close, so
 // that the client reads the answer instead of a reset.
 constexpr std::chrono::milliseconds kLingerTime = std::chrono::seconds(2);
@@ -48,8 +59,14 @@ HttpConnection* connectionOf(http_parser* parser) {
 
 }  // namespace
 
-QString HttpConnection::peerAddressOf(const QTcpSocket& socket) {
-    QHostAddress address = socket.peerAddress();
+QString HttpConnection::peerAddressOf(qintptr descriptor) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&storage),
+                      &length) != 0) {
+        return QStringLiteral("unknown");
+    }
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
     if (address.isNull()) {
         return QStringLiteral("unknown");
     }
@@ -61,32 +78,31 @@ QString HttpConnection::peerAddressOf(const QTcpSocket& socket) {
     return address.toString();
 }
 
-HttpConnection::HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, Limits limits,
+HttpConnection::HttpConnection(qintptr descriptor, HttpRequestHandler& handler, Limits limits,
                                QObject* parent)
     : QObject(parent),
-      _socket(socket),
+      _fd(static_cast<int>(descriptor)),
       _handler(handler),
       _limits(limits),
       _parser(std::make_unique<http_parser>()),
-      _clientIp(peerAddressOf(*socket)),
+      _clientIp(peerAddressOf(descriptor)),
       _readBuffer(kReadBufferBytes, Qt::Uninitialized) {
-    _socket->setParent(this);
-    _socket->setReadBufferSize(kSocketReadBufferBytes);
-    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     http_parser_init(_parser.get(), HTTP_REQUEST);
     _parser->data = this;
+    if (_fd < 0) {
+        _phase = Phase::closing;  // nothing to serve; closed() follows from the event loop
+        QMetaObject::invokeMethod(this, &HttpConnection::_close, Qt::QueuedConnection);
+        return;
+    }
+    ::fcntl(_fd, F_SETFL, ::fcntl(_fd, F_GETFL) | O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    connect(_socket, &QTcpSocket::readyRead, this, &HttpConnection::_onReadyRead);
-    connect(_socket, &QTcpSocket::bytesWritten, this, [this] {
-        _noteActivity();
-        if (_phase == Phase::responding && _stream) {
-            _pump();
-        } else if (_phase == Phase::closing && _socket->bytesToWrite() == 0) {
-            ::shutdown(static_cast<int>(_socket->socketDescriptor()), SHUT_WR);
-        }
-    });
-    connect(_socket, &QTcpSocket::disconnected, this, &HttpConnection::_close);
-    connect(_socket, &QTcpSocket::errorOccurred, this, &HttpConnection::_close);
+    _readNotifier = std::make_unique<QSocketNotifier>(_fd, QSocketNotifier::Read);
+    connect(_readNotifier.get(), &QSocketNotifier::activated, this, &HttpConnection::_onReadable);
+    _writeNotifier = std::make_unique<QSocketNotifier>(_fd, QSocketNotifier::Write);
+    _writeNotifier->setEnabled(false);
+    connect(_writeNotifier.get(), &QSocketNotifier::activated, this, &HttpConnection::_onWritable);
 
     _idleTimer.setSingleShot(true);
     connect(&_idleTimer, &QTimer::timeout, this, &HttpConnection::_onIdleCheck);
@@ -98,12 +114,32 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, 
             _answerAndClose(408, QByteArrayLiteral("request timeout"));
         }
     });
-    if (_socket->bytesAvailable() > 0) {
-        QMetaObject::invokeMethod(this, &HttpConnection::_onReadyRead, Qt::QueuedConnection);
+}
+
+HttpConnection::HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, Limits limits,
+                               QObject* parent)
+    : HttpConnection(::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0),
+                     handler, limits, parent) {
+    // The duplicate keeps the connection open when the socket closes its own descriptor.
+    const QByteArray early = socket->readAll();
+    delete socket;
+    if (!early.isEmpty() && _fd >= 0) {
+        if (early.size() > _readBuffer.size()) {
+            _readBuffer.resize(early.size());
+        }
+        std::copy(early.begin(), early.end(), _readBuffer.begin());
+        _readEnd = early.size();
+        QMetaObject::invokeMethod(this, &HttpConnection::_parseBuffered, Qt::QueuedConnection);
     }
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection() {
+    _readNotifier.reset();
+    _writeNotifier.reset();
+    if (_fd >= 0) {
+        ::close(_fd);
+    }
+}
 
 void HttpConnection::abort() {
     _close();
@@ -208,7 +244,7 @@ int HttpConnection::_onHeadersComplete(http_parser* parser) {
     if (self->_plan.immediate) {
         http_parser_pause(parser, 1);
     } else if (self->_expectContinue) {
-        self->_socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
+        self->_write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
     }
     return 0;
 }
@@ -239,17 +275,47 @@ int HttpConnection::_onMessageComplete(http_parser* parser) {
 
 // --- reading ----------------------------------------------------------------------------------
 
-void HttpConnection::_onReadyRead() {
-    if (_phase == Phase::closing) {
-        // Lingering: drain and discard, without counting it as activity, so that a client that
-        // keeps sending after its answer cannot hold the connection open.
-        _socket->skip(_socket->bytesAvailable());
-        return;
-    }
-    _noteActivity();
+void HttpConnection::_onReadable() {
     if (_phase == Phase::readingRequest) {
         _parseBuffered();
+        return;
     }
+    if (_phase != Phase::closing) {
+        return;
+    }
+    // Lingering: drain and discard, without counting it as activity, so that a client that
+    // keeps sending after its answer cannot hold the connection open.
+    for (int i = 0; i < kReadsPerWakeup; ++i) {
+        const ssize_t n =
+            ::recv(_fd, _readBuffer.data(), static_cast<size_t>(_readBuffer.size()), 0);
+        if (n == 0) {
+            _onPeerClosed();
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                _close();
+            }
+            return;
+        }
+    }
+}
+
+void HttpConnection::_onPeerClosed() {
+    _peerClosed = true;
+    _readNotifier->setEnabled(false);  // the end of the stream stays readable for ever
+    if (_phase == Phase::readingRequest) {
+        // Nothing more will come: what is queued is the last answer. A request cut short by the
+        // end of the stream gets none.
+        _phase = Phase::closing;
+        _headTimer.stop();
+        _sinceActivity.restart();
+        _idleTimer.start(kLingerTime);
+    }
+    if (_outBytes == 0) {
+        _close();
+    }
+    // Otherwise _onWritable closes once the queue is out.
 }
 
 void HttpConnection::_parseBuffered() {
@@ -266,13 +332,26 @@ void HttpConnection::_parseBuffered() {
         return s;
     }();
 
+    int reads = 0;
     while (_phase == Phase::readingRequest) {
         if (_readStart == _readEnd) {
-            _readStart = _readEnd = 0;
-            const qint64 n = _socket->read(_readBuffer.data(), _readBuffer.size());
-            if (n <= 0) {
+            if (_peerClosed || reads++ == kReadsPerWakeup) {
                 return;
             }
+            _readStart = _readEnd = 0;
+            const ssize_t n =
+                ::recv(_fd, _readBuffer.data(), static_cast<size_t>(_readBuffer.size()), 0);
+            if (n == 0) {
+                _onPeerClosed();
+                return;
+            }
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    _close();
+                }
+                return;
+            }
+            _noteActivity();
             _readEnd = n;
         }
         const size_t parsed =
@@ -308,6 +387,8 @@ void HttpConnection::_parseBuffered() {
 
 void HttpConnection::_beginResponse(const HttpResponse& response, bool keepAlive) {
     _phase = Phase::responding;
+    // A pipelined request waits in the kernel until this answer is out.
+    _readNotifier->setEnabled(false);
     _keepAlive = keepAlive;
     const bool http11 = _parser->http_major == 1 && _parser->http_minor >= 1;
     _chunked = response.stream && http11;
@@ -331,7 +412,7 @@ void HttpConnection::_beginResponse(const HttpResponse& response, bool keepAlive
         head += "connection: keep-alive\r\n";
     }
     head += "\r\n";
-    _socket->write(head);
+    _write(head);
 
     if (_request.method == "HEAD") {
         _finishResponse();  // the head says what a GET would get; no body follows
@@ -341,20 +422,17 @@ void HttpConnection::_beginResponse(const HttpResponse& response, bool keepAlive
         _stream = response.stream;
         _pump();
     } else {
-        if (!response.body.isEmpty()) {
-            _socket->write(response.body);
-        }
+        _write(response.body);
         _finishResponse();
     }
 }
 
 void HttpConnection::_pump() {
-    while (_phase == Phase::responding && _stream &&
-           _socket->bytesToWrite() < _limits.writeHighWater) {
+    while (_phase == Phase::responding && _stream && _outBytes < _limits.writeHighWater) {
         const std::optional<QByteArray> piece = _stream->next();
         if (!piece) {
             if (_chunked) {
-                _socket->write(QByteArrayLiteral("0\r\n\r\n"));
+                _write(QByteArrayLiteral("0\r\n\r\n"));
             }
             _stream.reset();
             _finishResponse();
@@ -364,29 +442,112 @@ void HttpConnection::_pump() {
             continue;
         }
         if (_chunked) {
-            _socket->write(QByteArray::number(piece->size(), 16) + "\r\n");
+            _write(QByteArray::number(piece->size(), 16) + "\r\n");
         }
-        _socket->write(*piece);  // shares the piece's buffer; no copy is made here
+        _write(*piece);  // shares the piece's buffer; no copy is made here
         if (_chunked) {
-            _socket->write(QByteArrayLiteral("\r\n"));
+            _write(QByteArrayLiteral("\r\n"));
         }
     }
 }
 
 void HttpConnection::_finishResponse() {
-    if (!_keepAlive) {
+    if (!_keepAlive || _peerClosed) {
         _phase = Phase::closing;
         _sinceActivity.restart();
         _idleTimer.start(kLingerTime);
-        if (_socket->bytesToWrite() == 0) {
-            ::shutdown(static_cast<int>(_socket->socketDescriptor()), SHUT_WR);
+        if (_outBytes == 0) {
+            if (_peerClosed) {
+                _close();
+                return;
+            }
+            _shutdownSent = ::shutdown(_fd, SHUT_WR) == 0;
         }
+        // Drain what the client still sends, and learn when it is gone.
+        _readNotifier->setEnabled(!_peerClosed);
         return;
     }
     _phase = Phase::readingRequest;
+    _readNotifier->setEnabled(true);
     http_parser_pause(_parser.get(), 0);
     // Queued, so that a client pipelining many requests cannot make the stack grow.
     QMetaObject::invokeMethod(this, &HttpConnection::_parseBuffered, Qt::QueuedConnection);
+}
+
+void HttpConnection::_write(const QByteArray& bytes) {
+    if (bytes.isEmpty() || _phase == Phase::closed) {
+        return;
+    }
+    _out.push_back(bytes);
+    _outBytes += bytes.size();
+    // Written from the event loop, as QTcpSocket does: the pieces of one answer go out together.
+    _writeNotifier->setEnabled(true);
+}
+
+qint64 HttpConnection::_flush() {
+    qint64 total = 0;
+    while (!_out.empty()) {
+        iovec pieces[kMaxIovecs];
+        int count = 0;
+        qsizetype offset = _outOffset;
+        for (auto it = _out.begin(); it != _out.end() && count < kMaxIovecs; ++it, ++count) {
+            pieces[count].iov_base = const_cast<char*>(it->constData() + offset);
+            pieces[count].iov_len = static_cast<size_t>(it->size() - offset);
+            offset = 0;
+        }
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::sendmsg(_fd, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            }
+            return -1;
+        }
+        total += n;
+        _outBytes -= n;
+        qsizetype left = n;
+        while (left > 0) {
+            const qsizetype front = _out.front().size() - _outOffset;
+            if (left < front) {
+                _outOffset += left;
+                break;
+            }
+            left -= front;
+            _out.pop_front();
+            _outOffset = 0;
+        }
+    }
+    return total;
+}
+
+void HttpConnection::_onWritable() {
+    const qint64 written = _flush();
+    if (written < 0) {
+        _close();  // reset or gone: nobody reads the rest
+        return;
+    }
+    if (written > 0) {
+        _noteActivity();
+    }
+    if (_phase == Phase::responding && _stream) {
+        _pump();
+    }
+    if (_outBytes > 0 || _phase == Phase::closed) {
+        return;
+    }
+    _writeNotifier->setEnabled(false);
+    if (_phase == Phase::closing) {
+        if (_peerClosed) {
+            _close();  // both sides are done
+        } else if (!_shutdownSent) {
+            _shutdownSent = ::shutdown(_fd, SHUT_WR) == 0;
+        }
+    }
 }
 
 void HttpConnection::_answerAndClose(const HttpResponse& response) {
@@ -408,7 +569,15 @@ void HttpConnection::_close() {
     _idleTimer.stop();
     _headTimer.stop();
     _stream.reset();
-    _socket->abort();
+    _out.clear();
+    _outBytes = 0;
+    if (_fd >= 0) {
+        // Disabled before the descriptor goes, so that no notifier watches a closed number.
+        _readNotifier->setEnabled(false);
+        _writeNotifier->setEnabled(false);
+        ::close(_fd);
+        _fd = -1;
+    }
     emit closed(this);
 }
 

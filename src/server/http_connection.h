@@ -8,9 +8,11 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 
+class QSocketNotifier;
 class QTcpSocket;
 struct http_parser;
 
@@ -39,6 +41,12 @@ public:
 // One HTTP/1.x connection of the test server: parses requests incrementally, keeps the
 // connection alive between requests, and writes streamed answers only as fast as the client
 // reads them (chunked, or close-delimited for HTTP/1.0 clients).
+//
+// It works on the socket descriptor itself, with a notifier for each direction, rather than
+// through QTcpSocket: QTcpSocket takes the end of the incoming stream for a disconnect and drops
+// what is still queued, while a client may well shut down its sending side after its request and
+// wait for the answer. Here the end of the request stream only means that no further request
+// will come: the queued answer is written out in full and the connection closes after it.
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +60,10 @@ public:
         qsizetype writeHighWater = 4 * 1024 * 1024;
     };
 
-    // Takes ownership of `socket`.
+    // Takes ownership of the connected socket `descriptor`.
+    HttpConnection(qintptr descriptor, HttpRequestHandler& handler, Limits limits,
+                   QObject* parent = nullptr);
+    // Takes over the descriptor of `socket` (and whatever it has already read) and deletes it.
     HttpConnection(QTcpSocket* socket, HttpRequestHandler& handler, Limits limits,
                    QObject* parent = nullptr);
     ~HttpConnection() override;
@@ -61,7 +72,7 @@ public:
     void abort();
 
     // The peer's address as requests name it: an IPv4-mapped address in its IPv4 form.
-    static QString peerAddressOf(const QTcpSocket& socket);
+    static QString peerAddressOf(qintptr descriptor);
     const QString& clientIp() const { return _clientIp; }
 
 signals:
@@ -80,8 +91,12 @@ private:
     static int _onMessageComplete(http_parser* parser);
 
     bool _countHeaderBytes(size_t length);
-    void _onReadyRead();
+    void _onReadable();
     void _parseBuffered();
+    void _onPeerClosed();
+    void _write(const QByteArray& bytes);
+    void _onWritable();
+    qint64 _flush();
     void _beginResponse(const HttpResponse& response, bool keepAlive);
     void _pump();
     void _finishResponse();
@@ -91,7 +106,9 @@ private:
     void _noteActivity();
     void _onIdleCheck();
 
-    QTcpSocket* _socket;
+    int _fd;
+    std::unique_ptr<QSocketNotifier> _readNotifier;
+    std::unique_ptr<QSocketNotifier> _writeNotifier;
     HttpRequestHandler& _handler;
     const Limits _limits;
     std::unique_ptr<http_parser> _parser;
@@ -101,6 +118,8 @@ private:
     QByteArray _readBuffer;
     qsizetype _readStart = 0;
     qsizetype _readEnd = 0;
+    // The client has ended its sending side: no further request will come.
+    bool _peerClosed = false;
 
     // The request being read.
     QByteArray _url;
@@ -114,6 +133,12 @@ private:
     QByteArray _body;
     bool _bodyTooLarge = false;
     bool _requestComplete = false;
+
+    // Bytes queued for the socket, written front first; the pieces share the callers' buffers.
+    std::deque<QByteArray> _out;
+    qsizetype _outOffset = 0;  // of the front piece, already written
+    qint64 _outBytes = 0;
+    bool _shutdownSent = false;
 
     // The response being written.
     std::shared_ptr<ResponseStream> _stream;

@@ -27,7 +27,7 @@ public:
     std::optional<QByteArray> next() override {
         std::optional<QByteArray> piece = _inner->next();
         if (piece) {
-            _guard.touch(_ip);
+            _guard.touch(_ip, piece->size());
         }
         return piece;
     }
@@ -36,6 +36,20 @@ private:
     std::shared_ptr<ResponseStream> _inner;
     BusyGuard& _guard;
     const QString _ip;
+};
+
+// Hands each accepted descriptor to the server as it is, without a QTcpSocket around it: the
+// connection does its own reading and writing.
+class DescriptorListener : public QTcpServer {
+public:
+    explicit DescriptorListener(std::function<void(qintptr)> onAccepted)
+        : _onAccepted(std::move(onAccepted)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { _onAccepted(descriptor); }
+
+private:
+    std::function<void(qintptr)> _onAccepted;
 };
 
 // A listening IPv4 socket on every interface. Bound by hand so that a taken port reports the
@@ -62,7 +76,13 @@ int listenOnAnyIpv4(quint16 port) {
 }
 
 // Answers 503 and lets the socket go: the peer learns why instead of seeing a reset.
-void refuseConnection(QTcpSocket* socket) {
+void refuseConnection(qintptr descriptor, QObject* parent) {
+    auto* socket = new QTcpSocket(parent);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(static_cast<int>(descriptor));
+        delete socket;
+        return;
+    }
     static const QByteArray answer =
         "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain\r\n"
         "content-length: 20\r\nconnection: close\r\n\r\ntoo many connections";
@@ -86,7 +106,9 @@ TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, Settings 
     : QObject(parent),
       _handlers(std::move(handlers)),
       _settings(std::move(settings)),
-      _guard(_settings.clock, _settings.busyTimeout) {}
+      _guard(_settings.clock, BusyGuard::Limits{.idleTimeout = _settings.busyTimeout,
+                                                .renewalBytes = _settings.busyRenewalBytes,
+                                                .maxHold = _settings.busyMaxHold}) {}
 
 TarvikServer::~TarvikServer() {
     stop();
@@ -105,13 +127,13 @@ quint16 TarvikServer::start() {
             lastError = error;
             continue;
         }
-        auto listener = std::make_unique<QTcpServer>();
+        auto listener = std::make_unique<DescriptorListener>(
+            [this](qintptr descriptor) { _onNewConnection(descriptor); });
         if (!listener->setSocketDescriptor(fd)) {
             ::close(fd);
             throw StateError(QStringLiteral("TarvikServer: could not listen: ") +
                              listener->errorString());
         }
-        connect(listener.get(), &QTcpServer::newConnection, this, &TarvikServer::_onNewConnection);
         _listener = std::move(listener);
         return _listener->serverPort();
     }
@@ -144,26 +166,24 @@ bool TarvikServer::_admits(const QString& peer) const {
            _connectionsPerPeer.value(peer) < _settings.maxConnectionsPerPeer;
 }
 
-void TarvikServer::_onNewConnection() {
-    while (QTcpSocket* socket = _listener->nextPendingConnection()) {
-        const QString peer = HttpConnection::peerAddressOf(*socket);
-        if (!_admits(peer)) {
-            refuseConnection(socket);
-            continue;
-        }
-        auto* connection = new HttpConnection(socket, *this, _settings.limits, this);
-        _connections.insert(connection);
-        ++_connectionsPerPeer[peer];
-        connect(connection, &HttpConnection::closed, this, [this](HttpConnection* closed) {
-            _connections.erase(closed);
-            if (--_connectionsPerPeer[closed->clientIp()] <= 0) {
-                _connectionsPerPeer.remove(closed->clientIp());
-            }
-            closed->deleteLater();
-            emit openConnectionCountChanged(openConnectionCount());
-        });
-        emit openConnectionCountChanged(openConnectionCount());
+void TarvikServer::_onNewConnection(qintptr descriptor) {
+    const QString peer = HttpConnection::peerAddressOf(descriptor);
+    if (!_admits(peer)) {
+        refuseConnection(descriptor, this);
+        return;
     }
+    auto* connection = new HttpConnection(descriptor, *this, _settings.limits, this);
+    _connections.insert(connection);
+    ++_connectionsPerPeer[peer];
+    connect(connection, &HttpConnection::closed, this, [this](HttpConnection* closed) {
+        _connections.erase(closed);
+        if (--_connectionsPerPeer[closed->clientIp()] <= 0) {
+            _connectionsPerPeer.remove(closed->clientIp());
+        }
+        closed->deleteLater();
+        emit openConnectionCountChanged(openConnectionCount());
+    });
+    emit openConnectionCountChanged(openConnectionCount());
 }
 
 bool TarvikServer::_isGuarded(const HttpRequest& request) {
@@ -183,7 +203,7 @@ HttpRequestHandler::Plan TarvikServer::plan(const HttpRequest& request, const QS
         }
         Plan plan;
         if (request.method == "POST") {
-            plan.onBodyBytes = [this, clientIp](qsizetype) { _guard.touch(clientIp); };
+            plan.onBodyBytes = [this, clientIp](qsizetype n) { _guard.touch(clientIp, n); };
         }
         return plan;
     }

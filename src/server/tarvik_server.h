@@ -29,6 +29,8 @@ public:
         quint16 lastPort = 52525;
         BusyGuard::Clock clock = std::chrono::steady_clock::now;
         std::chrono::milliseconds busyTimeout = std::chrono::seconds(10);
+        qint64 busyRenewalBytes = BusyGuard::Limits{}.renewalBytes;
+        std::chrono::milliseconds busyMaxHold = BusyGuard::Limits{}.maxHold;
         AssetLoader assetLoader = bundleAssetLoader;
         HttpConnection::Limits limits;
         qsizetype maxResultBytes = kMaxWireJsonBytes;
@@ -68,7 +70,7 @@ private:
     HttpResponse _asset(const QString& path, const QByteArray& contentType) const;
     std::shared_ptr<ResponseStream> _touching(std::shared_ptr<ResponseStream> stream,
                                               const QString& ip);
-    void _onNewConnection();
+    void _onNewConnection(qintptr descriptor);
     bool _admits(const QString& peer) const;
 
     std::unique_ptr<ProtocolHandlers> _handlers;

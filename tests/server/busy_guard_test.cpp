@@ -7,11 +7,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr qint64 kMiB = 1024 * 1024;
+const QString a = QStringLiteral("192.168.1.2");
+const QString b = QStringLiteral("192.168.1.3");
+
 TEST(BusyGuard, OwnershipLapsesTenSecondsAfterTheLastActivity) {
     auto now = std::chrono::steady_clock::time_point{} + 1h;
     BusyGuard guard([&] { return now; });
-    const QString a = QStringLiteral("192.168.1.2");
-    const QString b = QStringLiteral("192.168.1.3");
 
     EXPECT_FALSE(guard.busy());
     EXPECT_EQ(guard.ownerIp(), std::nullopt);
@@ -19,10 +21,10 @@ TEST(BusyGuard, OwnershipLapsesTenSecondsAfterTheLastActivity) {
     EXPECT_EQ(guard.ownerIp(), a);
 
     now += 5s;
-    guard.touch(a);  // A's data keeps it
+    guard.touch(a, kMiB);  // A's data keeps it
     now += 9s;
     EXPECT_FALSE(guard.tryAcquire(b));
-    guard.touch(b);  // B's data changes nothing
+    guard.touch(b, kMiB);  // B's data changes nothing
     EXPECT_TRUE(guard.busy());
     EXPECT_TRUE(guard.tryAcquire(a));  // the owner re-acquires freely
 
@@ -34,6 +36,87 @@ TEST(BusyGuard, OwnershipLapsesTenSecondsAfterTheLastActivity) {
     EXPECT_TRUE(guard.tryAcquire(b));
     EXPECT_EQ(guard.ownerIp(), b);
     EXPECT_FALSE(guard.tryAcquire(a));
+}
+
+TEST(BusyGuard, OnlyRealDataRenewsTheHold) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    BusyGuard guard([&] { return now; });
+    ASSERT_TRUE(guard.tryAcquire(a));
+
+    // A byte every 4 s is no test: the hold lapses ten seconds after it was taken.
+    for (int i = 0; i < 2; ++i) {
+        now += 4s;
+        guard.touch(a, 1);
+    }
+    now += 1999ms;
+    EXPECT_FALSE(guard.tryAcquire(b));
+    now += 1ms;
+    EXPECT_FALSE(guard.busy());
+    guard.touch(a, 1);  // nor does the trickle bring a lapsed hold back
+    EXPECT_FALSE(guard.busy());
+    EXPECT_TRUE(guard.tryAcquire(b));
+
+    // Small pieces count once they add up within the idle time-out: 4 x 16 KiB renews.
+    for (int i = 0; i < 4; ++i) {
+        now += 2s;
+        guard.touch(b, 16 * 1024);
+    }
+    now += 9999ms;  // ten seconds after the fourth piece, not after the acquisition
+    EXPECT_TRUE(guard.busy());
+    EXPECT_FALSE(guard.tryAcquire(a));
+    now += 1ms;
+    EXPECT_FALSE(guard.busy());
+
+    // Bytes from before a lapse do not add up with later ones.
+    guard.touch(b, 48 * 1024);
+    EXPECT_FALSE(guard.busy());
+    guard.touch(b, 16 * 1024);
+    EXPECT_FALSE(guard.busy());
+    guard.touch(b, 64 * 1024);  // a whole renewal's worth brings the owner back
+    EXPECT_TRUE(guard.busy());
+}
+
+TEST(BusyGuard, AnotherClientMayTakeOverAfterTheLongestHold) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    BusyGuard guard([&] { return now; }, BusyGuard::Limits{.maxHold = 60s});
+    ASSERT_TRUE(guard.tryAcquire(a));
+    // A moves data all the time and starts new requests: neither moves the start of its hold.
+    for (int second = 1; second < 60; ++second) {
+        now += 1s;
+        guard.touch(a, kMiB);
+        if (second % 13 == 0) {
+            EXPECT_TRUE(guard.tryAcquire(a));
+        }
+        EXPECT_FALSE(guard.tryAcquire(b)) << second;
+    }
+    now += 1s;  // sixty seconds of A
+    guard.touch(a, kMiB);
+    EXPECT_TRUE(guard.busy());
+    EXPECT_EQ(guard.ownerIp(), a);  // nobody else asked: A keeps it
+    EXPECT_TRUE(guard.tryAcquire(b));
+    EXPECT_EQ(guard.ownerIp(), b);
+    guard.touch(a, kMiB);  // A's transfers still in flight renew nothing now
+    EXPECT_FALSE(guard.tryAcquire(a));
+
+    // B's own hold starts at its take-over.
+    now += 59s;
+    guard.touch(b, kMiB);
+    EXPECT_FALSE(guard.tryAcquire(a));
+    now += 1s;
+    EXPECT_TRUE(guard.tryAcquire(a));
+
+    // After a lapse, a new hold starts afresh even for the same client.
+    now += 10s;
+    EXPECT_FALSE(guard.busy());
+    ASSERT_TRUE(guard.tryAcquire(a));
+    for (int i = 0; i < 11; ++i) {
+        now += 5s;
+        guard.touch(a, kMiB);
+    }
+    now += 4s;
+    EXPECT_FALSE(guard.tryAcquire(b));
+    now += 1s;
+    EXPECT_TRUE(guard.tryAcquire(b));
 }
 
 }  // namespace

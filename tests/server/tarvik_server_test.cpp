@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace tarvik {
@@ -350,6 +352,187 @@ TEST_F(ServerTest, BusyGuardLapsesOnTheServerClock) {
         fetch("/api/garbage?ckSize=1", {.sourceAddress = "127.0.0.2", .keepBody = false}).status,
         200);
     EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
+}
+
+TEST_F(ServerTest, AnotherClientTakesOverAfterTheLongestHold) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    startServer({.firstPort = 0, .lastPort = 0, .clock = [&] { return now; }, .busyMaxHold = 30s});
+    const RequestOptions a{.sourceAddress = "127.0.0.1", .keepBody = false};
+    const RequestOptions b{.sourceAddress = "127.0.0.2", .keepBody = false};
+    // A downloads again and again: each download renews its hold, but does not restart it.
+    ASSERT_EQ(fetch("/api/garbage?ckSize=1", a).status, 200);
+    for (int second = 5; second < 30; second += 5) {
+        now += 5s;
+        EXPECT_EQ(fetch("/api/garbage?ckSize=1", a).status, 200) << second;
+        EXPECT_EQ(fetch("/api/garbage?ckSize=1", b).status, 409) << second;
+    }
+    now += 5s;
+    EXPECT_EQ(fetch("/api/garbage?ckSize=1", b).status, 200);
+    EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(fetch("/api/garbage?ckSize=1", a).status, 409);
+}
+
+// A client on its own thread until the end of the scope; then it is told to stop and waited
+// for while this thread's event loop keeps the server serving it.
+class BackgroundClient {
+public:
+    explicit BackgroundClient(std::function<void(const std::atomic<bool>& stop)> work)
+        : _done(std::async(std::launch::async, [this, work] { work(_stop); })) {}
+    ~BackgroundClient() {
+        _stop = true;
+        offThread([this] {
+            _done.wait();
+            return 0;
+        });
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::future<void> _done;
+};
+
+TEST_F(ServerTest, ADrippingUploadDoesNotLockOutOtherClients) {
+    startServer({.firstPort = 0, .lastPort = 0, .busyTimeout = 500ms});
+    // A (127.0.0.1) opens a chunked upload and sends one byte every 100 ms: activity enough to
+    // keep its connection, but no test.
+    std::atomic<int> drips{0};
+    BackgroundClient dripper([&](const std::atomic<bool>& stop) {
+        RawConnection a(port, "127.0.0.1");
+        a.send("POST /api/empty HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        while (!stop) {
+            a.send("1\r\nx\r\n");
+            ++drips;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return server().busyGuard().ownerIp() == QStringLiteral("127.0.0.1"); }));
+    const RequestOptions b{.sourceAddress = "127.0.0.2", .keepBody = false};
+    EXPECT_EQ(fetch("/api/garbage?ckSize=1", b).status, 409);  // A holds the server for now
+
+    const int dripsBefore = drips;
+    const auto started = std::chrono::steady_clock::now();
+    long status = 0;
+    while (status != 200 && std::chrono::steady_clock::now() - started < 5s) {
+        status = fetch("/api/garbage?ckSize=1", b).status;
+        testing::waitUntil([] { return false; }, 50ms);
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_GT(drips - dripsBefore, 3);  // A went on dripping all the while
+    EXPECT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
+}
+
+TEST_F(ServerTest, AnUploadMovingRealDataKeepsTheServer) {
+    startServer({.firstPort = 0, .lastPort = 0, .busyTimeout = 1s});
+    BackgroundClient uploader([&](const std::atomic<bool>& stop) {
+        RawConnection a(port, "127.0.0.1");
+        a.send("POST /api/empty HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const QByteArray piece = "10000\r\n" + QByteArray(64 * 1024, 'u') + "\r\n";
+        while (!stop && a.send(piece)) {
+        }
+        a.send("0\r\n\r\n");
+        a.receiveSome(4096, 5s);
+    });
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return server().busyGuard().ownerIp() == QStringLiteral("127.0.0.1"); }));
+    // Three idle time-outs of refusals for B while A's data flows.
+    const RequestOptions b{.sourceAddress = "127.0.0.2"};
+    const auto started = std::chrono::steady_clock::now();
+    int refused = 0;
+    while (std::chrono::steady_clock::now() - started < 3s) {
+        ASSERT_EQ(fetch("/api/garbage?ckSize=1", b).status, 409) << "after " << refused;
+        ++refused;
+        testing::waitUntil([] { return false; }, 100ms);
+    }
+}
+
+// Splits a raw answer into its status line and its decoded body (chunked, by length, or up to
+// the close); `complete` tells whether the body ended where its framing says it does.
+struct RawAnswer {
+    QByteArray statusLine;
+    QByteArray body;
+    bool complete = false;
+};
+
+RawAnswer decode(const QByteArray& answer) {
+    RawAnswer out;
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        return out;
+    }
+    const QByteArray head = answer.left(headEnd).toLower();
+    out.statusLine = answer.left(answer.indexOf("\r\n"));
+    qsizetype at = headEnd + 4;
+    if (head.contains("transfer-encoding: chunked")) {
+        while (true) {
+            const qsizetype lineEnd = answer.indexOf("\r\n", at);
+            if (lineEnd < 0) {
+                return out;
+            }
+            bool ok = false;
+            const qsizetype size = answer.mid(at, lineEnd - at).toLongLong(&ok, 16);
+            if (!ok || answer.size() < lineEnd + 2 + size + 2) {
+                return out;
+            }
+            if (size == 0) {
+                out.complete = answer.mid(lineEnd, 4) == "\r\n\r\n";
+                return out;
+            }
+            out.body += answer.mid(lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+        }
+    }
+    out.body = answer.mid(at);
+    const qsizetype lengthAt = head.indexOf("content-length: ");
+    if (lengthAt >= 0) {
+        const qsizetype length =
+            head.mid(lengthAt + 16, head.indexOf("\r\n", lengthAt) - lengthAt - 16).toLongLong();
+        out.complete = out.body.size() == length;
+    } else {
+        out.complete = true;  // close-delimited: the close is the end
+    }
+    return out;
+}
+
+TEST_F(ServerTest, AClientThatShutsDownItsSendingSideStillGetsTheWholeAnswer) {
+    const QByteArray info = fetch("/api/info").body;
+    ASSERT_FALSE(info.isEmpty());
+    const struct {
+        const char* what;
+        QByteArray request;
+        qint64 bodyBytes;
+        QByteArray body;  // when not null, the exact body
+    } cases[] = {
+        {"info", "GET /api/info HTTP/1.1\r\nHost: x\r\n\r\n", info.size(), info},
+        {"ping", "GET /api/empty HTTP/1.1\r\nHost: x\r\n\r\n", 0, QByteArray("")},
+        {"download", "GET /api/garbage?ckSize=4 HTTP/1.1\r\nHost: x\r\n\r\n", 4 * kMiB, {}},
+        {"HTTP/1.0 download", "GET /api/garbage?ckSize=2 HTTP/1.0\r\n\r\n", 2 * kMiB, {}},
+        {"upload",
+         "POST /api/empty HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
+             QByteArray(kMiB, 'u'),
+         0, QByteArray("")},
+    };
+    for (const auto& c : cases) {
+        int whole = 0;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray answer = offThread([&] {
+                RawConnection raw(port);
+                raw.send(c.request);
+                raw.finishSending();
+                return raw.receiveAll(20s);
+            });
+            const RawAnswer r = decode(answer);
+            EXPECT_TRUE(r.statusLine.startsWith("HTTP/1.1 200")) << c.what << " #" << i;
+            EXPECT_TRUE(r.complete) << c.what << " #" << i;
+            EXPECT_EQ(r.body.size(), c.bodyBytes) << c.what << " #" << i;
+            if (!c.body.isNull()) {
+                EXPECT_EQ(r.body, c.body) << c.what << " #" << i;
+            }
+            whole += r.complete && r.body.size() == c.bodyBytes ? 1 : 0;
+        }
+        EXPECT_EQ(whole, 20) << c.what;
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 0; }));
 }
 
 // Holds a listening socket on a port, as another program would.

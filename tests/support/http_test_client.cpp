@@ -171,6 +171,10 @@ bool RawConnection::send(const QByteArray& bytes) {
     return true;
 }
 
+void RawConnection::finishSending() {
+    ::shutdown(_fd, SHUT_WR);
+}
+
 QByteArray RawConnection::receiveSome(qsizetype max, std::chrono::milliseconds timeout) {
     pollfd p{_fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {

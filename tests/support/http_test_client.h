@@ -96,6 +96,8 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool send(const QByteArray& bytes);
+    // Ends the sending side (shutdown for writing); the answer can still be read.
+    void finishSending();
     // Reads up to `max` bytes, waiting at most `timeout`; empty on end of stream or time-out.
     QByteArray receiveSome(qsizetype max, std::chrono::milliseconds timeout);
     // Reads until the peer closes (or the time-out); answers everything read.
