@@ -29,26 +29,43 @@ struct Script {
     QList<milliseconds> attemptStarts;
     QList<milliseconds> pauses;
     int attemptsEnded = 0;
+    // A stopped monitor drops its attempt or pause in flight; the coroutine still wakes later,
+    // maybe after this script (and the monitor's copy of the lambdas) is gone, and must then
+    // touch nothing of either: its state lives in its own frame, not in a lambda's captures.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    ~Script() { *alive = false; }
+
+    static QCoro::Task<PingProbeResult> attempt(Script* self, std::shared_ptr<bool> alive) {
+        self->attemptStarts.append(self->now);
+        const int n = int(self->attemptStarts.size());
+        co_await QCoro::sleepFor(self->holdAttempts ? 50ms : 0ms);
+        if (!*alive) {
+            co_return PingProbeResult{PingOutcome::timeout, {}};
+        }
+        self->now += self->attemptTime;
+        ++self->attemptsEnded;
+        co_return self->answer(n);
+    }
+
+    static QCoro::Task<> pause(Script* self, std::shared_ptr<bool> alive, milliseconds delay) {
+        self->pauses.append(delay);
+        if (self->holdPauses) {
+            co_await QCoro::sleepFor(10s);
+        }
+        if (!*alive) {
+            co_return;
+        }
+        self->now += delay;
+        co_await QCoro::sleepFor(0ms);
+    }
 
     PingMonitorSettings settings() {
         PingMonitorSettings settings;
-        settings.probe = [this](QString, int, milliseconds) -> QCoro::Task<PingProbeResult> {
-            attemptStarts.append(now);
-            const int n = int(attemptStarts.size());
-            co_await QCoro::sleepFor(holdAttempts ? 50ms : 0ms);
-            now += attemptTime;
-            ++attemptsEnded;
-            co_return answer(n);
-        };
-        settings.clock = ScanClock{[this] { return now; },
-                                   [this](milliseconds delay) -> QCoro::Task<> {
-                                       pauses.append(delay);
-                                       if (holdPauses) {
-                                           co_await QCoro::sleepFor(10s);
-                                       }
-                                       now += delay;
-                                       co_await QCoro::sleepFor(0ms);
-                                   }};
+        settings.probe = [this](QString, int, milliseconds) { return attempt(this, alive); };
+        settings.clock =
+            ScanClock{[this] { return now; },
+                      [this](milliseconds delay) { return pause(this, alive, delay); }};
         return settings;
     }
 };
