@@ -6,11 +6,13 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <optional>
 
 namespace tarvik {
 
 class HistoryStore;
+class HistoryWriter;
 class PlatformServices;
 class SettingsService;
 
@@ -30,7 +32,8 @@ public:
     };
 
     // The settings and the history store come from start-up; the root closes the store when
-    // it is torn down.
+    // it is torn down. New rows go through the root's history writer, to the same file, after
+    // the controllers are gone and before the store closes (a bounded last try).
     TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform,
               Options options = {});
     ~TarvikApp();
@@ -42,6 +45,8 @@ public:
     // The thread that runs whatever measures: the test server and the runners.
     QThread& engineThread() { return _engine; }
     HistoryStore& history() const { return _history; }
+    // Where controllers hand new rows; `written` tells readers when to read again.
+    HistoryWriter& historyWriter() const { return *_historyWriter; }
     PlatformServices& platform() const { return _platform; }
 
     // The one instance of a controller, created on first request.
@@ -62,6 +67,7 @@ private:
     PlatformServices& _platform;
     ForegroundServiceState _foreground;
     QThread _engine;
+    std::unique_ptr<HistoryWriter> _historyWriter;
     LazyRegistry _controllers;  // emptied first in the destructor, while the engine still runs
 };
 
