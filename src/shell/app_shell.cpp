@@ -37,11 +37,8 @@ AppShell::AppShell(TarvikApp& app, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* home = new HomeScreen(_context(), app.history());
-    // Rows are written on the history writer's own thread, maybe after the screen has read.
-    connect(&app.historyWriter(), &HistoryWriter::written, home,
-            &HomeScreen::refreshHistoryPreview);
-    _navigation->push(home);
+    // The home screen's line changes only when it is uncovered, never while it is shown.
+    _navigation->push(new HomeScreen(_context(), app.history()));
     // The shell asks for the server controller at once: it exists from the first frame.
     ServerController& server = app.get<ServerController>();
     layout->addWidget(new ServerLifecycleGate(
@@ -94,6 +91,7 @@ void AppShell::open(Destination destination) {
         case Destination::history: {
             auto* screen =
                 new HistoryScreen(_context(), _app.history(), _app.platform().clipboard());
+            // Rows reach the file on the history writer's thread, maybe after the screen read.
             connect(&_app.historyWriter(), &HistoryWriter::written, screen, &HistoryScreen::reload);
             _navigation->push(screen);
             return;

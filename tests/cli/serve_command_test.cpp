@@ -53,9 +53,13 @@ TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
                         "download 941.2 Mbps, upload 900.0 Mbps\n"))
         << output.toStdString();
 
-    // Recorded in the history like the app does (by its writer thread, soon after).
+    // Recorded in the history like the app does (by its writer thread, soon after; other
+    // commands' tests write to the same file).
     HistoryStore history(testing::cliHistoryPath());
-    ASSERT_TRUE(testing::waitUntil([&] { return !history.allEntries().isEmpty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const QList<HistoryEntry> newest = history.allEntries(1);
+        return !newest.isEmpty() && newest[0].peerName == "Laptop";
+    }));
     const QList<HistoryEntry> rows = history.allEntries();
     EXPECT_EQ(rows[0].direction, "received");
     EXPECT_EQ(rows[0].peerName, "Laptop");

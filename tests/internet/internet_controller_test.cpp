@@ -8,6 +8,7 @@
 #include "support/wait.h"
 
 #include <QCoroSignal>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -250,6 +251,23 @@ TEST_F(InternetControllerTest, UnreadableLanHistoryLeavesTheVerdictUnknownAndSti
     EXPECT_EQ(c->bottleneck()->verdict, BottleneckCase::unknown);
     EXPECT_FALSE(c->bottleneck()->lanMbps);
     EXPECT_EQ(history().internetEntries().size(), 1);
+}
+
+TEST_F(InternetControllerTest, AResultTheHistoryRefusesIsNotRecordedAndTheRunStillEnds) {
+    settings().acceptInternetTestDisclosure();
+    QTemporaryDir elsewhere;
+    const QString garbage = elsewhere.filePath("garbage.db");
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    HistoryWriter refusing(garbage);
+    InternetController c(history(), refusing, settings(), options());
+    runToEnd(c);
+    ASSERT_EQ(c.uiPhase(), InternetUiPhase::result);
+    ASSERT_TRUE(c.bottleneck());
+    EXPECT_EQ(c.recorded(), false);
 }
 
 TEST_F(InternetControllerTest, DisposeDuringARunCancelsItSilently) {
