@@ -32,8 +32,9 @@ public:
     };
 
     // The settings and the history store come from start-up; the root closes the store when
-    // it is torn down. New rows go through the root's history writer, to the same file, after
-    // the controllers are gone and before the store closes (a bounded last try).
+    // it is torn down. New rows go through the root's history writer (its own connection to the
+    // same file); at teardown, once the controllers are gone, it gives the rows still waiting a
+    // bounded last try before the store closes.
     TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform,
               Options options = {});
     ~TarvikApp();
