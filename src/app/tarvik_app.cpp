@@ -5,6 +5,7 @@
 #include "core/network_type.h"
 #include "core/settings_service.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "internet/internet_controller.h"
 #include "monitor/desktop_monitor_alerter.h"
 #include "monitor/monitor_controller.h"
@@ -19,7 +20,10 @@ namespace tarvik {
 
 TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform,
                      Options options)
-    : _settings(settings), _history(history), _platform(platform) {
+    : _settings(settings),
+      _history(history),
+      _platform(platform),
+      _historyWriter(std::make_unique<HistoryWriter>(history.path())) {
     _engine.setObjectName(QStringLiteral("tarvik-engine"));
     _engine.start();
     const auto deviceName = [this, fixed = std::move(options.deviceName)] {
@@ -28,7 +32,7 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
     // One line per controller: each is made the first time a screen asks for it.
     _controllers.provide<ServerController>([this, deviceName] {
         return std::make_unique<ServerController>(
-            deviceName, _history,
+            deviceName, *_historyWriter,
             [this](MdnsServiceInfo service) { return _platform.mdns().registerService(service); },
             ServerController::Options{.engineThread = &_engine, .connectivity = [this] {
                                           return _platform.connectivity().activeKinds();
@@ -39,7 +43,7 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
             deviceName, std::make_unique<TarvikDiscovery>([this](QString type) {
                 return _platform.mdns().browse(type);
             }),
-            _history, ClientController::Options{.engineThread = &_engine});
+            *_historyWriter, ClientController::Options{.engineThread = &_engine});
     });
     _controllers.provide<DeviceScanController>([this, deviceName] {
         return std::make_unique<DeviceScanController>(
@@ -56,7 +60,8 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
             internet.networkTypeLookup = [this] {
                 return currentNetworkType(_platform.connectivity());
             };
-            return std::make_unique<InternetController>(_history, _settings, std::move(internet));
+            return std::make_unique<InternetController>(_history, *_historyWriter, _settings,
+                                                        std::move(internet));
         });
     _controllers.provide<MonitorController>([this, service = options.internetService,
                                              caFile = options.internetCaFile] {
@@ -68,7 +73,7 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
                 engine.networkTypeLookup = [this] {
                     return currentNetworkType(_platform.connectivity());
                 };
-                return engineRunner(std::move(consent), &_history, std::move(engine));
+                return engineRunner(std::move(consent), _historyWriter.get(), std::move(engine));
             }});
     });
     _controllers.provide<PingMonitorController>([this] {
@@ -81,6 +86,7 @@ TarvikApp::~TarvikApp() {
     _controllers.clear();  // controllers go first: they may still write to the history
     _engine.quit();
     _engine.wait();
+    _historyWriter->close();  // what still waits gets its last, bounded try
     _history.close();
 }
 

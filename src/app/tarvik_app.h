@@ -6,11 +6,13 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <optional>
 
 namespace tarvik {
 
 class HistoryStore;
+class HistoryWriter;
 class PlatformServices;
 class SettingsService;
 
@@ -30,7 +32,9 @@ public:
     };
 
     // The settings and the history store come from start-up; the root closes the store when
-    // it is torn down.
+    // it is torn down. New rows go through the root's history writer (its own connection to the
+    // same file); at teardown, once the controllers are gone, it gives the rows still waiting a
+    // bounded last try before the store closes.
     TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform,
               Options options = {});
     ~TarvikApp();
@@ -42,6 +46,8 @@ public:
     // The thread that runs whatever measures: the test server and the runners.
     QThread& engineThread() { return _engine; }
     HistoryStore& history() const { return _history; }
+    // Where controllers hand new rows; `written` tells readers when to read again.
+    HistoryWriter& historyWriter() const { return *_historyWriter; }
     PlatformServices& platform() const { return _platform; }
 
     // The one instance of a controller, created on first request.
@@ -62,6 +68,7 @@ private:
     PlatformServices& _platform;
     ForegroundServiceState _foreground;
     QThread _engine;
+    std::unique_ptr<HistoryWriter> _historyWriter;
     LazyRegistry _controllers;  // emptied first in the destructor, while the engine still runs
 };
 

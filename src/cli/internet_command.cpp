@@ -100,8 +100,11 @@ InternetTestProgress snapshotOf(const InternetController& controller) {
     return event;
 }
 
+// A result is settled once compared and once its history write has had its first try (which
+// the writer does on its own thread).
 bool settledIn(const InternetController& controller) {
-    return (controller.uiPhase() == InternetUiPhase::result && !controller.comparing()) ||
+    return (controller.uiPhase() == InternetUiPhase::result && !controller.comparing() &&
+            controller.recorded().has_value()) ||
            controller.uiPhase() == InternetUiPhase::error;
 }
 

@@ -6,7 +6,7 @@
 #include "core/lan_addresses.h"
 #include "core/network_identity.h"
 #include "core/signal_flag.h"
-#include "history/history_store.h"
+#include "history/history_writer.h"
 #include "net/errors.h"
 #include "net/http_await.h"
 #include "protocol/wire_json.h"
@@ -20,7 +20,7 @@ namespace tarvik {
 
 ClientController::ClientController(std::function<QString()> deviceName,
                                    std::unique_ptr<TarvikDiscovery> discovery,
-                                   HistoryStore& history, Options options, QObject* parent)
+                                   HistoryWriter& history, Options options, QObject* parent)
     : QObject(parent),
       _deviceName(std::move(deviceName)),
       _discovery(std::move(discovery)),
@@ -205,22 +205,19 @@ void ClientController::_writeHistory(const TestProgress& done, bool same) {
         qCDebug(clientLog).noquote()
             << "ClientController: network identity lookup failed:" << error.what();
     }
-    try {
-        _history.insert(
-            {.direction = "sent",
-             .myRole = "client",
-             .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
-             .peerKind = "app",
-             .dlMbps = done.downloadMbps,
-             .ulMbps = done.uploadMbps,
-             .pingMs = done.pingMs,
-             .jitterMs = done.jitterMs,
-             .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
-             .networkId = networkId,
-             .sameHost = same});
-    } catch (const std::exception& error) {
-        qCDebug(clientLog).noquote() << "ClientController: history write failed:" << error.what();
-    }
+    _history.write({.direction = "sent",
+                    .myRole = "client",
+                    .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
+                    .peerKind = "app",
+                    .dlMbps = done.downloadMbps,
+                    .ulMbps = done.uploadMbps,
+                    .pingMs = done.pingMs,
+                    .jitterMs = done.jitterMs,
+                    .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
+                    .networkId = networkId,
+                    .sameHost = same},
+                   {.log = &clientLog,
+                    .failurePrefix = QStringLiteral("ClientController: history write failed:")});
 }
 
 QCoro::Task<> ClientController::_postResult(DiscoveredServer server, QString deviceName,

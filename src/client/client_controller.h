@@ -18,7 +18,7 @@ class QThread;
 
 namespace tarvik {
 
-class HistoryStore;
+class HistoryWriter;
 class SpeedTestRunner;
 
 enum class ClientPhase { browsing, testing, result, error };
@@ -45,7 +45,7 @@ public:
     using RunnerFactory = ClientControllerOptions::RunnerFactory;
 
     ClientController(std::function<QString()> deviceName,
-                     std::unique_ptr<TarvikDiscovery> discovery, HistoryStore& history,
+                     std::unique_ptr<TarvikDiscovery> discovery, HistoryWriter& history,
                      Options options = {}, QObject* parent = nullptr);
     ~ClientController() override;
 
@@ -94,7 +94,7 @@ private:
 
     const std::function<QString()> _deviceName;
     std::unique_ptr<TarvikDiscovery> _discovery;
-    HistoryStore& _history;
+    HistoryWriter& _history;
     Options _options;
     HttpClient _http;
 

@@ -12,7 +12,6 @@ namespace tarvik {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int kRecentDlCount = 20;
 
 const char* const kCreateResults =
@@ -139,23 +138,35 @@ void bindOptional(SQLite::Statement& statement, int index, const std::optional<d
 }
 
 void prune(SQLite::Database& db, const char* table) {
-    SQLite::Statement statement(db, std::string("DELETE FROM ") + table +
-                                        " WHERE id NOT IN (SELECT id FROM " + table +
-                                        " ORDER BY id DESC LIMIT ?)");
-    statement.bind(1, HistoryStore::kMaxRows);
-    statement.exec();
+    try {
+        SQLite::Statement statement(db, std::string("DELETE FROM ") + table +
+                                            " WHERE id NOT IN (SELECT id FROM " + table +
+                                            " ORDER BY id DESC LIMIT ?)");
+        statement.bind(1, HistoryStore::kMaxRows);
+        statement.exec();
+    } catch (const std::exception& error) {
+        throw HistoryPruneError(std::string("row written, trimming ") + table +
+                                " failed: " + error.what());
+    }
 }
 
 }  // namespace
 
-HistoryStore::HistoryStore(QString path, MillisClock now)
-    : _path(std::move(path)), _now(std::move(now)) {}
+HistoryStore::HistoryStore(QString path, MillisClock now, int busyTimeoutMs)
+    : _path(std::move(path)), _now(std::move(now)), _busyTimeoutMs(busyTimeoutMs) {}
 
 HistoryStore::~HistoryStore() = default;
 
 QString HistoryStore::defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
            QStringLiteral("/tarvik_history.db");
+}
+
+void HistoryStore::setBusyTimeout(int milliseconds) {
+    _busyTimeoutMs = milliseconds;
+    if (_db) {
+        _db->setBusyTimeout(milliseconds);
+    }
 }
 
 SQLite::Database& HistoryStore::_open() {
@@ -165,7 +176,7 @@ SQLite::Database& HistoryStore::_open() {
     QDir().mkpath(QFileInfo(_path).absolutePath());
     auto db = std::make_unique<SQLite::Database>(_path.toStdString(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db->setBusyTimeout(kBusyTimeoutMs);
+    db->setBusyTimeout(_busyTimeoutMs);
     // Reading the version is the first statement: a file that is not a database fails here,
     // before anything is written to it.
     const int version = db->execAndGet("PRAGMA user_version").getInt();
@@ -199,7 +210,7 @@ void HistoryStore::insert(const NewLanResult& r) {
     statement.bind(9, r.networkType.toStdString());
     bindOptional(statement, 10, r.networkId);
     statement.bind(11, r.sameHost ? 1 : 0);
-    statement.bind(12, static_cast<int64_t>(_now()));
+    statement.bind(12, static_cast<int64_t>(r.createdAtMs.value_or(_now())));
     statement.exec();
     prune(db, "results");
 }
@@ -220,7 +231,7 @@ void HistoryStore::insertInternet(const NewInternetResult& r) {
     bindOptional(statement, 7, r.grade);
     statement.bind(8, r.networkType.toStdString());
     bindOptional(statement, 9, r.networkId);
-    statement.bind(10, static_cast<int64_t>(_now()));
+    statement.bind(10, static_cast<int64_t>(r.createdAtMs.value_or(_now())));
     statement.exec();
     prune(db, "internet_results");
 }

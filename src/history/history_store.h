@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace SQLite {
 class Database;
@@ -66,6 +67,8 @@ struct NewLanResult {
     QString networkType;
     std::optional<QString> networkId;
     bool sameHost = false;
+    // When it was measured, in milliseconds since the epoch; none: the moment it is written.
+    std::optional<qint64> createdAtMs;
 };
 
 // What insertInternet() records.
@@ -78,6 +81,14 @@ struct NewInternetResult {
     std::optional<QString> grade;
     QString networkType;
     std::optional<QString> networkId;
+    std::optional<qint64> createdAtMs;  // as in NewLanResult
+};
+
+// Thrown by insert() and insertInternet() when the row went in but trimming the table to its
+// newest rows failed: the row must not be written again. The next insert trims the table.
+class HistoryPruneError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Every LAN and internet result in one SQLite file, each table kept to its newest 500 rows.
@@ -87,17 +98,23 @@ class HistoryStore {
 public:
     static constexpr int kSchemaVersion = 4;
     static constexpr int kMaxRows = 500;
+    // How long a statement waits for another connection's lock before it fails as busy.
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
 
     using MillisClock = std::function<qint64()>;
 
     explicit HistoryStore(QString path = defaultPath(),
-                          MillisClock now = &QDateTime::currentMSecsSinceEpoch);
+                          MillisClock now = &QDateTime::currentMSecsSinceEpoch,
+                          int busyTimeoutMs = kDefaultBusyTimeoutMs);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     // "tarvik_history.db" in the per-user application data directory.
     static QString defaultPath();
+    const QString& path() const { return _path; }
+    // Applies to the open connection and to every later one.
+    void setBusyTimeout(int milliseconds);
 
     void insert(const NewLanResult& result);
     void insertInternet(const NewInternetResult& result);
@@ -113,6 +130,7 @@ private:
 
     const QString _path;
     const MillisClock _now;
+    int _busyTimeoutMs;
     std::unique_ptr<SQLite::Database> _db;
 };
 

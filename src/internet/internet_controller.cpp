@@ -4,6 +4,7 @@
 #include "core/settings_service.h"
 #include "core/signal_flag.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "internet/internet_consent.h"
 #include "internet/internet_log.h"
 #include "net/http_client.h"
@@ -28,9 +29,13 @@ QString InternetController::consentMessage() {
         "read the notice and decide.");
 }
 
-InternetController::InternetController(HistoryStore& history, SettingsService& settings,
-                                       Options options, QObject* parent)
-    : QObject(parent), _history(history), _settings(settings), _options(std::move(options)) {
+InternetController::InternetController(HistoryStore& history, HistoryWriter& writer,
+                                       SettingsService& settings, Options options, QObject* parent)
+    : QObject(parent),
+      _history(history),
+      _writer(writer),
+      _settings(settings),
+      _options(std::move(options)) {
     qRegisterMetaType<InternetTestProgress>();
     if (!_options.runnerFactory) {
         _options.runnerFactory = [settings =
@@ -176,22 +181,24 @@ QCoro::Task<> InternetController::_finalize(quint64 generation, InternetTestResu
 
 void InternetController::_record(const InternetTestResult& result) {
     const LatencyUnderLoadSummary& latency = result.latency;
-    try {
-        _history.insertInternet(
-            {.dlMbps = result.downloadMbps,
-             .ulMbps = result.uploadMbps,
-             .pingMs = result.pingMs,
-             .jitterMs = result.jitterMs,
-             .bloatMs = latency.bloat,
-             .grade = latency.grade ? std::optional(gradeLetter(*latency.grade)) : std::nullopt,
-             .networkType = _networkType,
-             .networkId = _networkId});
-        _recorded = true;
-    } catch (const std::exception& error) {
-        _recorded = false;
-        qCDebug(internetLog).noquote()
-            << "InternetController: internet history write failed:" << textOf(error);
-    }
+    _writer.writeInternet(
+        {.dlMbps = result.downloadMbps,
+         .ulMbps = result.uploadMbps,
+         .pingMs = result.pingMs,
+         .jitterMs = result.jitterMs,
+         .bloatMs = latency.bloat,
+         .grade = latency.grade ? std::optional(gradeLetter(*latency.grade)) : std::nullopt,
+         .networkType = _networkType,
+         .networkId = _networkId},
+        {.log = &internetLog,
+         .failurePrefix = QStringLiteral("InternetController: internet history write failed:")},
+        this, [this, generation = _generation](HistoryWriter::Outcome outcome) {
+            if (generation != _generation) {
+                return;  // a later run or a reset: its own row is what counts now
+            }
+            _recorded = outcome == HistoryWriter::Outcome::written;
+            _notify();
+        });
 }
 
 void InternetController::cancel() {

@@ -17,6 +17,7 @@ class QThread;
 namespace tarvik {
 
 class HistoryStore;
+class HistoryWriter;
 class SettingsService;
 
 enum class InternetUiPhase { idle, running, result, error };
@@ -51,8 +52,9 @@ public:
     // The error shown when a test is asked for without the user's agreement.
     static QString consentMessage();
 
-    InternetController(HistoryStore& history, SettingsService& settings, Options options = {},
-                       QObject* parent = nullptr);
+    // `history` is read for the comparison with LAN results; results go to `writer`.
+    InternetController(HistoryStore& history, HistoryWriter& writer, SettingsService& settings,
+                       Options options = {}, QObject* parent = nullptr);
     ~InternetController() override;
 
     // Starts a test unless one is running; never fails: the outcome is in the state.
@@ -79,7 +81,9 @@ public:
     bool comparing() const { return _comparing; }
     const QString& networkType() const { return _networkType; }
     const std::optional<QString>& networkId() const { return _networkId; }
-    // Whether the last result was written to the history; none until that was tried.
+    // Whether the last result is in the history: none until the first try of its write has
+    // ended; false while it waits for a busy history file (and for good when it was dropped),
+    // true once written.
     std::optional<bool> recorded() const { return _recorded; }
 
 signals:
@@ -95,6 +99,7 @@ private:
     QCoro::Task<std::optional<CloudflareTrace>> _defaultTrace() const;
 
     HistoryStore& _history;
+    HistoryWriter& _writer;
     SettingsService& _settings;
     Options _options;
 

@@ -2,7 +2,7 @@
 
 #include "core/network_identity.h"
 #include "core/signal_flag.h"
-#include "history/history_store.h"
+#include "history/history_writer.h"
 #include "internet/internet_controller.h"
 #include "monitor/monitor_log.h"
 
@@ -17,7 +17,7 @@ namespace {
 // What one engine shares between its runs and its cancel.
 struct EngineCore {
     std::optional<InternetTestConsent> consent;
-    HistoryStore* history = nullptr;
+    HistoryWriter* history = nullptr;
     MonitorEngineSettings settings;
     SpeedTestRunner* lanRunner = nullptr;  // in flight, on the engine thread
     InternetSpeedTestRunner* internetRunner = nullptr;
@@ -34,10 +34,6 @@ MonitorSample failedSample(const QDateTime& at, const QString& error) {
     sample.at = at;
     sample.error = error;
     return sample;
-}
-
-QString textOf(const std::exception& error) {
-    return QString::fromUtf8(error.what());
 }
 
 NetworkFacts readNetworkFacts(const MonitorEngineSettings& settings) {
@@ -68,22 +64,20 @@ void recordLan(const EngineCore& core, const MonitorTarget& target, const TestPr
         return;
     }
     const NetworkFacts facts = readNetworkFacts(core.settings);
-    try {
-        core.history->insert({.direction = QStringLiteral("sent"),
-                              .myRole = QStringLiteral("client"),
-                              .peerName = target.label(),
-                              .peerKind = QStringLiteral("app"),
-                              .dlMbps = done.downloadMbps,
-                              .ulMbps = done.uploadMbps,
-                              .pingMs = done.pingMs,
-                              .jitterMs = done.jitterMs,
-                              .networkType = facts.type,
-                              .networkId = facts.id,
-                              .sameHost = false});
-    } catch (const std::exception& error) {
-        qCDebug(monitorLog).noquote()
-            << "MonitorScheduler: LAN history write failed:" << textOf(error);
-    }
+    core.history->write(
+        {.direction = QStringLiteral("sent"),
+         .myRole = QStringLiteral("client"),
+         .peerName = target.label(),
+         .peerKind = QStringLiteral("app"),
+         .dlMbps = done.downloadMbps,
+         .ulMbps = done.uploadMbps,
+         .pingMs = done.pingMs,
+         .jitterMs = done.jitterMs,
+         .networkType = facts.type,
+         .networkId = facts.id,
+         .sameHost = false},
+        {.log = &monitorLog,
+         .failurePrefix = QStringLiteral("MonitorScheduler: LAN history write failed:")});
 }
 
 void recordInternet(const EngineCore& core, const InternetTestResult& result) {
@@ -92,20 +86,17 @@ void recordInternet(const EngineCore& core, const InternetTestResult& result) {
     }
     const NetworkFacts facts = readNetworkFacts(core.settings);
     const LatencyUnderLoadSummary& latency = result.latency;
-    try {
-        core.history->insertInternet(
-            {.dlMbps = result.downloadMbps,
-             .ulMbps = result.uploadMbps,
-             .pingMs = result.pingMs,
-             .jitterMs = result.jitterMs,
-             .bloatMs = latency.bloat,
-             .grade = latency.grade ? std::optional(gradeLetter(*latency.grade)) : std::nullopt,
-             .networkType = facts.type,
-             .networkId = facts.id});
-    } catch (const std::exception& error) {
-        qCDebug(monitorLog).noquote()
-            << "MonitorScheduler: internet history write failed:" << textOf(error);
-    }
+    core.history->writeInternet(
+        {.dlMbps = result.downloadMbps,
+         .ulMbps = result.uploadMbps,
+         .pingMs = result.pingMs,
+         .jitterMs = result.jitterMs,
+         .bloatMs = latency.bloat,
+         .grade = latency.grade ? std::optional(gradeLetter(*latency.grade)) : std::nullopt,
+         .networkType = facts.type,
+         .networkId = facts.id},
+        {.log = &monitorLog,
+         .failurePrefix = QStringLiteral("MonitorScheduler: internet history write failed:")});
 }
 
 MonitorSample measuredSample(const QDateTime& at, double download, double upload, double ping,
@@ -219,7 +210,7 @@ QString monitorStoppedMessage() {
     return QStringLiteral("Stopped before the run finished.");
 }
 
-MonitorEngine engineRunner(std::optional<InternetTestConsent> consent, HistoryStore* history,
+MonitorEngine engineRunner(std::optional<InternetTestConsent> consent, HistoryWriter* history,
                            MonitorEngineSettings settings) {
     qRegisterMetaType<TestProgress>();
     qRegisterMetaType<InternetTestProgress>();

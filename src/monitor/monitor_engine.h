@@ -16,7 +16,7 @@ class QThread;
 
 namespace tarvik {
 
-class HistoryStore;
+class HistoryWriter;
 
 // How the runs of a monitoring session are made; the program uses the defaults, except for the
 // engine thread and the network lookups that the app root hands over.
@@ -44,9 +44,9 @@ struct MonitorEngine {
 QString monitorStoppedMessage();
 
 // An engine that runs LAN tests, and internet tests when `consent` is given (without it an
-// internet run sends nothing and answers the consent message), and writes each measured run to
+// internet run sends nothing and answers the consent message), and hands each measured run to
 // `history` when there is one, with the network facts read fresh for each record.
-MonitorEngine engineRunner(std::optional<InternetTestConsent> consent, HistoryStore* history,
+MonitorEngine engineRunner(std::optional<InternetTestConsent> consent, HistoryWriter* history,
                            MonitorEngineSettings settings = {});
 
 }  // namespace tarvik

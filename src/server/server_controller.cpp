@@ -6,7 +6,7 @@
 #include "core/network_identity.h"
 #include "core/network_type.h"
 #include "core/thread_call.h"
-#include "history/history_store.h"
+#include "history/history_writer.h"
 #include "protocol/server_handlers.h"
 #include "server/server_log.h"
 #include "server/tarvik_server.h"
@@ -19,7 +19,7 @@ void ServerController::LaterDelete::operator()(QObject* object) const {
     object->deleteLater();
 }
 
-ServerController::ServerController(std::function<QString()> deviceName, HistoryStore& history,
+ServerController::ServerController(std::function<QString()> deviceName, HistoryWriter& history,
                                    TarvikAdvertiser::RegisterFn registerService, Options options,
                                    QObject* parent)
     : QObject(parent),
@@ -222,21 +222,19 @@ void ServerController::_onResult(const TestResultRecord& record) {
 }
 
 void ServerController::_writeHistory(const TestResultRecord& record) {
-    try {
-        _history.insert({.direction = "received",
-                         .myRole = "server",
-                         .peerName = record.deviceName,
-                         .peerKind = record.clientKind,
-                         .dlMbps = record.dlMbps,
-                         .ulMbps = record.ulMbps,
-                         .pingMs = record.pingMs,
-                         .jitterMs = record.jitterMs,
-                         .networkType = _networkType,
-                         .networkId = _networkId,
-                         .sameHost = _isSameHost(record.peerIp)});
-    } catch (const std::exception& error) {
-        qCDebug(serverLog).noquote() << "ServerController: history write failed:" << error.what();
-    }
+    _history.write({.direction = "received",
+                    .myRole = "server",
+                    .peerName = record.deviceName,
+                    .peerKind = record.clientKind,
+                    .dlMbps = record.dlMbps,
+                    .ulMbps = record.ulMbps,
+                    .pingMs = record.pingMs,
+                    .jitterMs = record.jitterMs,
+                    .networkType = _networkType,
+                    .networkId = _networkId,
+                    .sameHost = _isSameHost(record.peerIp)},
+                   {.log = &serverLog,
+                    .failurePrefix = QStringLiteral("ServerController: history write failed:")});
 }
 
 }  // namespace tarvik

@@ -19,7 +19,7 @@ class QThread;
 
 namespace tarvik {
 
-class HistoryStore;
+class HistoryWriter;
 class ProtocolHandlers;
 class TarvikServer;
 
@@ -36,7 +36,8 @@ struct ServerControllerOptions {
 
 // Runs this device's LAN test server as one service: the HTTP server on the engine thread, its
 // addresses and network identity, the mDNS announcement, who is testing, and the results that
-// clients post, each of which it also writes to the history. Lives on the UI thread.
+// clients post, each of which it also hands to the history writer (never written on this
+// thread: a busy history file must not hold up the next client). Lives on the UI thread.
 class ServerController : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +46,7 @@ public:
 
     static constexpr int kMaxRecentResults = 50;
 
-    ServerController(std::function<QString()> deviceName, HistoryStore& history,
+    ServerController(std::function<QString()> deviceName, HistoryWriter& history,
                      TarvikAdvertiser::RegisterFn registerService, Options options = {},
                      QObject* parent = nullptr);
     ~ServerController() override;
@@ -91,7 +92,7 @@ private:
     };
 
     const std::function<QString()> _deviceName;
-    HistoryStore& _history;
+    HistoryWriter& _history;
     Options _options;
     TarvikAdvertiser _advertiser;
     SerialChain _chain;

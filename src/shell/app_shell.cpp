@@ -5,6 +5,7 @@
 #include "client/ui/discovery_screen.h"
 #include "client/ui/live_test_screen.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "history/ui/history_screen.h"
 #include "internet/internet_controller.h"
 #include "internet/ui/internet_consent_dialog.h"
@@ -36,6 +37,7 @@ AppShell::AppShell(TarvikApp& app, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The home screen's line changes only when it is uncovered, never while it is shown.
     _navigation->push(new HomeScreen(_context(), app.history()));
     // The shell asks for the server controller at once: it exists from the first frame.
     ServerController& server = app.get<ServerController>();
@@ -86,10 +88,14 @@ void AppShell::open(Destination destination) {
             _navigation->push(new InternetTestScreen(_context(), _app.get<InternetController>(),
                                                      _app.settings()));
             return;
-        case Destination::history:
-            _navigation->push(
-                new HistoryScreen(_context(), _app.history(), _app.platform().clipboard()));
+        case Destination::history: {
+            auto* screen =
+                new HistoryScreen(_context(), _app.history(), _app.platform().clipboard());
+            // Rows reach the file on the history writer's thread, maybe after the screen read.
+            connect(&_app.historyWriter(), &HistoryWriter::written, screen, &HistoryScreen::reload);
+            _navigation->push(screen);
             return;
+        }
         case Destination::schedule: {
             SettingsService& settings = _app.settings();
             _navigation->push(new ScheduleScreen(

@@ -53,10 +53,14 @@ TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
                         "download 941.2 Mbps, upload 900.0 Mbps\n"))
         << output.toStdString();
 
-    // Recorded in the history like the app does.
+    // Recorded in the history like the app does (by its writer thread, soon after; other
+    // commands' tests write to the same file).
     HistoryStore history(testing::cliHistoryPath());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const QList<HistoryEntry> newest = history.allEntries(1);
+        return !newest.isEmpty() && newest[0].peerName == "Laptop";
+    }));
     const QList<HistoryEntry> rows = history.allEntries();
-    ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows[0].direction, "received");
     EXPECT_EQ(rows[0].peerName, "Laptop");
     EXPECT_TRUE(rows[0].sameHost);

@@ -2,6 +2,7 @@
 
 #include "client/speed_test_runner.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
 #include "support/fake_mdns.h"
@@ -27,6 +28,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
         history = std::make_unique<HistoryStore>(_dir.filePath("h.db"));
+        writer = std::make_unique<HistoryWriter>(_dir.filePath("h.db"));
+    }
+
+    // The rows handed to the writer so far, once they are in the file.
+    QList<HistoryEntry> writtenRows() {
+        EXPECT_TRUE(testing::waitUntil([this] { return writer->pending() == 0; }));
+        return history->allEntries();
     }
 
     std::unique_ptr<ClientController> make(QThread* engine = nullptr) {
@@ -37,7 +45,7 @@ protected:
                 co_return b;
             });
         return std::make_unique<ClientController>(
-            [] { return QStringLiteral("Laptop"); }, std::move(discovery), *history,
+            [] { return QStringLiteral("Laptop"); }, std::move(discovery), *writer,
             ClientController::Options{
                 .engineThread = engine,
                 .runnerFactory =
@@ -54,6 +62,7 @@ protected:
     static void finish(QCoro::Task<> task) { ASSERT_TRUE(testing::finish(std::move(task))); }
 
     std::unique_ptr<HistoryStore> history;
+    std::unique_ptr<HistoryWriter> writer;
     FakeBrowse* browse = nullptr;
     int runners = 0;
 
@@ -115,7 +124,7 @@ TEST_F(ClientControllerTest, FullRunRecordsSentRowAndPostsTheResultBack) {
     EXPECT_GT(c->result()->downloadMbps, 0);
     EXPECT_DOUBLE_EQ(c->liveProgress(), 1.0);
 
-    const QList<HistoryEntry> rows = history->allEntries();
+    const QList<HistoryEntry> rows = writtenRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].direction, "sent");
     EXPECT_EQ(rows[0].myRole, "client");
@@ -142,7 +151,7 @@ TEST_F(ClientControllerTest, RunnerOnTheEngineThread) {
         c->select(at(*server));
         finish(c->runTest());
         EXPECT_EQ(c->phase(), ClientPhase::result);
-        ASSERT_EQ(history->allEntries().size(), 1);
+        ASSERT_EQ(writtenRows().size(), 1);
         EXPECT_EQ(history->allEntries()[0].networkType, "");  // missing in the answer: empty
     }
     engine.quit();
@@ -168,7 +177,7 @@ TEST_F(ClientControllerTest, FailuresBeforeTheRunAreWorded) {
     finish(c->runTest());  // a retry after an error starts a new run
     EXPECT_EQ(c->phase(), ClientPhase::error);
     EXPECT_TRUE(c->errorMessage()->startsWith("Nothing answered at that address."));
-    EXPECT_TRUE(history->allEntries().isEmpty());
+    EXPECT_TRUE(writtenRows().isEmpty());
 }
 
 TEST_F(ClientControllerTest, HostileInfoAnswersFailTheRunWithoutCrashingOrGrowing) {

@@ -2,11 +2,13 @@
 
 #include "core/settings_service.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "support/memory_preferences.h"
 #include "support/speed_service_standin.h"
 #include "support/wait.h"
 
 #include <QCoroSignal>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -55,6 +57,7 @@ protected:
             SpeedServiceStandIn::Options{.certFile = _cert.certFile, .keyFile = _cert.keyFile});
         _service->start();
         _history = std::make_unique<HistoryStore>(_dir.filePath("history.db"));
+        _writer = std::make_unique<HistoryWriter>(_dir.filePath("history.db"));
     }
 
     // Short phases against the stand-in, the network of a wired machine on 192.168.1.0/24.
@@ -75,17 +78,19 @@ protected:
     }
 
     std::unique_ptr<InternetController> controller(InternetController::Options o) {
-        return std::make_unique<InternetController>(*_history, _settings, std::move(o));
+        return std::make_unique<InternetController>(*_history, *_writer, _settings, std::move(o));
     }
     std::unique_ptr<InternetController> controller() { return controller(options()); }
 
-    // Runs a test to the end of its after-result work.
+    // Runs a test to the end of its after-result work, the first try of its history write
+    // included.
     void runToEnd(InternetController& c) {
         auto task = c.run();
         ASSERT_TRUE(testing::waitUntil(
             [&] {
                 return c.uiPhase() == InternetUiPhase::error ||
-                       (c.uiPhase() == InternetUiPhase::result && !c.comparing());
+                       (c.uiPhase() == InternetUiPhase::result && !c.comparing() &&
+                        c.recorded().has_value());
             },
             30s));
     }
@@ -109,6 +114,7 @@ protected:
 
     SpeedServiceStandIn& service() { return *_service; }
     HistoryStore& history() { return *_history; }
+    HistoryWriter& writer() { return *_writer; }
     SettingsService& settings() { return _settings; }
     QString historyPath() const { return _dir.filePath("history.db"); }
 
@@ -120,6 +126,7 @@ private:
     SettingsService _settings{_preferences, QStringLiteral("Tarvik on linux")};
     std::unique_ptr<SpeedServiceStandIn> _service;
     std::unique_ptr<HistoryStore> _history;
+    std::unique_ptr<HistoryWriter> _writer;
     std::chrono::system_clock::time_point _now = std::chrono::system_clock::now() + 1min;
 };
 
@@ -244,6 +251,23 @@ TEST_F(InternetControllerTest, UnreadableLanHistoryLeavesTheVerdictUnknownAndSti
     EXPECT_EQ(c->bottleneck()->verdict, BottleneckCase::unknown);
     EXPECT_FALSE(c->bottleneck()->lanMbps);
     EXPECT_EQ(history().internetEntries().size(), 1);
+}
+
+TEST_F(InternetControllerTest, AResultTheHistoryRefusesIsNotRecordedAndTheRunStillEnds) {
+    settings().acceptInternetTestDisclosure();
+    QTemporaryDir elsewhere;
+    const QString garbage = elsewhere.filePath("garbage.db");
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    HistoryWriter refusing(garbage);
+    InternetController c(history(), refusing, settings(), options());
+    runToEnd(c);
+    ASSERT_EQ(c.uiPhase(), InternetUiPhase::result);
+    ASSERT_TRUE(c.bottleneck());
+    EXPECT_EQ(c.recorded(), false);
 }
 
 TEST_F(InternetControllerTest, DisposeDuringARunCancelsItSilently) {

@@ -3,6 +3,7 @@
 #include "client/client_controller.h"
 #include "client/speed_test_runner.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "platform/linux/avahi_mdns.h"
 #include "server/server_controller.h"
 #include "support/cli_process.h"
@@ -35,9 +36,11 @@ TEST(MdnsEndToEnd, AnnouncedServerIsFoundTestedRecordedAndGoneAfterStop) {
     QTemporaryDir dir;
     HistoryStore serverHistory(dir.filePath("server.db"));
     HistoryStore clientHistory(dir.filePath("client.db"));
+    HistoryWriter serverWriter(dir.filePath("server.db"));
+    HistoryWriter clientWriter(dir.filePath("client.db"));
     AvahiMdns mdns;
 
-    ServerController server([] { return QStringLiteral("Lab server"); }, serverHistory,
+    ServerController server([] { return QStringLiteral("Lab server"); }, serverWriter,
                             [&mdns](MdnsServiceInfo s) { return mdns.registerService(s); });
     finish(server.start());
     ASSERT_EQ(server.state(), ServerState::running);
@@ -54,7 +57,7 @@ TEST(MdnsEndToEnd, AnnouncedServerIsFoundTestedRecordedAndGoneAfterStop) {
     ClientController client(
         [] { return QStringLiteral("Lab client"); },
         std::make_unique<TarvikDiscovery>([&mdns](QString type) { return mdns.browse(type); }),
-        clientHistory, {.runnerFactory = [](const QString& url) {
+        clientWriter, {.runnerFactory = [](const QString& url) {
             return std::make_unique<SpeedTestRunner>(
                 url, SpeedTestRunner::Settings{.window = 600ms, .grace = 200ms});
         }});
@@ -66,6 +69,7 @@ TEST(MdnsEndToEnd, AnnouncedServerIsFoundTestedRecordedAndGoneAfterStop) {
     ASSERT_EQ(client.phase(), ClientPhase::result)
         << client.errorMessage().value_or("").toStdString();
 
+    ASSERT_TRUE(testing::waitUntil([&] { return clientWriter.pending() == 0; }));
     const QList<HistoryEntry> sent = clientHistory.allEntries();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].direction, "sent");

@@ -2,6 +2,7 @@
 
 #include "core/settings_service.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "internet/internet_controller.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
@@ -67,6 +68,7 @@ protected:
     void SetUp() override {
         _engineThread.start();
         _history = std::make_unique<HistoryStore>(_dir.filePath("history.db"));
+        _writer = std::make_unique<HistoryWriter>(_dir.filePath("history.db"));
     }
     void TearDown() override {
         _engineThread.quit();
@@ -101,7 +103,12 @@ protected:
         return InternetTestConsent::granted(_settings);
     }
 
-    HistoryStore& history() { return *_history; }
+    // The history as read back, once every row handed to the writer is in the file.
+    HistoryStore& history() {
+        EXPECT_TRUE(testing::waitUntil([this] { return _writer->pending() == 0; }));
+        return *_history;
+    }
+    HistoryWriter& writer() { return *_writer; }
 
 private:
     static inline std::unique_ptr<QTemporaryDir> _certDir;
@@ -111,11 +118,12 @@ private:
     testing::MemoryPreferences _preferences;
     SettingsService _settings{_preferences, QStringLiteral("Tarvik on linux")};
     std::unique_ptr<HistoryStore> _history;
+    std::unique_ptr<HistoryWriter> _writer;
 };
 
 TEST_F(MonitorEngineTest, ALanRunWritesOneSentRowNamedHostAndPort) {
     const auto server = realServer();
-    MonitorEngine engine = engineRunner(std::nullopt, &history(), settings());
+    MonitorEngine engine = engineRunner(std::nullopt, &writer(), settings());
     const MonitorTarget target =
         MonitorTarget::lanPeer(QStringLiteral("127.0.0.1"), *server->port());
     const std::optional<MonitorSample> sample = runOnce(engine, target);
@@ -146,7 +154,7 @@ TEST_F(MonitorEngineTest, AnInternetRunWithConsentWritesOneInternetRow) {
     s.internet.baseUrl = service->origin();
     // Network facts that fail are recorded as unknown, not as a failed run.
     s.networkTypeLookup = []() -> QString { throw std::runtime_error("no connectivity"); };
-    MonitorEngine engine = engineRunner(agreed(), &history(), s);
+    MonitorEngine engine = engineRunner(agreed(), &writer(), s);
     const std::optional<MonitorSample> sample = runOnce(engine, MonitorTarget::internet());
     ASSERT_TRUE(sample);
     ASSERT_TRUE(sample->isMeasured()) << sample->error.value_or("").toStdString();
@@ -165,7 +173,7 @@ TEST_F(MonitorEngineTest, WithoutConsentNothingIsSentAndNothingWritten) {
     const auto service = standIn();
     MonitorEngineSettings s = settings();
     s.internet.baseUrl = service->origin();
-    MonitorEngine engine = engineRunner(std::nullopt, &history(), s);
+    MonitorEngine engine = engineRunner(std::nullopt, &writer(), s);
     for (int run = 0; run < 2; ++run) {
         const std::optional<MonitorSample> sample = runOnce(engine, MonitorTarget::internet());
         ASSERT_TRUE(sample);
@@ -194,7 +202,7 @@ TEST_F(MonitorEngineTest, FailedRunsCarryTheRunnersTextOrTestFailed) {
     // A server that answers everything with 500: the runner's own words.
     testing::ScriptedServer closed(
         [](const testing::ScriptedRequest&) { return testing::ScriptedReply{.status = 500}; });
-    MonitorEngine engine = engineRunner(std::nullopt, &history(), settings());
+    MonitorEngine engine = engineRunner(std::nullopt, &writer(), settings());
     const std::optional<MonitorSample> refused =
         runOnce(engine, MonitorTarget::lanPeer(QStringLiteral("127.0.0.1"), closed.port()));
     ASSERT_TRUE(refused);
@@ -203,7 +211,7 @@ TEST_F(MonitorEngineTest, FailedRunsCarryTheRunnersTextOrTestFailed) {
 
     MonitorEngineSettings s = settings();
     s.lanRunnerFactory = [](const QString&) { return std::make_unique<SilentFailureRunner>(); };
-    MonitorEngine silent = engineRunner(std::nullopt, &history(), s);
+    MonitorEngine silent = engineRunner(std::nullopt, &writer(), s);
     const std::optional<MonitorSample> failed =
         runOnce(silent, MonitorTarget::lanPeer(QStringLiteral("127.0.0.1"), 9));
     ASSERT_TRUE(failed);
@@ -215,7 +223,7 @@ TEST_F(MonitorEngineTest, CancelEndsTheRunInFlightAndEveryLaterRun) {
     const auto server = realServer();
     MonitorEngineSettings s = settings();
     s.lan.window = 20s;
-    MonitorEngine engine = engineRunner(std::nullopt, &history(), s);
+    MonitorEngine engine = engineRunner(std::nullopt, &writer(), s);
     const MonitorTarget target =
         MonitorTarget::lanPeer(QStringLiteral("127.0.0.1"), *server->port());
     std::optional<MonitorSample> answer;
@@ -236,7 +244,7 @@ TEST_F(MonitorEngineTest, CancelBeforeTheRunnerBeginsStillStopsIt) {
     const auto server = realServer();
     MonitorEngineSettings s = settings();
     s.lan.window = 20s;
-    MonitorEngine engine = engineRunner(std::nullopt, &history(), s);
+    MonitorEngine engine = engineRunner(std::nullopt, &writer(), s);
     std::optional<MonitorSample> answer;
     auto run = [&]() -> QCoro::Task<> {
         answer = co_await engine.run(

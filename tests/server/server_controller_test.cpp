@@ -1,16 +1,19 @@
 #include "server/server_controller.h"
 
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
 #include "support/fake_mdns.h"
 #include "support/http_test_client.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 namespace tarvik {
@@ -22,8 +25,11 @@ class ServerControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
-        history = std::make_unique<HistoryStore>(_dir.filePath("h.db"));
+        history = std::make_unique<HistoryStore>(historyPath());
+        writer = std::make_unique<HistoryWriter>(historyPath());
     }
+
+    QString historyPath() const { return _dir.filePath("h.db"); }
 
     std::unique_ptr<ServerController> make(ServerController::Options options = {}) {
         if (!options.serverFactory) {
@@ -38,7 +44,7 @@ protected:
         if (!options.lanCandidates) {
             options.lanCandidates = [this] { return candidates; };
         }
-        return std::make_unique<ServerController>([this] { return deviceName; }, *history,
+        return std::make_unique<ServerController>([this] { return deviceName; }, *writer,
                                                   registrar.fn(), std::move(options));
     }
 
@@ -66,6 +72,7 @@ protected:
     int serversMade = 0;
     testing::FakeRegistrar registrar;
     std::unique_ptr<HistoryStore> history;
+    std::unique_ptr<HistoryWriter> writer;
 
 private:
     QTemporaryDir _dir;
@@ -186,6 +193,27 @@ TEST_F(ServerControllerTest, KeepsFiftyResultsWritesAllToTheHistoryAndMarksSameH
     EXPECT_EQ(c->recentResults().size(), 50);  // kept after a stop
 }
 
+TEST_F(ServerControllerTest, ALockedHistoryFileHoldsUpNoClientAndLosesNoResult) {
+    auto c = make();  // the server answers on this thread, the controller's
+    run(c->start());
+    history->allEntries();  // the file and its tables exist
+    {
+        // Another process in the middle of a write of its own.
+        SQLite::Database other(historyPath().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        QElapsedTimer clients;
+        clients.start();
+        post(*c, "First", "app");
+        post(*c, "Second", "app");
+        // A history write on this thread would sit out its busy wait between the two.
+        EXPECT_LT(clients.elapsed(), 1500);
+        ASSERT_TRUE(testing::waitUntil([&] { return c->recentResults().size() == 2; }));
+        other.exec("COMMIT");
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return history->allEntries().size() == 2; }));
+    EXPECT_EQ(history->allEntries().first().peerName, "Second");
+}
+
 TEST_F(ServerControllerTest, BusyOwnerAppearsAndLapsesThroughThePoll) {
     busyTimeout = 300ms;
     auto c = make({.busyPollInterval = 50ms});
@@ -209,7 +237,7 @@ TEST_F(ServerControllerTest, ServerOnAnEngineThreadReportsResultsOnThisOne) {
         run(c->start());
         post(*c, "Far", "app");
         ASSERT_TRUE(testing::waitUntil([&] { return c->recentResults().size() == 1; }));
-        EXPECT_EQ(history->allEntries().size(), 1);
+        EXPECT_TRUE(testing::waitUntil([&] { return history->allEntries().size() == 1; }));
         run(c->stop());
     }
     engine.quit();

@@ -1,6 +1,7 @@
 #include "support/app_harness.h"
 
 #include "core/lan_addresses.h"
+#include "history/history_writer.h"
 #include "platform/connectivity.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
@@ -125,7 +126,7 @@ AppHarness::AppHarness(HarnessOptions options)
     const auto deviceName = [this] { return _settings->deviceName(); };
     _app->provide<ServerController>([this, app, engine, deviceName] {
         return std::make_unique<ServerController>(
-            deviceName, app->history(),
+            deviceName, app->historyWriter(),
             [this](MdnsServiceInfo service) { return _mdns->registerService(service); },
             ServerController::Options{
                 .engineThread = engine,
@@ -144,7 +145,7 @@ AppHarness::AppHarness(HarnessOptions options)
             deviceName, std::make_unique<TarvikDiscovery>([this](QString type) {
                 return _mdns->browse(std::move(type));
             }),
-            app->history(),
+            app->historyWriter(),
             ClientController::Options{
                 .engineThread = engine,
                 .runnerFactory =
@@ -179,7 +180,7 @@ InternetSpeedTestRunner::Settings AppHarness::closedInternetService() {
 void AppHarness::_provideInternet(QThread* engine) {
     _app->provide<InternetController>([this, engine] {
         return std::make_unique<InternetController>(
-            *_history, *_settings,
+            *_history, _app->historyWriter(), *_settings,
             InternetController::Options{
                 .engineThread = engine,
                 .runnerFactory =
@@ -232,6 +233,11 @@ QCoro::Task<std::unique_ptr<MdnsBrowse>> AppHarness::_browseNames(QString type) 
 }
 
 AppHarness::~AppHarness() = default;
+
+HistoryStore& AppHarness::history() {
+    waitUntil([this] { return _app->historyWriter().pending() == 0; });
+    return *_history;
+}
 
 std::unique_ptr<AppShell> AppHarness::makeShell(QSize size) {
     auto shell = std::make_unique<AppShell>(*_app);

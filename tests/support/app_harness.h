@@ -22,8 +22,8 @@
 #include "support/fake_platform.h"
 #include "support/memory_preferences.h"
 #include "support/recording_notifications.h"
-#include "support/scripted_monitor.h"
 #include "support/scan_world.h"
+#include "support/scripted_monitor.h"
 #include "support/wait.h"
 #include "tools/device_scan_controller.h"
 
@@ -104,7 +104,8 @@ public:
 
     TarvikApp& app() { return *_app; }
     SettingsService& settings() { return *_settings; }
-    HistoryStore& history() { return *_history; }
+    // The history as readers see it, once every row handed to the app's writer is in the file.
+    HistoryStore& history();
     MemoryPreferences& preferences() { return *_preferences; }
     CountingKeepAwake& keepAwake() { return *_keepAwake; }
     RecordingClipboard& clipboard() { return *_clipboard; }

@@ -37,6 +37,8 @@ public:
     void onRemoved() override { _removed = true; }
     // Back from a screen on top (a test may have added results): read the history again.
     void onRevealed() override { _refresh(); }
+    // New rows were written: read the history again.
+    void reload() { _refresh(); }
 
 private:
     // What an export ends with: the message and, for a written file, its folder.

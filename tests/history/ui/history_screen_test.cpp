@@ -1,4 +1,5 @@
 #include "history/ui/history_screen.h"
+#include "history/history_writer.h"
 #include "history/ui/internet_history_card.h"
 #include "history/ui/peer_card.h"
 #include "support/screen_fixture.h"
@@ -315,6 +316,18 @@ TEST_F(HistoryScreenTest, ShownAgainAfterAScreenOnTopItReadsTheHistoryAgain) {
     settle();
     ASSERT_EQ(topName(), "historyScreen");
     EXPECT_EQ(cards().size(), 1);
+    EXPECT_FALSE(shown("historyEmpty"));
+}
+
+TEST_F(HistoryScreenTest, ARowTheWriterWritesWhileItIsShownAppearsWithoutARefresh) {
+    openHistory();
+    ASSERT_TRUE(shown("historyEmpty"));
+    // As a run that finished meanwhile hands its row over; it reaches the file on the writer's
+    // thread, after the screen has read.
+    h.app().historyWriter().write(lan(QStringLiteral("Lab Mac"), 100),
+                                  {.failurePrefix = QStringLiteral("Test: history write failed:")});
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    EXPECT_EQ(text("peerTitle"), "Lab Mac");
     EXPECT_FALSE(shown("historyEmpty"));
 }
 
