@@ -6,7 +6,7 @@
 
 #include "client/client_controller.h"
 #include "client/speed_test_runner.h"
-#include "history/history_store.h"
+#include "history/history_writer.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
 
@@ -36,7 +36,7 @@ QCoro::Task<> measure(tarvik::ClientController& client, Figures& out, bool& done
     done = true;
 }
 
-Figures run(quint16 port, QThread* engine, bool loadUi, tarvik::HistoryStore& history) {
+Figures run(quint16 port, QThread* engine, bool loadUi, tarvik::HistoryWriter& history) {
     tarvik::ClientController client(
         [] { return QStringLiteral("bench"); },
         std::make_unique<tarvik::TarvikDiscovery>(
@@ -66,7 +66,7 @@ Figures run(quint16 port, QThread* engine, bool loadUi, tarvik::HistoryStore& hi
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    tarvik::HistoryStore history(dir.filePath("bench.db"));
+    tarvik::HistoryWriter history(dir.filePath("bench.db"));
 
     // The server stands for the other machine: a thread of its own, never blocked here.
     QThread serverThread;
