@@ -5,6 +5,8 @@
 #
 #   deb_package.sh BUILD_DIR
 set -euo pipefail
+# No "grep -q" at the end of a pipe: it stops reading early, and the writer's SIGPIPE would fail
+# the line under pipefail.
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +33,7 @@ grep -qx "ExecStart=/usr/bin/tarvik-cli serve" "$work/root/usr/lib/systemd/syste
 extra=$(ls "$work/control" | grep -v -x -e control -e md5sums || true)
 [ -z "$extra" ] || fail "maintainer scripts nobody needs: $extra"
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "Section: $(dpkg-deb -f "$deb" Section)"
-dpkg-deb -f "$deb" Recommends | grep -qw avahi-daemon || fail "avahi-daemon not recommended"
+dpkg-deb -f "$deb" Recommends | grep -w avahi-daemon >/dev/null || fail "avahi-daemon not recommended"
 
 # Every library a binary needs comes from a package named in Depends (or from the package).
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//; s/:.*//')

@@ -9,6 +9,8 @@
 #     unit:    tarvik-serve.service passes `systemd-analyze verify` with nothing said, and
 #              `systemd-analyze security --offline=true` rates its exposure low.
 set -euo pipefail
+# No "grep -q" at the end of a pipe: it stops reading early, and the writer's SIGPIPE would fail
+# the line under pipefail.
 build=$1
 what=$2
 prefix=$(mktemp -d)
@@ -28,7 +30,7 @@ check_desktop() {
     for size in 16 22 24 32 48 64 128 256 512; do
         local png=$share/icons/hicolor/${size}x${size}/apps/$id.png
         [ -s "$png" ] || fail "no ${size}px icon"
-        file "$png" | grep -q "PNG image data, $size x $size" || fail "$png: $(file -b "$png")"
+        file "$png" | grep "PNG image data, $size x $size" >/dev/null || fail "$png: $(file -b "$png")"
     done
 
     # Manual pages: found by man under the prefix, free of roff warnings, and holding every line
@@ -53,9 +55,9 @@ check_desktop() {
     }
     # With no library path: tarvik finds its private library through its RUNPATH.
     local cli=$prefix/bin/tarvik-cli
-    env -u LD_LIBRARY_PATH "$cli" --version | grep -qx "tarvik-cli [0-9.]*" || fail "tarvik-cli --version"
-    env -u LD_LIBRARY_PATH "$prefix/bin/tarvik" --version | grep -qx "tarvik [0-9.]*" || fail "tarvik --version"
-    ldd "$prefix/bin/tarvik" | grep -q "libtarvik_app.so => $prefix/bin/../lib" ||
+    env -u LD_LIBRARY_PATH "$cli" --version | grep -x "tarvik-cli [0-9.]*" >/dev/null || fail "tarvik-cli --version"
+    env -u LD_LIBRARY_PATH "$prefix/bin/tarvik" --version | grep -x "tarvik [0-9.]*" >/dev/null || fail "tarvik --version"
+    ldd "$prefix/bin/tarvik" | grep "libtarvik_app.so => $prefix/bin/../lib" >/dev/null ||
         fail "tarvik does not load its library from the prefix: $(ldd "$prefix/bin/tarvik" | grep tarvik)"
     check_help_in tarvik "$("$prefix/bin/tarvik" --help | sed 1d)"
     check_help_in tarvik-cli "$("$cli" --help | sed 1,2d)"
