@@ -133,6 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete connection;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+    static const bool show = qEnvironmentVariableIsSet("TARVIK_FUZZ_SHOW");
+    if (show) {  // for a person checking what the seeds reach
+        fprintf(stderr, "answer: %lld bytes, %s\n", static_cast<long long>(answer.size()),
+                answer.left(answer.indexOf('\r')).constData());
+    }
     if (!answer.isEmpty() && !answer.startsWith("HTTP/1.1 ")) {
         fuzz::fail("the server wrote something other than a status line first");
     }
