@@ -9,6 +9,7 @@ packages=(
     libcurl4-openssl-dev libhttp-parser-dev nlohmann-json3-dev
     libsqlitecpp-dev libsqlite3-dev libqrencode-dev libavahi-client-dev
     libgtest-dev libgmock-dev googletest
+    clang libclang-rt-dev
     fonts-material-design-icons-iconfont fonts-roboto fonts-jetbrains-mono
     xvfb xauth openssl
     avahi-daemon dbus iproute2 nftables

@@ -234,16 +234,20 @@ struct HeldRun : QObject {
     bool cancelled = false;
     int started = 0;
 
+    // Not a coroutine lambda: its captures would live in the closure, which the scheduler owns
+    // and destroys with itself, while the run's frame outlives a scheduler destroyed mid-run.
     MonitorScheduler::Runner runner() {
-        return [this](MonitorTarget) -> QCoro::Task<MonitorSample> {
-            ++started;
-            QTimer timer;
-            timer.start(10ms);
-            while (!cancelled) {
-                co_await qCoro(timer).waitForTimeout();
-            }
-            co_return MonitorSample{.error = QStringLiteral("Stopped before the run finished.")};
-        };
+        return [this](MonitorTarget) { return hold(); };
+    }
+
+    QCoro::Task<MonitorSample> hold() {
+        ++started;
+        QTimer timer;
+        timer.start(10ms);
+        while (!cancelled) {
+            co_await qCoro(timer).waitForTimeout();
+        }
+        co_return MonitorSample{.error = QStringLiteral("Stopped before the run finished.")};
     }
 };
 

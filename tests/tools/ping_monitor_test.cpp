@@ -218,6 +218,9 @@ TEST(PingMonitor, ASecondStartIsAStateError) {
     }
     EXPECT_TRUE(monitor.isRunning());
     monitor.stop();
+    // The attempt in flight still reads the script and the monitor's probe: it ends before they go.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return script.attemptsEnded == int(script.attemptStarts.size()); }));
 }
 
 TEST(PingMonitor, AFailingProbeIsAnOutcomeAndKeepsNoTime) {

@@ -1,0 +1,32 @@
+// Runs the browser test page RUNS times in Debian's Chromium against BASE (a Tarvik server) and
+// waits for each run to end; the server posts every result, the caller reads them from there.
+//   node page_latency.mjs BASE RUNS
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '..', 'tests', 'web', 'package.json'));
+const { chromium } = require('playwright-core');
+
+const [base, runs] = [process.argv[2], Number(process.argv[3] ?? 5)];
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+try {
+  for (let i = 0; i < runs; i++) {
+    const page = await browser.newPage();
+    await page.goto(`${base}/?seconds=2`);
+    await page.click('#start');
+    await page.waitForFunction(() => document.body.dataset.state === 'done', null,
+                               { timeout: 60000 });
+    await page.close();
+    // The server keeps itself for this client 10 s after its last byte; the next run is the
+    // same client, so it may start at once.
+  }
+} finally {
+  await browser.close();
+}
