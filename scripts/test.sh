@@ -9,4 +9,5 @@ bash scripts/package.sh >/dev/null
 # The browser page's test drives Debian's Chromium with playwright-core from npm.
 (cd tests/web && npm install --no-audit --no-fund --no-package-lock --loglevel=error >/dev/null)
 cd "${TARVIK_BUILD_DIR:-build}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300
+# Both cores: every test keeps to its own ports, buses and namespaces.
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j2
