@@ -78,13 +78,35 @@
     return { ping, jitter };
   }
 
+  // The network's share of one timed request, from the browser's own Resource Timing entry: from
+  // sending the request to the first byte of its answer. A clock around fetch() also counts the
+  // browser's inner hops between the page and its network service and the page's own
+  // scheduling: milliseconds of delay and spread that the app, timing its own socket, does not
+  // see. The entry may be filed a little after the answer is read, so it is awaited briefly.
+  // Without a usable one, the wall-clock time.
+  async function networkTime(url, wallTime) {
+    const usable = (e) => e && e.requestStart > 0 && e.responseStart > e.requestStart;
+    const find = () => performance.getEntriesByName(url, 'resource').find(usable);
+    let entry = find();
+    for (let waited = 0; !entry && waited < 500; waited += 10) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      entry = find();
+    }
+    performance.clearResourceTimings();
+    if (!entry) return wallTime;
+    return Math.min(entry.responseStart - entry.requestStart, wallTime);
+  }
+
   async function measurePing() {
     const samples = [];
+    performance.clearResourceTimings();
     for (let i = 0; i <= PINGS; i++) {
+      // A distinct address per request finds its timing entry; the server routes by path.
+      const url = new URL(`api/empty?ping=${i}`, location.href).href;
       const start = performance.now();
-      const response = await fetch('api/empty', { cache: 'no-store' });
+      const response = await fetch(url, { cache: 'no-store' });
       await response.arrayBuffer();
-      const elapsed = performance.now() - start;
+      const elapsed = await networkTime(url, performance.now() - start);
       if (!response.ok) throw new Error(`ping returned HTTP ${response.status}`);
       if (i === 0) continue;  // the warm-up opens the connection the others reuse
       samples.push(elapsed);

@@ -81,6 +81,28 @@ test('a run completes with four figures and posts one browser result', async () 
   }
 });
 
+test('a page whose thread is busy still reads the network\'s ping', async () => {
+  const page = await openPage(390, 844);
+  // 12 ms of every 16 the page's thread runs script: an answer that arrives meanwhile waits.
+  await page.evaluate(() => {
+    setInterval(() => { const end = performance.now() + 12; while (performance.now() < end); }, 16);
+  });
+  try {
+    await page.click('#start');
+    await page.waitForFunction(() => document.getElementById('stage').textContent === 'Download',
+                               null, { timeout: 30000 });
+    // The server answers on loopback in a fraction of a millisecond. Timed by a clock around
+    // fetch(), even the best of ten read 8 ms or more here (the browser's inner hops, then the
+    // wait behind the busy script).
+    const ping = parseFloat(await page.textContent('#ping'));
+    assert.ok(ping > 0 && ping < 4, `ping ${ping}`);
+    await page.waitForFunction(() => document.body.dataset.state === 'done', null,
+                               { timeout: 60000 });
+  } finally {
+    await page.close();
+  }
+});
+
 test('a busy server shows the busy message and nothing is posted', async () => {
   // Another client (127.0.0.2) holds the server with a download it reads slowly.
   await new Promise((resolve) => setTimeout(resolve, 10500));  // the last run's hold lapses
