@@ -51,13 +51,14 @@ TEST_F(DBusDesktopNotificationsTest, ShowsOneNotificationAsTarvikWithItsIconAndD
     const NotificationServiceStandin::Notification& shown = service.received.constFirst();
     EXPECT_EQ(shown.appName, QStringLiteral("Tarvik"));
     EXPECT_EQ(shown.replacesId, 0u);
-    EXPECT_EQ(shown.appIcon, QStringLiteral("tarvik"));
+    EXPECT_EQ(shown.appIcon, QStringLiteral("org.tarvik.Tarvik"));
     EXPECT_EQ(shown.summary, QStringLiteral("Tarvik: 192.168.1.20:52520 has slowed"));
     EXPECT_EQ(shown.body, QStringLiteral("3 runs in a row"));
     EXPECT_TRUE(shown.actions.isEmpty());
     // The desktop entry and nothing else: no sound.
-    EXPECT_EQ(shown.hints,
-              (QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("tarvik")}}));
+    EXPECT_EQ(
+        shown.hints,
+        (QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("org.tarvik.Tarvik")}}));
     EXPECT_EQ(shown.expireTimeout, -1);
 }
 

@@ -19,8 +19,9 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 const QString kAppName = QStringLiteral("Tarvik");
-const QString kAppIcon = QStringLiteral("tarvik");
-const QString kDesktopEntry = QStringLiteral("tarvik");
+// The icon and desktop entry the package installs, so the desktop shows whose alert it is.
+const QString kAppIcon = QStringLiteral("org.tarvik.Tarvik");
+const QString kDesktopEntry = QStringLiteral("org.tarvik.Tarvik");
 constexpr uint kReplacesNone = 0;
 constexpr qint32 kServerDecidesExpiry = -1;
 
