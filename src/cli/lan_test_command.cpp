@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_record.h"
 #include "cli/measured_figures.h"
+#include "cli/server_argument.h"
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
 #include "client/client_controller.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QCoroTimer>
-#include <QUrl>
 
 namespace tarvik {
 
@@ -28,19 +28,6 @@ struct RunState {
     std::optional<TestProgress> last;  // the newest event the run reported
     std::optional<QString> error;
 };
-
-// The server at "http://HOST:PORT"; none for a name. Throws UsageError for a malformed URL.
-std::optional<DiscoveredServer> serverAtUrl(const QString& target) {
-    if (!target.startsWith(QLatin1String("http://"))) {
-        return std::nullopt;
-    }
-    const QUrl url(target, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 ||
-        (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery()) {
-        throw UsageError(QStringLiteral("SERVER must be http://HOST:PORT or a server's name"));
-    }
-    return DiscoveredServer{QString(), QString(), url.host(), static_cast<quint16>(url.port())};
-}
 
 // The server announced on the LAN under `name`; none when it does not show up in time.
 QCoro::Task<std::optional<DiscoveredServer>> findByName(QString name, TarvikDiscovery& discovery,
@@ -62,9 +49,12 @@ QCoro::Task<std::optional<DiscoveredServer>> findByName(QString name, TarvikDisc
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
     if (!interrupted.isRaised()) {
-        printLine(
-            QStringLiteral("tarvik-cli: no server named \"%1\" found").arg(terminalSafe(name)),
-            stderr);
+        printLine(QStringLiteral(
+                      "tarvik-cli: no server named \"%1\" was announced on the LAN within %2 s "
+                      "(for a server by address, give HOST:PORT or http://HOST:PORT)")
+                      .arg(terminalSafe(name))
+                      .arg(std::chrono::seconds(kDiscoveryWait).count()),
+                  stderr);
     }
     co_return std::nullopt;
 }
@@ -156,15 +146,14 @@ void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
 }
 
 int runLanTest(const CommandLine& line) {
-    const QString target = line.operands().first();
-    const std::optional<DiscoveredServer> direct = serverAtUrl(target);
+    const ServerArgument server = parseServerArgument(line.operands().first());
     const bool json = line.has(QStringLiteral("--json"));
 
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
     AppStartup startup;
     ClientController& controller = startup.app().get<ClientController>();
     RunState state;
-    auto task = runTest(target, direct, json, controller, watcher, state);
+    auto task = runTest(server.name, server.address, json, controller, watcher, state);
     QCoreApplication::exec();
 
     if (state.outcome == Outcome::notFound) {
@@ -209,7 +198,8 @@ const CliCommand& lanTestCommand() {
         "test",
         "test SERVER [--json]",
         "measure ping, jitter, download and upload against SERVER",
-        "SERVER is http://HOST:PORT or the name of a server announced on the LAN. Measures ping\n"
+        "SERVER is an address (http://HOST[:PORT], an IP address, HOST:PORT or [IPV6]:PORT; port\n"
+        "52520 unless given) or the name of a server announced on the LAN. Measures ping\n"
         "and jitter, then download and upload with four streams each; the result is recorded in\n"
         "the history and posted back to the server. Ctrl-C cancels: the figures measured so far\n"
         "are printed and the status is 130.\n"

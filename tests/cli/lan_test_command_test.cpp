@@ -40,6 +40,34 @@ TEST(CliTest, FailedRunPrintsThePhaseAndErrorAndExitsOne) {
     EXPECT_EQ(result["error"].toString(), "Exception: ping returned HTTP 500");
 }
 
+// An address as people paste it is used at once, never looked up as an announced name (which
+// would wait for the LAN first): each form reaches the server and ends on its 500 at once.
+TEST(CliTest, AddressFormsReachTheServerDirectly) {
+    testing::ScriptedServer server([](const testing::ScriptedRequest& request) {
+        if (request.path == "/api/info") {
+            return testing::ScriptedReply{.body = R"({"name":"Fake","model":"linux"})"};
+        }
+        return testing::ScriptedReply{.status = 500};
+    });
+    const QString port = QString::number(server.port());
+    for (const QString& form : {"127.0.0.1:" + port, "http://127.0.0.1:" + port,
+                                "http://127.0.0.1:" + port + "/", "[::ffff:127.0.0.1]:" + port}) {
+        QProcess cli;
+        testing::startCli(cli, {"test", form, "--json"});
+        ASSERT_TRUE(testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, 20s))
+            << form.toStdString();
+        EXPECT_EQ(cli.exitCode(), 1) << form.toStdString();
+        EXPECT_EQ(lastJsonLine(cli.readAllStandardOutput())["error"].toString(),
+                  "Exception: ping returned HTTP 500")
+            << form.toStdString();
+    }
+    QProcess https;
+    testing::startCli(https, {"test", "https://127.0.0.1:" + port});
+    ASSERT_TRUE(testing::waitUntil([&] { return https.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_EQ(https.exitCode(), 2);
+    EXPECT_TRUE(https.readAllStandardError().contains("Tarvik servers answer plain http://"));
+}
+
 TEST(CliTest, HostileInfoAnswersEndTheRunWithAFormatErrorNotACrash) {
     const struct {
         const char* what;
@@ -142,7 +170,7 @@ TEST(CliTest, CancelledJsonRunHasNullForWhatWasNotMeasured) {
 TEST(CliTest, UsageErrorsExitWithStatusTwo) {
     const QStringList cases[] = {{"test"},
                                  {"test", "--json"},
-                                 {"test", "http://127.0.0.1"},
+                                 {"test", "https://127.0.0.1:1"},
                                  {"test", "http://127.0.0.1:1/api/info"},
                                  {"test", "http://127.0.0.1:1", "extra"}};
     for (const QStringList& arguments : cases) {
