@@ -85,7 +85,7 @@ TEST_F(DesktopMonitorAlerterOverDBus, DeliversTheAlertsTitleAndBodyAsTarvik) {
     EXPECT_EQ(shown.body, QStringLiteral("3 runs in a row at 60.0 Mbps or below, against a "
                                          "baseline of 100.0 Mbps — about 40% down."));
     EXPECT_EQ(shown.appName, QStringLiteral("Tarvik"));
-    EXPECT_EQ(shown.appIcon, QStringLiteral("tarvik"));
+    EXPECT_EQ(shown.appIcon, QStringLiteral("org.tarvik.Tarvik"));
 }
 
 // Without a service at prepare time alerts stay on screen, even should one appear later.
