@@ -25,6 +25,14 @@ bool isBusy(const std::exception& error) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+void logFailure(const HistoryWriter::Origin& origin, const QString& what);
+
+void logOverflow(const HistoryWriter::Origin& origin, qsizetype maxPending) {
+    logFailure(origin, QStringLiteral("the history file stayed busy and %1 newer results wait; "
+                                      "dropped the oldest")
+                           .arg(maxPending));
+}
+
 void logFailure(const HistoryWriter::Origin& origin, const QString& what) {
     qCDebug(origin.log).noquote() << origin.failurePrefix << what;
 }
@@ -107,10 +115,7 @@ void HistoryWriter::_enqueue(Row row, const Origin& origin, QObject* context,
                                        .handler = std::move(handler)});
     }
     if (overflow) {
-        logFailure(overflow->origin,
-                   QStringLiteral("the history file stayed busy and %1 newer results wait; "
-                                  "dropped the oldest")
-                       .arg(_settings.maxPending));
+        logOverflow(overflow->origin, _settings.maxPending);
         if (overflow->wantsReport) {
             _post({Report{overflow->id, Outcome::dropped}}, false);
         }
@@ -279,10 +284,7 @@ bool HistoryWriter::_pass(HistoryStore& store, std::vector<Report>& reports, boo
             }
         }
         if (overflow) {
-            logFailure(overflow->origin,
-                       QStringLiteral("the history file stayed busy and %1 newer results wait; "
-                                      "dropped the oldest")
-                           .arg(_settings.maxPending));
+            logOverflow(overflow->origin, _settings.maxPending);
             if (overflow->wantsReport) {
                 reports.push_back(Report{overflow->id, Outcome::dropped});
             }

@@ -14,6 +14,19 @@
 
 namespace tarvik {
 
+NewInternetResult internetHistoryRow(const InternetTestResult& result, const QString& networkType,
+                                     const std::optional<QString>& networkId) {
+    const LatencyUnderLoadSummary& latency = result.latency;
+    return {.dlMbps = result.downloadMbps,
+            .ulMbps = result.uploadMbps,
+            .pingMs = result.pingMs,
+            .jitterMs = result.jitterMs,
+            .bloatMs = latency.bloat,
+            .grade = latency.grade ? std::optional(gradeLetter(*latency.grade)) : std::nullopt,
+            .networkType = networkType,
+            .networkId = networkId};
+}
+
 namespace {
 
 QString textOf(const std::exception& error) {
@@ -180,16 +193,8 @@ QCoro::Task<> InternetController::_finalize(quint64 generation, InternetTestResu
 }
 
 void InternetController::_record(const InternetTestResult& result) {
-    const LatencyUnderLoadSummary& latency = result.latency;
     _writer.writeInternet(
-        {.dlMbps = result.downloadMbps,
-         .ulMbps = result.uploadMbps,
-         .pingMs = result.pingMs,
-         .jitterMs = result.jitterMs,
-         .bloatMs = latency.bloat,
-         .grade = latency.grade ? std::optional(gradeLetter(*latency.grade)) : std::nullopt,
-         .networkType = _networkType,
-         .networkId = _networkId},
+        internetHistoryRow(result, _networkType, _networkId),
         {.log = &internetLog,
          .failurePrefix = QStringLiteral("InternetController: internet history write failed:")},
         this, [this, generation = _generation](HistoryWriter::Outcome outcome) {

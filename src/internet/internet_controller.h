@@ -23,6 +23,12 @@ class SettingsService;
 enum class InternetUiPhase { idle, running, result, error };
 
 // How an InternetController is wired; the program uses the defaults.
+struct NewInternetResult;
+
+// The history row of a finished internet test, measured on the network given.
+NewInternetResult internetHistoryRow(const InternetTestResult& result, const QString& networkType,
+                                     const std::optional<QString>& networkId);
+
 struct InternetControllerOptions {
     using RunnerFactory =
         std::function<std::unique_ptr<InternetSpeedTestRunner>(const InternetTestConsent&)>;

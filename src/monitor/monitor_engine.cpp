@@ -85,16 +85,8 @@ void recordInternet(const EngineCore& core, const InternetTestResult& result) {
         return;
     }
     const NetworkFacts facts = readNetworkFacts(core.settings);
-    const LatencyUnderLoadSummary& latency = result.latency;
     core.history->writeInternet(
-        {.dlMbps = result.downloadMbps,
-         .ulMbps = result.uploadMbps,
-         .pingMs = result.pingMs,
-         .jitterMs = result.jitterMs,
-         .bloatMs = latency.bloat,
-         .grade = latency.grade ? std::optional(gradeLetter(*latency.grade)) : std::nullopt,
-         .networkType = facts.type,
-         .networkId = facts.id},
+        internetHistoryRow(result, facts.type, facts.id),
         {.log = &monitorLog,
          .failurePrefix = QStringLiteral("MonitorScheduler: internet history write failed:")});
 }

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <http_parser.h>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 
@@ -286,19 +288,20 @@ void HttpConnection::_onReadable() {
     // Lingering: drain and discard, without counting it as activity, so that a client that
     // keeps sending after its answer cannot hold the connection open.
     for (int i = 0; i < kReadsPerWakeup; ++i) {
-        const ssize_t n =
-            ::recv(_fd, _readBuffer.data(), static_cast<size_t>(_readBuffer.size()), 0);
-        if (n == 0) {
-            _onPeerClosed();
-            return;
-        }
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                _close();
-            }
+        if (_receive() == 0) {
             return;
         }
     }
+}
+
+qsizetype HttpConnection::_receive() {
+    const ssize_t n = ::recv(_fd, _readBuffer.data(), static_cast<size_t>(_readBuffer.size()), 0);
+    if (n == 0) {
+        _onPeerClosed();
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        _close();
+    }
+    return std::max<qsizetype>(n, 0);
 }
 
 void HttpConnection::_onPeerClosed() {
@@ -339,16 +342,8 @@ void HttpConnection::_parseBuffered() {
                 return;
             }
             _readStart = _readEnd = 0;
-            const ssize_t n =
-                ::recv(_fd, _readBuffer.data(), static_cast<size_t>(_readBuffer.size()), 0);
+            const qsizetype n = _receive();
             if (n == 0) {
-                _onPeerClosed();
-                return;
-            }
-            if (n < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    _close();
-                }
                 return;
             }
             _noteActivity();

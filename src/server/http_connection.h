@@ -92,6 +92,9 @@ private:
 
     bool _countHeaderBytes(size_t length);
     void _onReadable();
+    // One read into the buffer: the bytes read, or 0 when there was nothing (the end of the
+    // stream and errors are handled here).
+    qsizetype _receive();
     void _parseBuffered();
     void _onPeerClosed();
     void _write(const QByteArray& bytes);

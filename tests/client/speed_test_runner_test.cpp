@@ -203,16 +203,19 @@ TEST(SpeedTestRunner, EveryUploadRefusedFailsTheUploadPhase) {
     EXPECT_GT(error.downloadMbps, 0);
 }
 
+// Downloads of 4 MiB; uploads read for ever and never answered.
+ScriptedReply uploadSinkThatNeverAnswers(const ScriptedRequest& request) {
+    if (request.method == "POST") {
+        return ScriptedReply{.kind = ScriptedReply::Kind::silent};
+    }
+    if (request.path.startsWith("/api/garbage")) {
+        return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};
+    }
+    return ScriptedReply{};
+}
+
 TEST(SpeedTestRunner, UploadSinkThatNeverAnswersStillSucceedsWhenSustained) {
-    ScriptedServer server([](const ScriptedRequest& request) {
-        if (request.method == "POST") {
-            return ScriptedReply{.kind = ScriptedReply::Kind::silent};
-        }
-        if (request.path.startsWith("/api/garbage")) {
-            return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};
-        }
-        return ScriptedReply{};
-    });
+    ScriptedServer server(&uploadSinkThatNeverAnswers);
     SpeedTestRunner runner(server.baseUrl(), shortRun(400ms));
     const Recording run = record(runner);
     const TestProgress& done = run.events.back();
@@ -224,15 +227,7 @@ TEST(SpeedTestRunner, UploadSinkThatNeverAnswersStillSucceedsWhenSustained) {
 // The unanswered uploads hold the phase open for the stall time-out after the deadline (2 s
 // against a 0.9 s window); the figure is still the rate over the window, as the last live one.
 TEST(SpeedTestRunner, WaitingForTheLastUploadAnswerDoesNotDiluteTheFigure) {
-    ScriptedServer server([](const ScriptedRequest& request) {
-        if (request.method == "POST") {
-            return ScriptedReply{.kind = ScriptedReply::Kind::silent};
-        }
-        if (request.path.startsWith("/api/garbage")) {
-            return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};
-        }
-        return ScriptedReply{};
-    });
+    ScriptedServer server(&uploadSinkThatNeverAnswers);
     SpeedTestRunner runner(server.baseUrl(), shortRun(2s));
     const Recording run = record(runner);
     const TestProgress& done = run.events.back();
