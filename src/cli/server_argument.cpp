@@ -2,10 +2,10 @@
 
 #include "cli/command_line.h"
 #include "cli/host_port.h"
+#include "client/pasted_address.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace tarvik {
 
@@ -18,21 +18,17 @@ DiscoveredServer at(const QString& host, int port) {
 }
 
 DiscoveredServer fromUrl(const QString& text) {
-    const QString scheme = text.section(QStringLiteral("://"), 0, 0).toLower();
-    if (scheme != QLatin1String("http")) {
-        throw UsageError(QStringLiteral("Tarvik servers answer plain http://, not %1://: give "
-                                        "http://HOST:PORT")
-                             .arg(scheme));
+    const PastedAddress url = splitPastedAddress(text);
+    switch (url.fault) {
+        case PastedAddress::Fault::otherScheme:
+            throw UsageError(otherSchemeSentence(url.scheme));
+        case PastedAddress::Fault::malformedUrl:
+            throw UsageError(
+                QStringLiteral("SERVER must be http://HOST[:PORT], HOST:PORT or a server's name"));
+        case PastedAddress::Fault::none:
+            break;
     }
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() ||
-        (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() ||
-        url.hasFragment()) {
-        throw UsageError(
-            QStringLiteral("SERVER must be http://HOST[:PORT], HOST:PORT or a "
-                           "server's name"));
-    }
-    return at(url.host(), url.port(kDefaultPort));
+    return at(url.host, url.port ? url.port->toInt() : kDefaultPort);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <set>
+#include <utility>
 
 namespace tarvik {
 
@@ -278,10 +279,19 @@ void ClientController::_clearRun(ClientPhase phase) {
 
 QCoro::Task<bool> ClientController::addManualServer(QString host, quint16 port) {
     const DiscoveredServer provisional{QString(), QString(), host, port};
+    const quint64 generation = _probeGeneration;
     ServerIdentity identity;
     try {
-        identity = co_await _fetchIdentity(provisional);
+        QPointer<HttpExchange> request;
+        // Starts at once and names its request before the first wait.
+        QCoro::Task<ServerIdentity> probe = _fetchIdentity(provisional, &request);
+        _probesInFlight.removeAll(nullptr);
+        _probesInFlight.append(request);
+        identity = co_await std::move(probe);
     } catch (const std::exception&) {
+        co_return false;
+    }
+    if (generation != _probeGeneration) {
         co_return false;
     }
     const DiscoveredServer server{identity.name, identity.model, host, port};
@@ -291,6 +301,17 @@ QCoro::Task<bool> ClientController::addManualServer(QString host, quint16 port) 
     _selected = server;
     _notify();
     co_return true;
+}
+
+void ClientController::abandonManualProbes() {
+    ++_probeGeneration;
+    // Taken out first: aborting answers the probe, which may start another.
+    const QList<QPointer<HttpExchange>> probes = std::exchange(_probesInFlight, {});
+    for (const QPointer<HttpExchange>& probe : probes) {
+        if (probe) {
+            probe->abort();
+        }
+    }
 }
 
 void ClientController::dispose() {

@@ -56,6 +56,9 @@ public:
     void cancelTest();
     void backToBrowsing();
     QCoro::Task<bool> addManualServer(QString host, quint16 port);
+    // Cuts the probes of addManualServer that are still running: they answer false and add
+    // nothing.
+    void abandonManualProbes();
     void dispose();
 
     TarvikDiscovery& discovery() const { return *_discovery; }
@@ -112,6 +115,8 @@ private:
     quint64 _runToken = 0;
     SpeedTestRunner* _runner = nullptr;    // deleted on its own thread once finished
     QPointer<HttpExchange> _infoInFlight;  // cut when the run is abandoned
+    QList<QPointer<HttpExchange>> _probesInFlight;
+    quint64 _probeGeneration = 0;
     bool _disposed = false;
 };
 

@@ -54,11 +54,17 @@ QLabel* textLabel(const QString& text, Tone tone, TextSize size, QWidget* parent
 
 QLabel* figureLabel(const QString& text, int pixelSize, Tone tone, QWidget* parent) {
     auto* label = textLabel(text, tone, TextSize::body, parent);
+    styleAsFigure(label, pixelSize, tone);
+    return label;
+}
+
+void styleAsFigure(QLabel* label, int pixelSize, Tone tone) {
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
+    label->setProperty("tone", QString::fromLatin1(toneName(tone)));
     label->setProperty("figure", true);
     // The style sheet names the family; the size comes with the label.
     label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 600;").arg(pixelSize));
-    return label;
 }
 
 QFrame* horizontalRule(QWidget* parent) {

@@ -18,6 +18,8 @@ QLabel* textLabel(const QString& text, Tone tone = Tone::normal, TextSize size =
 // A label for figures, in the monospaced font at `pixelSize`.
 QLabel* figureLabel(const QString& text, int pixelSize, Tone tone = Tone::normal,
                     QWidget* parent = nullptr);
+// Gives `label` the look of a figure: one line, the monospaced font at `pixelSize`, `tone`.
+void styleAsFigure(QLabel* label, int pixelSize, Tone tone);
 // A thin horizontal rule between sections.
 QFrame* horizontalRule(QWidget* parent = nullptr);
 

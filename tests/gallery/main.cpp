@@ -236,6 +236,26 @@ void discoveryStates(Gallery& gallery) {
     find(dialog, "manualAdd")->click();
     gallery.shoot(dialog, QStringLiteral("manual-dialog-invalid-port"), false);
 
+    find<QLineEdit>(dialog, "manualHostField")->setText(QStringLiteral("https://192.168.1.40"));
+    find<QLineEdit>(dialog, "manualPortField")->setText(QStringLiteral("52520"));
+    find(dialog, "manualAdd")->click();
+    gallery.shoot(dialog, QStringLiteral("manual-dialog-other-scheme"), false);
+
+    // Accepts the connection and never answers: the probe stays in flight for the picture.
+    QTcpServer silent;
+    expect(silent.listen(QHostAddress::LocalHost, 0), "silent port");
+    find<QLineEdit>(dialog, "manualHostField")
+        ->setText(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    find(dialog, "manualAdd")->click();
+    gallery.shoot(dialog, QStringLiteral("manual-dialog-probing"), false);
+    expect(!find(dialog, "manualAdd")->isEnabled(), "probe in flight");
+    find(dialog, "manualCancel")->click();  // abandons it
+    Gallery::settle();
+
+    find(shell.get(), "discoveryEnterIp")->click();
+    Gallery::settle();
+    dialog = shell->window()->findChild<QDialog*>(QStringLiteral("manualIpDialog"));
+    expect(dialog != nullptr, "dialog again");
     QTcpServer closed;
     expect(closed.listen(QHostAddress::LocalHost, 0), "closed port");
     const quint16 port = closed.serverPort();
@@ -243,7 +263,6 @@ void discoveryStates(Gallery& gallery) {
     find<QLineEdit>(dialog, "manualHostField")->setText(QStringLiteral("127.0.0.1"));
     find<QLineEdit>(dialog, "manualPortField")->setText(QString::number(port));
     find(dialog, "manualAdd")->click();
-    gallery.shoot(dialog, QStringLiteral("manual-dialog-probing"), false);
     expect(waitUntil([&] { return find(dialog, "manualAdd")->isEnabled(); }), "probe answer");
     gallery.shoot(dialog, QStringLiteral("manual-dialog-unreachable"), false);
     dialog->close();
@@ -308,13 +327,16 @@ void liveAndResultStates(Gallery& gallery) {
     const struct {
         const char* name;
         double download;
+        double upload;
         bool same;
-    } results[] = {{"result-great", 941.2, false},  {"result-fast", 180.4, false},
-                   {"result-solid", 62.5, false},   {"result-fine", 14.8, false},
-                   {"result-struggle", 6.3, false}, {"result-same-host", 9800.0, true}};
+    } results[] = {
+        {"result-great", 941.2, 847.1, false},     {"result-fast", 180.4, 162.4, false},
+        {"result-solid", 62.5, 56.3, false},       {"result-fine", 14.8, 13.3, false},
+        {"result-struggle", 6.3, 5.7, false},      {"result-multi-gigabit", 9219.3, 10117.0, false},
+        {"result-same-host", 9800.0, 8820.0, true}};
     for (const auto& r : results) {
         h.sameHost = r.same;
-        h.script = Script{runUpTo(1, r.download, r.download * 0.9)};
+        h.script = Script{runUpTo(1, r.download, r.upload)};
         startRun(h, *shell);
         expect(waitUntil([&] { return shell->navigation().top()->objectName() == "resultScreen"; }),
                r.name);

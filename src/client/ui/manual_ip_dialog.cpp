@@ -1,12 +1,14 @@
 #include "client/ui/manual_ip_dialog.h"
 
 #include "client/client_controller.h"
+#include "client/pasted_address.h"
 #include "widgets/action_button.h"
 #include "widgets/labels.h"
 #include "widgets/text_field.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -57,7 +59,7 @@ ManualIpDialog::ManualIpDialog(ClientController& controller, QWidget* parent)
       _host(new TextField(QStringLiteral("Host or IP"), QString(), this)),
       _port(new TextField(QStringLiteral("Port"), QStringLiteral("52520"), this)),
       _error(textLabel(QString(), Tone::error, TextSize::body, this)),
-      _cancel(new ActionButton(QStringLiteral("Cancel"), ButtonKind::text, this)),
+      _cancelButton(new ActionButton(QStringLiteral("Cancel"), ButtonKind::text, this)),
       _add(new ActionButton(QStringLiteral("Add"), ButtonKind::text, this)) {
     setObjectName(QStringLiteral("manualIpDialog"));
     setWindowTitle(QStringLiteral("Enter IP manually"));
@@ -68,7 +70,7 @@ ManualIpDialog::ManualIpDialog(ClientController& controller, QWidget* parent)
     _port->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _error->setObjectName(QStringLiteral("manualError"));
     _error->hide();
-    _cancel->setObjectName(QStringLiteral("manualCancel"));
+    _cancelButton->setObjectName(QStringLiteral("manualCancel"));
     _add->setObjectName(QStringLiteral("manualAdd"));
     _add->setDefault(true);  // Enter adds
 
@@ -76,7 +78,7 @@ ManualIpDialog::ManualIpDialog(ClientController& controller, QWidget* parent)
         textLabel(QStringLiteral("Enter IP manually"), Tone::normal, TextSize::title, this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(_cancel);
+    buttons->addWidget(_cancelButton);
     buttons->addWidget(_add);
     _add->setMinimumWidth(64);
     auto* layout = new QVBoxLayout(this);
@@ -88,16 +90,20 @@ ManualIpDialog::ManualIpDialog(ClientController& controller, QWidget* parent)
     layout->addWidget(_error);
     layout->addLayout(buttons);
     setTabOrder(_host->edit(), _port->edit());
-    setTabOrder(_port->edit(), _cancel);
-    setTabOrder(_cancel, _add);
+    setTabOrder(_port->edit(), _cancelButton);
+    setTabOrder(_cancelButton, _add);
 
-    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_cancelButton, &QPushButton::clicked, this, &ManualIpDialog::_cancel);
     connect(_add, &QPushButton::clicked, this, &ManualIpDialog::_submit);
     _host->edit()->setFocus();
 }
 
 void ManualIpDialog::_submit() {
     if (_add->busy()) {
+        return;
+    }
+    if (const std::optional<QString> problem = _takePastedAddress()) {
+        _showError(problem);
         return;
     }
     const QString host = _host->text().trimmed();
@@ -113,25 +119,71 @@ void ManualIpDialog::_submit() {
     _setBusy(true);
     _showError(std::nullopt);
     const auto value = static_cast<quint16>(*port);
-    probeAndAdd(&_controller, this, host, value, [host, value](ManualIpDialog* dialog, bool added) {
-        if (added) {
-            dialog->accept();
-            return;
+    const QString where = host.contains(u':') ? u'[' + host + u']' : host;
+    probeAndAdd(
+        &_controller, this, host, value, [where, value](ManualIpDialog* dialog, bool added) {
+            if (added) {
+                dialog->accept();
+                return;
+            }
+            dialog->_setBusy(false);
+            dialog->_showError(
+                QStringLiteral("Could not reach a Tarvik server at %1:%2").arg(where).arg(value));
+        });
+}
+
+std::optional<QString> ManualIpDialog::_takePastedAddress() {
+    const PastedAddress pasted = splitPastedAddress(_host->text());
+    switch (pasted.fault) {
+        case PastedAddress::Fault::otherScheme:
+            return otherSchemeSentence(pasted.scheme);
+        case PastedAddress::Fault::malformedUrl:
+            return QStringLiteral(
+                "Enter the address as http://HOST:PORT, HOST:PORT or a host name");
+        case PastedAddress::Fault::none:
+            break;
+    }
+    if (pasted.form != PastedAddress::Form::hostOnly) {
+        // Shown split, so that a correction starts from what was understood.
+        _host->edit()->setText(pasted.host);
+        if (pasted.port) {
+            _port->edit()->setText(*pasted.port);
         }
-        dialog->_setBusy(false);
-        dialog->_showError(
-            QStringLiteral("Could not reach a Tarvik server at %1:%2").arg(host).arg(value));
-    });
+    }
+    return std::nullopt;
+}
+
+void ManualIpDialog::_cancel() {
+    if (_add->busy()) {
+        _controller.abandonManualProbes();
+    }
+    reject();
+}
+
+void ManualIpDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        _cancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ManualIpDialog::_setBusy(bool busy) {
-    _cancel->setEnabled(!busy);
+    // Cancel stays: it abandons the probe.
     _add->setBusy(busy);
 }
 
 void ManualIpDialog::_showError(const std::optional<QString>& error) {
     _error->setText(error.value_or(QString()));
     _error->setVisible(error.has_value());
+    // A top-level layout does not ask a wrapped label for its height at the given width; told
+    // the height, the dialog grows instead of squeezing the fields.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = this->width() - margins.left() - margins.right();
+    _error->setMinimumHeight(error ? _error->heightForWidth(width) : 0);
+    if (!error) {
+        adjustSize();
+    }
 }
 
 }  // namespace tarvik

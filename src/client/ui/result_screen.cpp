@@ -4,6 +4,7 @@
 #include "client/ui/live_test_screen.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
+#include "widgets/fitted_figure.h"
 #include "widgets/labels.h"
 #include "widgets/navigation_stack.h"
 
@@ -21,8 +22,9 @@ QWidget* statTile(const QString& key, const QString& label, double value, const 
     auto* tile = new Card(parent);
     tile->setObjectName(key);
     tile->body()->addWidget(textLabel(label, Tone::muted, TextSize::body, tile));
+    // Shrinks rather than being cut: 10 GbE figures and beyond fit a narrow window.
     auto* figure =
-        figureLabel(QString::number(value, 'f', 1) + u' ' + unit, 24, Tone::normal, tile);
+        new FittedFigure(QString::number(value, 'f', 1) + u' ' + unit, 24, Tone::normal, tile);
     figure->setObjectName(QStringLiteral("statValue"));
     tile->body()->addWidget(figure);
     return tile;
@@ -109,14 +111,17 @@ void ResultScreen::_rebuild() {
     column->addSpacing(4);
     const QString mbps = QStringLiteral("Mbps");
     const QString ms = QStringLiteral("ms");
-    column->addLayout(pair(statTile(QStringLiteral("statDownload"), QStringLiteral("Download"),
-                                    result->downloadMbps, mbps, content),
-                           statTile(QStringLiteral("statUpload"), QStringLiteral("Upload"),
-                                    result->uploadMbps, mbps, content)));
-    column->addLayout(pair(
-        statTile(QStringLiteral("statPing"), QStringLiteral("Ping"), result->pingMs, ms, content),
-        statTile(QStringLiteral("statJitter"), QStringLiteral("Jitter"), result->jitterMs, ms,
-                 content)));
+    // Made one by one: the order of a call's arguments is not the reading order.
+    QWidget* download = statTile(QStringLiteral("statDownload"), QStringLiteral("Download"),
+                                 result->downloadMbps, mbps, content);
+    QWidget* upload = statTile(QStringLiteral("statUpload"), QStringLiteral("Upload"),
+                               result->uploadMbps, mbps, content);
+    column->addLayout(pair(download, upload));
+    QWidget* ping =
+        statTile(QStringLiteral("statPing"), QStringLiteral("Ping"), result->pingMs, ms, content);
+    QWidget* jitter = statTile(QStringLiteral("statJitter"), QStringLiteral("Jitter"),
+                               result->jitterMs, ms, content);
+    column->addLayout(pair(ping, jitter));
     column->addSpacing(8);
     auto* again = new ActionButton(QStringLiteral("Test Again"), ButtonKind::outlined, content);
     again->setObjectName(QStringLiteral("resultTestAgain"));

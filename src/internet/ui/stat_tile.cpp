@@ -1,5 +1,6 @@
 #include "internet/ui/stat_tile.h"
 
+#include "widgets/fitted_figure.h"
 #include "widgets/labels.h"
 
 #include <QLabel>
@@ -10,7 +11,7 @@ namespace tarvik {
 StatTile::StatTile(const QString& label, const QString& value, QWidget* parent) : Card(parent) {
     auto* name = textLabel(label, Tone::muted, TextSize::body, this);
     name->setObjectName(QStringLiteral("statLabel"));
-    auto* figure = figureLabel(value, 22, Tone::accent, this);
+    auto* figure = new FittedFigure(value, 22, Tone::accent, this);
     figure->setObjectName(QStringLiteral("statValue"));
     figure->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700;"));
     body()->addWidget(name);

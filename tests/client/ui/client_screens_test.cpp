@@ -3,8 +3,10 @@
 #include "client/ui/result_screen.h"
 #include "support/screen_fixture.h"
 #include "widgets/action_button.h"
+#include "widgets/fitted_figure.h"
 
 #include <QDialog>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -140,7 +142,7 @@ TEST_F(ClientScreensTest, ManualServerIsProbedAddedOnceAndSelected) {
     QPointer<QDialog> open = dialog;
     click("manualAdd", dialog);
     EXPECT_TRUE(need<ActionButton>("manualAdd", dialog)->busy());
-    EXPECT_FALSE(need("manualCancel", dialog)->isEnabled());
+    EXPECT_TRUE(need("manualCancel", dialog)->isEnabled());  // it would abandon the probe
     ASSERT_TRUE(waitUntil([&] { return open.isNull(); }));
     settle();
     // Typed in and discovered: listed once, under the discovered name, and selected.
@@ -189,6 +191,125 @@ TEST_F(ClientScreensTest, ClosingTheDialogDuringTheProbeStillAddsTheServer) {
     EXPECT_EQ(h.client().selected()->name, "Slow box");
     ASSERT_EQ(serverCards().size(), 1);
     EXPECT_TRUE(need("discoveryStartTest")->isEnabled());
+}
+
+// The address the server screen shows, pasted whole into the host field, and its other forms.
+TEST_F(ClientScreensTest, PastedAddressesFillHostAndPort) {
+    startServer();
+    const QString up = QString::number(*h.server().port());
+    const QString down = QString::number(closedPort());
+    discover({});
+    const struct {
+        QString host, port;            // as typed
+        QString hostAfter, portAfter;  // the fields once Add was pressed
+        QString error;                 // empty: added
+    } cases[] = {
+        {"ftp://127.0.0.1", "52520", "ftp://127.0.0.1", "52520",
+         "Tarvik servers answer plain http://, not ftp://: give http://HOST:PORT"},
+        {"https://127.0.0.1:" + up, "52520", "https://127.0.0.1:" + up, "52520",
+         "Tarvik servers answer plain http://, not https://: give http://HOST:PORT"},
+        {"http://127.0.0.1:" + up + "/api/info", "52520", "http://127.0.0.1:" + up + "/api/info",
+         "52520", "Enter the address as http://HOST:PORT, HOST:PORT or a host name"},
+        {"http://127.0.0.1:" + down + "/", "52520", "127.0.0.1", down,
+         "Could not reach a Tarvik server at 127.0.0.1:" + down},
+        {"http://127.0.0.1", down, "127.0.0.1", down,  // no port in the URL: the field's
+         "Could not reach a Tarvik server at 127.0.0.1:" + down},
+        {"[::1]:" + down, "52520", "::1", down, "Could not reach a Tarvik server at [::1]:" + down},
+        {"::1", down, "::1", down, "Could not reach a Tarvik server at [::1]:" + down},
+        {" 127.0.0.1:" + down + " ", "52520", "127.0.0.1", down,
+         "Could not reach a Tarvik server at 127.0.0.1:" + down},
+        {"127.0.0.1:", "52520", "127.0.0.1", "", "Enter a valid port number"},
+        {"http://127.0.0.1:" + up, "52520", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        QDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        QPointer<QDialog> open = dialog;
+        type(dialog, c.host, c.port);
+        click("manualAdd", dialog);
+        ASSERT_TRUE(
+            waitUntil([&] { return open.isNull() || need("manualAdd", dialog)->isEnabled(); }));
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(open.isNull());
+            ASSERT_TRUE(h.client().selected().has_value());
+            EXPECT_EQ(h.client().selected()->host, "127.0.0.1");
+            EXPECT_EQ(h.client().selected()->port, up.toInt());
+            continue;
+        }
+        ASSERT_FALSE(open.isNull());
+        EXPECT_EQ(text("manualError", dialog), c.error);
+        EXPECT_EQ(need<QLineEdit>("manualHostField", dialog)->text(), c.hostAfter);
+        EXPECT_EQ(need<QLineEdit>("manualPortField", dialog)->text(), c.portAfter);
+        dialog->close();
+        settle();
+    }
+    EXPECT_EQ(h.client().manualServers().size(), 1);
+}
+
+// Cancel and Escape abandon a probe in flight: its late answer adds nothing.
+TEST_F(ClientScreensTest, CancelDuringTheProbeAbandonsIt) {
+    QTcpServer slow;
+    ASSERT_TRUE(slow.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&slow, &QTcpServer::newConnection, &slow, [&] {
+        QTcpSocket* socket = slow.nextPendingConnection();
+        ++connections;
+        QTimer::singleShot(300, socket, [socket] {
+            const QByteArray body = R"({"name":"Slow box","model":"linux","network_type":"wifi"})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        });
+    });
+    discover({});
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        QDialog* dialog = openDialog();
+        QPointer<QDialog> open = dialog;
+        type(dialog, QStringLiteral("127.0.0.1"), QString::number(slow.serverPort()));
+        click("manualAdd", dialog);
+        ASSERT_TRUE(need<ActionButton>("manualAdd", dialog)->busy());
+        if (escape) {
+            QTest::keyClick(find("manualHostField", dialog), Qt::Key_Escape);
+        } else {
+            click("manualCancel", dialog);
+        }
+        settle();
+        EXPECT_TRUE(open.isNull());  // closed at once, not after the answer
+        QTest::qWait(500);           // past the moment the server would have answered
+        EXPECT_TRUE(h.client().manualServers().isEmpty());
+        EXPECT_FALSE(h.client().selected().has_value());
+    }
+    EXPECT_EQ(connections, 2);
+}
+
+// A wrapped error grows the dialog; it never squeezes the fields.
+TEST_F(ClientScreensTest, ATwoLineErrorLeavesTheFieldsWhole) {
+    discover({});
+    QDialog* dialog = openDialog();
+    const QString port = QString::number(closedPort());
+    type(dialog, QStringLiteral("127.0.0.1"), port);
+    auto* host = need<QLineEdit>("manualHostField", dialog);
+    const int fieldHeight = host->height();
+    click("manualAdd", dialog);
+    ASSERT_TRUE(waitUntil([&] { return need("manualAdd", dialog)->isEnabled(); }));
+    settle();
+    auto* error = need<QLabel>("manualError", dialog);
+    ASSERT_EQ(error->text(), "Could not reach a Tarvik server at 127.0.0.1:" + port);
+    EXPECT_GT(error->heightForWidth(error->width()), error->fontMetrics().lineSpacing())
+        << "the case needs a wrapped error";
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+    for (auto* field : {host, need<QLineEdit>("manualPortField", dialog)}) {
+        EXPECT_EQ(field->height(), fieldHeight) << field->objectName().toStdString();
+        EXPECT_GE(field->height(), field->sizeHint().height());
+    }
+    for (const char* label : {"manualCancel", "manualAdd"}) {
+        QWidget* button = need(label, dialog);
+        EXPECT_TRUE(
+            dialog->rect().contains(QRect(button->mapTo(dialog, QPoint()), button->size())));
+        EXPECT_GE(button->mapTo(dialog, QPoint()).y(),
+                  error->mapTo(dialog, QPoint()).y() + error->height());
+    }
 }
 
 TEST(LiveTestStage, FollowsTheProgress) {
@@ -290,6 +411,64 @@ TEST_F(ClientScreensTest, ResultFiguresTestAgainAndBackFromTheNewRun) {
     settle();
     EXPECT_EQ(topName(), "discoveryScreen");
     EXPECT_TRUE(waitUntil([&] { return h.client().phase() == ClientPhase::browsing; }));
+}
+
+// Multi-gigabit figures must fit a narrow window: shrunk to fit, never cut, columns aligned.
+TEST_F(ClientScreensTest, ResultFiguresFitTheWindowAtEverySize) {
+    startServer();
+    h.sameHost = false;
+    discover({testing::tarvikService(QStringLiteral("Office Mac"), *h.server().port())});
+    const struct {
+        double download, upload, ping, jitter;
+        const char* downloadText;
+    } results[] = {
+        {0.0, 0.0, 0.0, 0.0, "0.0 Mbps"},
+        {941.2, 938.7, 0.4, 0.1, "941.2 Mbps"},
+        {9219.3, 10117.0, 0.04, 0.02, "9219.3 Mbps"},
+        {99999.9, 99999.9, 9999.9, 9999.9, "99999.9 Mbps"},
+    };
+    for (const auto& r : results) {
+        SCOPED_TRACE(r.downloadText);
+        h.script = testing::Script{{event(TestPhase::done, r.download, r.upload, r.ping, 1)}};
+        h.script->events.front().jitterMs = r.jitter;
+        click("discoveryStartTest");
+        ASSERT_TRUE(waitUntil([&] { return topName() == "resultScreen"; }));
+        settle();
+        ASSERT_EQ(text("statValue", need("statDownload")), r.downloadText);
+        for (const QSize size : {QSize(400, 700), QSize(480, 820)}) {
+            SCOPED_TRACE(size.width());
+            shell->resize(size);
+            settle();
+            auto* viewport = top()->findChild<QScrollArea*>()->viewport();
+            const QRect visible = viewport->rect();
+            const auto within = [&](QWidget* w) {
+                return visible.contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+            };
+            QList<QWidget*> tiles;
+            for (const char* key : {"statDownload", "statUpload", "statPing", "statJitter"}) {
+                QWidget* tile = need(key);
+                tiles << tile;
+                EXPECT_TRUE(within(tile)) << key;
+                auto* figure = need<FittedFigure>("statValue", tile);
+                EXPECT_TRUE(within(figure)) << key;
+                const QFont shown = figure->shownFont();
+                EXPECT_LE(QFontMetricsF(shown).horizontalAdvance(figure->text()),
+                          figure->contentsRect().width())
+                    << key << " " << figure->text().toStdString();
+                EXPECT_GE(shown.pixelSize(), 16) << key << " shrunk out of reading size";
+            }
+            // Two aligned columns of equal tiles.
+            EXPECT_EQ(tiles[0]->width(), tiles[1]->width());
+            EXPECT_EQ(tiles[0]->x(), tiles[2]->x());
+            EXPECT_EQ(tiles[1]->x(), tiles[3]->x());
+            EXPECT_EQ(tiles[0]->width(), tiles[2]->width());
+            EXPECT_TRUE(within(need("resultDone")));
+            EXPECT_TRUE(within(need("resultTestAgain")));
+        }
+        QTest::keyClick(top(), Qt::Key_Escape);
+        settle();
+        ASSERT_EQ(topName(), "discoveryScreen");
+    }
 }
 
 TEST_F(ClientScreensTest, FailureInUploadShowsThePhaseAndRetryRunsAgain) {
