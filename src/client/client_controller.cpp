@@ -50,10 +50,36 @@ ClientController::~ClientController() {
 }
 
 QCoro::Task<> ClientController::startBrowsing() {
-    return _discovery->start();
+    const quint64 token = ++_browseToken;
+    _setBrowseState(BrowseState::starting, {});
+    try {
+        co_await _discovery->start();
+    } catch (const std::exception& error) {
+        if (token == _browseToken) {
+            _setBrowseState(BrowseState::unavailable, QString::fromUtf8(error.what()));
+        }
+        throw;
+    }
+    if (token == _browseToken) {
+        _setBrowseState(BrowseState::browsing, {});
+    }
 }
+
 QCoro::Task<> ClientController::stopBrowsing() {
-    return _discovery->stop();
+    const quint64 token = ++_browseToken;
+    co_await _discovery->stop();
+    if (token == _browseToken) {
+        _setBrowseState(BrowseState::stopped, {});
+    }
+}
+
+void ClientController::_setBrowseState(BrowseState state, const QString& failure) {
+    if (state == _browseState && failure == _browseFailure) {
+        return;
+    }
+    _browseState = state;
+    _browseFailure = failure;
+    _notify();
 }
 
 void ClientController::select(const DiscoveredServer& server) {

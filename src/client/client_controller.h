@@ -22,6 +22,8 @@ class HistoryWriter;
 class SpeedTestRunner;
 
 enum class ClientPhase { browsing, testing, result, error };
+// Where the search for announced servers stands.
+enum class BrowseState { stopped, starting, browsing, unavailable };
 
 // How a ClientController is wired; the program uses the defaults.
 struct ClientControllerOptions {
@@ -62,6 +64,9 @@ public:
     void dispose();
 
     TarvikDiscovery& discovery() const { return *_discovery; }
+    BrowseState browseState() const { return _browseState; }
+    // Why the last start of browsing failed, while browseState() is unavailable.
+    const QString& browseFailure() const { return _browseFailure; }
     const QList<DiscoveredServer>& manualServers() const { return _manualServers; }
     const std::optional<DiscoveredServer>& selected() const { return _selected; }
     ClientPhase phase() const { return _phase; }
@@ -93,6 +98,7 @@ private:
     void _clearRun(ClientPhase phase);
     void _abandonRun();
     void _maybeAutoSelect();
+    void _setBrowseState(BrowseState state, const QString& failure);
     void _notify();
 
     const std::function<QString()> _deviceName;
@@ -102,6 +108,9 @@ private:
     HttpClient _http;
 
     QList<DiscoveredServer> _manualServers;
+    BrowseState _browseState = BrowseState::stopped;
+    QString _browseFailure;
+    quint64 _browseToken = 0;  // the newest start or stop decides the state
     std::optional<DiscoveredServer> _selected;
     ClientPhase _phase = ClientPhase::browsing;
     double _liveDownloadMbps = 0;

@@ -268,6 +268,17 @@ void discoveryStates(Gallery& gallery) {
     dialog->close();
 }
 
+// No mDNS daemon on this machine: the notice instead of the search.
+void discoveryUnavailable(Gallery& gallery) {
+    AppHarness h;
+    h.mdns().browseFailure = QStringLiteral("mDNS: cannot reach avahi-daemon: Daemon not running");
+    auto shell = h.makeShell();
+    find(shell.get(), "homeStartTest")->click();
+    expect(waitUntil([&] { return h.client().browseState() == BrowseState::unavailable; }),
+           "browse failure");
+    gallery.shoot(shell.get(), QStringLiteral("discovery-unavailable"));
+}
+
 // Starts a run against a real server from the discovery screen; the script decides its course.
 void startRun(AppHarness& h, AppShell& shell) {
     find(&shell, "homeStartTest")->click();
@@ -980,6 +991,7 @@ int main(int argc, char* argv[]) {
     homeStates(gallery);
     serverStates(gallery);
     discoveryStates(gallery);
+    discoveryUnavailable(gallery);
     liveAndResultStates(gallery);
     internetTestStates(gallery);
     internetResultStates(gallery);

@@ -86,6 +86,9 @@ public:
     }
     QCoro::Task<std::unique_ptr<MdnsBrowse>> browse(QString) override {
         ++browsesStarted;
+        if (browseFailure) {
+            throw std::runtime_error(browseFailure->toStdString());
+        }
         auto browse = std::make_unique<FakeBrowse>();
         browse->found = announced;
         browse->destroyed = &browsesStopped;
@@ -103,6 +106,7 @@ public:
     int unregistered = 0;
     QList<MdnsFoundService> announced;
     SignalFlag* registrationGate = nullptr;
+    std::optional<QString> browseFailure;  // browses fail with this text
     int browsesStarted = 0;
     int browsesStopped = 0;  // browses ended and dropped
     QPointer<FakeBrowse> current;

@@ -9,17 +9,21 @@
 #include "widgets/labels.h"
 #include "widgets/list_tile.h"
 #include "widgets/navigation_stack.h"
+#include "widgets/notice_card.h"
+#include "widgets/spinner.h"
 #include "widgets/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace tarvik {
 
 namespace {
 
-// Browsing is best effort: without an mDNS daemon the list stays empty and typed-in servers
-// still work.
+// Browsing is best effort: without an mDNS daemon typed-in servers still work; the controller
+// keeps the failure for the notice.
 QCoro::Task<> ignoringFailure(QCoro::Task<> task) {
     try {
         co_await task;
@@ -58,6 +62,17 @@ void DiscoveryScreen::_rebuild() {
     QVBoxLayout* column = nullptr;
     QWidget* content = newBody(&column);
     const QList<DiscoveredServer> servers = _knownServers();
+    switch (_controller.browseState()) {
+        case BrowseState::unavailable:
+            column->addWidget(_buildUnavailableNotice(content));
+            break;
+        case BrowseState::starting:
+        case BrowseState::browsing:
+            column->addWidget(_buildSearchingLine(content));
+            break;
+        case BrowseState::stopped:
+            break;
+    }
     if (servers.isEmpty()) {
         column->addWidget(_buildEmptyCard(content));
     }
@@ -78,6 +93,44 @@ void DiscoveryScreen::_rebuild() {
     setBody(content);
 }
 
+QString DiscoveryScreen::unavailableReason(const QString& failure) {
+    if (failure.contains(QLatin1String("avahi-daemon")) ||
+        failure.contains(QLatin1String("Daemon not running"), Qt::CaseInsensitive)) {
+        return QStringLiteral(
+            "This device\u2019s mDNS service, avahi-daemon, is not running, so "
+            "servers on the network cannot be found by name.");
+    }
+    QString detail = failure;
+    detail.remove(QRegularExpression(QStringLiteral("^mDNS: ")));
+    return QStringLiteral("This device\u2019s mDNS service could not search the network (%1).")
+        .arg(detail.isEmpty() ? QStringLiteral("no reason given") : detail);
+}
+
+QWidget* DiscoveryScreen::_buildUnavailableNotice(QWidget* parent) const {
+    auto* notice = new NoticeCard(
+        tarvikIcon(Icon::searchOff, tarvikTheme().muted),
+        QStringLiteral("Automatic discovery is unavailable"),
+        unavailableReason(_controller.browseFailure()) +
+            QStringLiteral(" Type the server\u2019s address with Enter IP manually below; its "
+                           "server screen shows it."),
+        parent);
+    notice->setObjectName(QStringLiteral("discoveryUnavailable"));
+    return notice;
+}
+
+QWidget* DiscoveryScreen::_buildSearchingLine(QWidget* parent) const {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("discoverySearching"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(10);
+    row->addWidget(new Spinner(14, tarvikTheme().primary, line));
+    row->addWidget(textLabel(QStringLiteral("Searching this network for Tarvik servers\u2026"),
+                             Tone::muted, TextSize::small, line),
+                   1);
+    return line;
+}
+
 QWidget* DiscoveryScreen::_buildEmptyCard(QWidget* parent) const {
     auto* card = new Card(parent);
     card->setObjectName(QStringLiteral("discoveryEmpty"));
@@ -90,14 +143,15 @@ QWidget* DiscoveryScreen::_buildEmptyCard(QWidget* parent) const {
     title->setAlignment(Qt::AlignHCenter);
     card->body()->addWidget(title);
     auto* text = textLabel(
-        QStringLiteral("Open Tarvik on a second device on the same Wi-Fi and tap Start Server. It "
-                       "shows up here within a few seconds \u2014 or scan its QR code below."),
+        QStringLiteral("Open Tarvik on a second device on the same network and click Start "
+                       "Server. It shows up here within a few seconds \u2014 or type its address "
+                       "with Enter IP manually below."),
         Tone::muted, TextSize::body, card);
     text->setAlignment(Qt::AlignHCenter);
     card->body()->addWidget(text);
     card->body()->addWidget(horizontalRule(card));
     auto* hint = textLabel(
-        QStringLiteral("Only have this device? Go back and tap Start Server here, then open the "
+        QStringLiteral("Only have this device? Go back and click Start Server here, then open the "
                        "address it shows in this device\u2019s own web browser. The test runs "
                        "between the browser and the app, on the same device."),
         Tone::muted, TextSize::small, card);

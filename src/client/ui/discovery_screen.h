@@ -19,6 +19,9 @@ public:
 
     void onRemoved() override;
 
+    // Why browsing failed, in one sentence for people, from the platform's error text.
+    static QString unavailableReason(const QString& failure);
+
 protected:
     void refresh() override { _rebuild(); }
 
@@ -27,6 +30,8 @@ private:
     QList<DiscoveredServer> _knownServers() const;
     void _rebuild();
     QWidget* _buildEmptyCard(QWidget* parent) const;
+    QWidget* _buildUnavailableNotice(QWidget* parent) const;
+    QWidget* _buildSearchingLine(QWidget* parent) const;
     QWidget* _buildServerCard(const DiscoveredServer& server, QWidget* parent);
     void _enterIpManually();
     void _startTest();

@@ -1,3 +1,4 @@
+#include "client/ui/discovery_screen.h"
 #include "client/ui/live_test_screen.h"
 #include "client/ui/manual_ip_dialog.h"
 #include "client/ui/result_screen.h"
@@ -72,6 +73,70 @@ TEST_F(ClientScreensTest, NoServersShowTheHintAndADisabledStart) {
     EXPECT_EQ(h.mdns().browsesStarted, 1);
     click("backButton");
     EXPECT_TRUE(waitUntil([&] { return h.mdns().browsesStopped == 1; }));
+}
+
+TEST_F(ClientScreensTest, DiscoverySaysItIsSearchingOrWhyItCannot) {
+    discover({});
+    EXPECT_TRUE(shown("discoverySearching"));
+    EXPECT_FALSE(shown("discoveryUnavailable"));
+    const QList<QLabel*> texts = need("discoveryEmpty")->findChildren<QLabel*>();
+    QStringList words;
+    for (const QLabel* label : texts) {
+        words << label->text();
+    }
+    EXPECT_TRUE(words.contains(
+        "Open Tarvik on a second device on the same network and click Start Server. It shows up "
+        "here within a few seconds \u2014 or type its address with Enter IP manually below."));
+    EXPECT_EQ(text("discoverySingleDeviceHint"),
+              "Only have this device? Go back and click Start Server here, then open the address "
+              "it shows in this device\u2019s own web browser. The test runs between the browser "
+              "and the app, on the same device.");
+    click("backButton");
+    ASSERT_TRUE(waitUntil([&] { return h.client().browseState() == BrowseState::stopped; }));
+
+    // No mDNS daemon on this machine: the notice says so and points at the typed address.
+    h.mdns().browseFailure = QStringLiteral("mDNS: cannot reach avahi-daemon: Daemon not running");
+    click("homeStartTest");
+    ASSERT_TRUE(waitUntil([&] { return shown("discoveryUnavailable"); }));
+    EXPECT_FALSE(shown("discoverySearching"));
+    EXPECT_EQ(h.client().browseState(), BrowseState::unavailable);
+    QStringList notice;
+    for (const QLabel* label : need("discoveryUnavailable")->findChildren<QLabel*>()) {
+        notice << label->text();
+    }
+    EXPECT_TRUE(notice.contains("Automatic discovery is unavailable"));
+    EXPECT_TRUE(notice.contains(
+        "This device\u2019s mDNS service, avahi-daemon, is not running, so servers on the network "
+        "cannot be found by name. Type the server\u2019s address with Enter IP manually below; "
+        "its server screen shows it."))
+        << notice.join(" | ").toStdString();
+    EXPECT_TRUE(shown("discoveryEnterIp"));
+
+    // Once it works again, the next visit searches.
+    click("backButton");
+    h.mdns().browseFailure.reset();
+    click("homeStartTest");
+    ASSERT_TRUE(waitUntil([&] { return shown("discoverySearching"); }));
+    EXPECT_FALSE(shown("discoveryUnavailable"));
+}
+
+TEST(DiscoveryUnavailable, SaysWhyInOneSentence) {
+    const struct {
+        const char* failure;
+        const char* reason;
+    } cases[] = {
+        {"mDNS: cannot reach avahi-daemon: Daemon not running",
+         "This device\u2019s mDNS service, avahi-daemon, is not running, so servers on the "
+         "network cannot be found by name."},
+        {"mDNS: cannot browse: Access denied",
+         "This device\u2019s mDNS service could not search the network (cannot browse: Access "
+         "denied)."},
+        {"", "This device\u2019s mDNS service could not search the network (no reason given)."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DiscoveryScreen::unavailableReason(QString::fromUtf8(c.failure)),
+                  QString::fromUtf8(c.reason));
+    }
 }
 
 TEST_F(ClientScreensTest, OneServerFoundIsSelectedByItselfAndTappingSelects) {
