@@ -8,6 +8,7 @@
 #include "core/app_version.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -72,5 +73,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvik"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tarvik::kAppVersion));
+    // Background failures go to the debug log; a terminal shows only what the command prints.
+    // QT_LOGGING_RULES="tarvik.*.debug=true" brings them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("tarvik.*.debug=false"));
     return tarvik::dispatch(QCoreApplication::arguments().mid(1));
 }

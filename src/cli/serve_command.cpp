@@ -40,6 +40,22 @@ bool sameRecord(const TestResultRecord& a, const TestResultRecord& b) {
            a.pingMs == b.pingMs && a.jitterMs == b.jitterMs && a.peerIp == b.peerIp;
 }
 
+// Under which name clients on the LAN find the server, or why they cannot.
+QString announcementLine(const ServerController& controller) {
+    if (controller.advertising()) {
+        return QStringLiteral("Announced over mDNS as \"%1\"")
+            .arg(terminalSafe(controller.announcedName()));
+    }
+    const QString failure = controller.advertiseFailure();
+    const QString detail = failure.section(QStringLiteral("mDNS: "), -1);
+    const QString why = failure.contains(QLatin1String("avahi-daemon"))
+                            ? QStringLiteral("avahi-daemon is not running on this machine")
+                        : detail.isEmpty() ? QStringLiteral("no reason given")
+                                           : terminalSafe(detail);
+    return QStringLiteral("Not announced over mDNS (%1): clients can still reach it by address")
+        .arg(why);
+}
+
 void reportServing(const ServerController& controller, bool json) {
     QStringList urls;
     const QStringList addresses = controller.lanCandidates();
@@ -54,15 +70,17 @@ void reportServing(const ServerController& controller, bool json) {
             out["urls"].push_back(url.toStdString());
         }
         out["announced"] = controller.advertising();
+        out["announced_name"] =
+            controller.advertising()
+                ? nlohmann::ordered_json(controller.announcedName().toStdString())
+                : nlohmann::ordered_json(nullptr);
         printJson(out);
         return;
     }
     for (const QString& url : urls) {
         printLine(QStringLiteral("Serving on ") + url);
     }
-    printLine(controller.advertising()
-                  ? QStringLiteral("Announced over mDNS")
-                  : QStringLiteral("Not announced over mDNS (no avahi-daemon)"));
+    printLine(announcementLine(controller));
 }
 
 QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, bool json, int& status) {

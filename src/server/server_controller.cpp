@@ -144,9 +144,11 @@ QCoro::Task<> ServerController::_doStart() {
         }
         _networkId = networkIdentityForIpv4(_selectedLanIp);
         _sameHostAddresses = _candidates;
+        _advertiseFailure.clear();
         try {
             co_await _advertiser.start(name, *_port);
         } catch (const std::exception& error) {
+            _advertiseFailure = QString::fromUtf8(error.what());
             qCDebug(serverLog) << "ServerController: running without mDNS:" << error.what();
         }
         _state = ServerState::running;
@@ -183,6 +185,7 @@ QCoro::Task<> ServerController::_doStop() {
     co_await _stopServer();
     _busyOwner.reset();
     _state = ServerState::idle;
+    _advertiseFailure.clear();
     _candidates.clear();
     _notify();
 }

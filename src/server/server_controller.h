@@ -64,6 +64,9 @@ public:
     const QList<TestResultRecord>& recentResults() const { return _recentResults; }
     const std::optional<QString>& busyOwnerIp() const { return _busyOwner; }
     bool advertising() const { return _advertiser.advertising(); }
+    QString announcedName() const { return _advertiser.announcedName(); }
+    // Why the running server is not announced; empty when it is, or when it is not running.
+    const QString& advertiseFailure() const { return _advertiseFailure; }
 
     // "http://ADDRESS:PORT" of the selected address while running; none otherwise.
     std::optional<QString> serverUrl() const;
@@ -95,6 +98,7 @@ private:
     HistoryWriter& _history;
     Options _options;
     TarvikAdvertiser _advertiser;
+    QString _advertiseFailure;
     SerialChain _chain;
 
     ServerState _state = ServerState::idle;

@@ -12,6 +12,10 @@ TarvikAdvertiser::TarvikAdvertiser(RegisterFn registerFn, QObject* parent)
 
 TarvikAdvertiser::~TarvikAdvertiser() = default;
 
+QString TarvikAdvertiser::announcedName() const {
+    return _registration ? _registration->instanceName() : QString();
+}
+
 MdnsServiceInfo TarvikAdvertiser::buildService(const QString& deviceName, quint16 port) {
     return {deviceName, kTarvikServiceType, port,
             ServiceAnnouncement::encode(deviceName, hostOsIdentifier())};

@@ -28,6 +28,9 @@ public:
     QCoro::Task<> start(QString deviceName, quint16 port);
     QCoro::Task<> stop();
     bool advertising() const { return _registration != nullptr; }
+    // The name the network knows the server by (the daemon may have renamed it on a clash);
+    // empty while not advertising.
+    QString announcedName() const;
 
 signals:
     void startSettled();

@@ -70,6 +70,16 @@ TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
     ASSERT_TRUE(cli.waitForFinished(5000));
     EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(cli.exitCode(), 0);
+    // Under which name the LAN finds it, or why it does not, for people: no class names, no
+    // debug lines (this machine's namespace runs no avahi-daemon; a developer's may).
+    output += cli.readAllStandardOutput();
+    const QRegularExpression announced(QStringLiteral(
+        "\\n(Announced over mDNS as \"Bench box\"|Not announced over mDNS \\(avahi-daemon is not "
+        "running on this machine\\): clients can still reach it by address)\\n"));
+    EXPECT_TRUE(announced.match(QString::fromUtf8(output)).hasMatch()) << output.toStdString();
+    const QByteArray errors = cli.readAllStandardError();
+    EXPECT_FALSE(errors.contains("ServerController")) << errors.toStdString();
+    EXPECT_FALSE(output.contains("ServerController"));
 }
 
 // Starts `serve` and answers the base URL it serves on, from its first line of output.
@@ -151,6 +161,7 @@ TEST(CliServe, JsonIsOneObjectPerLineFromStartToStop) {
         EXPECT_TRUE(events.last()["timestamp"].toString().endsWith('Z'));
     }
     EXPECT_EQ(events[0]["event"].toString(), "serving");
+    EXPECT_EQ(events[0]["announced_name"].isNull(), !events[0]["announced"].toBool());
     EXPECT_TRUE(events[0]["urls"].toArray().first().toString().startsWith("http://"));
     EXPECT_EQ(events[1]["event"].toString(), "result");
     EXPECT_EQ(events[1]["device_name"].toString(), QStringLiteral("Laptop\ufffd2J\ufffd"));

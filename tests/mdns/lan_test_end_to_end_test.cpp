@@ -100,6 +100,25 @@ TEST(MdnsEndToEnd, AnnouncedServerIsFoundTestedRecordedAndGoneAfterStop) {
     ASSERT_TRUE(testing::waitUntil([&] { return !renamed.isEmpty(); }, 15s));
     EXPECT_EQ(renamed, "Lab server #2");
 
+    // `serve` under a name the LAN already has says the name it was given instead.
+    QProcess serve;
+    testing::startCli(serve, {"serve", "--name", "Lab server"});
+    QByteArray served;
+    const QRegularExpression announcedAs(QStringLiteral("Announced over mDNS as \"([^\"]*)\"\n"));
+    QRegularExpressionMatch announcement;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            served += serve.readAllStandardOutput();
+            announcement = announcedAs.match(QString::fromUtf8(served));
+            return announcement.hasMatch();
+        },
+        15s))
+        << served.toStdString();
+    EXPECT_TRUE(announcement.captured(1).startsWith("Lab server #"))
+        << announcement.captured(1).toStdString();
+    serve.terminate();
+    EXPECT_TRUE(serve.waitForFinished(5000));
+
     finish(client.stopBrowsing());
     finish(server.stop());
     EXPECT_FALSE(server.advertising());
