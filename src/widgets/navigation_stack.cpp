@@ -1,5 +1,6 @@
 #include "widgets/navigation_stack.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/screen.h"
 #include "widgets/title_bar.h"
 
@@ -8,6 +9,7 @@
 namespace tarvik {
 
 NavigationStack::NavigationStack(QWidget* parent) : QStackedWidget(parent) {
+    installTarvikAccessibility();
     setObjectName(QStringLiteral("navigationStack"));
     for (const QKeySequence& back :
          {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
