@@ -49,6 +49,18 @@ void NavigationStack::_focusFirst(QWidget* screen) {
     screen->setFocus(Qt::OtherFocusReason);
 }
 
+void NavigationStack::showEvent(QShowEvent* event) {
+    QStackedWidget::showEvent(event);
+    // A stack filled before it was put in its window kept its screen's focus in a window it no
+    // longer belongs to. Without this the window hands the focus to its first control when it
+    // opens, and the first Tab skips that control.
+    QWidget* screen = top();
+    QWidget* held = window()->focusWidget();
+    if (screen && held != screen && !screen->isAncestorOf(held)) {
+        _focusFirst(screen);
+    }
+}
+
 void NavigationStack::goBack() {
     if (count() <= 1) {
         return;

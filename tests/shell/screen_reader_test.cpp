@@ -172,6 +172,16 @@ TEST_F(ScreenReaderTest, HomeReadsEachActionOnceInOrderAndTabAgrees) {
     EXPECT_EQ(tabStops(), kHomeControls);
 }
 
+TEST_F(ScreenReaderTest, TheFirstTabInANewWindowReachesTheFirstControl) {
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), top());  // no control looks focused at first
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName(), "homeStartTest");
+    EXPECT_TRUE(first->property("focusVisible").toBool());
+}
+
 TEST_F(ScreenReaderTest, ACardOrTilePressedByTheScreenReaderOpensItsScreen) {
     QAccessibleInterface* server = control(QStringLiteral("Start Server"));
     ASSERT_NE(server, nullptr);
