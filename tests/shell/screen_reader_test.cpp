@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QRadioButton>
 
 #include <chrono>
@@ -125,6 +126,12 @@ protected:
             if (!top()->isAncestorOf(now)) {
                 continue;
             }
+            // Every button the keyboard reaches is one the kit made a keyboard stop: it answers
+            // Enter and shows the ring.
+            if (qobject_cast<QAbstractButton*>(now)) {
+                EXPECT_TRUE(now->property("keyboardStop").toBool())
+                    << now->objectName().toStdString();
+            }
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(now);
             stops << Entry{iface->role(), iface->text(QAccessible::Name)};
         }
@@ -240,6 +247,27 @@ TEST_F(ScreenReaderTest, DiscoveryReadsServersAsChoicesBetweenItsButtons) {
     settle();
     EXPECT_TRUE(control(QStringLiteral("Lab server"))->state().checked);
     EXPECT_FALSE(control(QStringLiteral("Office Mac"))->state().checked);
+}
+
+TEST_F(ScreenReaderTest, TheManualAddressDialogNamesItsFields) {
+    click("homeStartTest");
+    click("discoveryEnterIp");
+    auto* dialog = shell->findChild<QDialog*>(QStringLiteral("manualIpDialog"));
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    QList<Node> nodes;
+    walk(QAccessible::queryAccessibleInterface(dialog), nodes);
+    QList<Entry> found;
+    for (const Node& n : nodes) {
+        if (isControl(n.entry.role)) {
+            found << n.entry;
+        }
+    }
+    EXPECT_EQ(found, QList<Entry>({{QAccessible::EditableText, "Host or IP"},
+                                   {QAccessible::EditableText, "Port"},
+                                   {QAccessible::Button, "Cancel"},
+                                   {QAccessible::Button, "Add"}}));
+    dialog->close();
 }
 
 TEST_F(ScreenReaderTest, LiveTestReadsTheSpeedAndTheProgressAsValues) {
