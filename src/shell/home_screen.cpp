@@ -87,6 +87,7 @@ HomeScreen::HomeScreen(const ScreenContext& context, HistoryStore& history, QWid
     auto* primary = new Card(content);
     primary->setObjectName(QStringLiteral("homePrimaryAction"));
     primary->setHighlighted(true);
+    primary->setAccessibleName(QStringLiteral("Test Speed"));  // not its overline
     primary->body()->setContentsMargins(18, 18, 18, 18);
     auto* overline =
         textLabel(QStringLiteral("DEVICE TO DEVICE"), Tone::accent, TextSize::small, primary);

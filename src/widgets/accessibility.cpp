@@ -51,6 +51,9 @@ protected:
 
 QString firstText(const QWidget* widget) {
     for (QWidget* child : childrenInReadingOrder(widget)) {
+        if (child->isHidden()) {
+            continue;  // a hidden error line must not name its card
+        }
         if (auto* label = qobject_cast<QLabel*>(child); label && !label->text().isEmpty()) {
             return label->text();
         }

@@ -346,6 +346,11 @@ TEST(ScreenReader, AClickableCardIsANamedButtonThatPresses) {
     EXPECT_EQ(plain->role(), QAccessible::Grouping);
     EXPECT_EQ(plain->text(QAccessible::Name), "Internet Speed");
     EXPECT_EQ(plain->childCount(), 2);
+    auto* hiddenFirst = new QLabel(QStringLiteral("Could not load"), &c);
+    hiddenFirst->hide();
+    c.body()->insertWidget(0, hiddenFirst);
+    EXPECT_EQ(plain->text(QAccessible::Name), "Internet Speed");  // what is hidden names nothing
+    delete hiddenFirst;
 
     c.setClickable(true);
     c.setAccessibleDescription(QStringLiteral("Your connection to the wider internet"));
