@@ -50,6 +50,8 @@ QList<ToolEntry> toolTiles() {
 Card* toolTile(const ToolEntry& tool, bool available, QWidget* parent) {
     auto* tile = new Card(parent);
     tile->setObjectName(QString::fromLatin1(tool.key));
+    tile->setAccessibleName(tool.title);
+    tile->setAccessibleDescription(tool.subtitle);
     tile->setClickable(available);
     tile->setEnabled(available);
     tile->body()->setContentsMargins(14, 12, 14, 12);
@@ -85,7 +87,7 @@ HomeScreen::HomeScreen(const ScreenContext& context, HistoryStore& history, QWid
     auto* primary = new Card(content);
     primary->setObjectName(QStringLiteral("homePrimaryAction"));
     primary->setHighlighted(true);
-    primary->setClickable(true);
+    primary->setAccessibleName(QStringLiteral("Test Speed"));  // not its overline
     primary->body()->setContentsMargins(18, 18, 18, 18);
     auto* overline =
         textLabel(QStringLiteral("DEVICE TO DEVICE"), Tone::accent, TextSize::small, primary);
@@ -102,7 +104,9 @@ HomeScreen::HomeScreen(const ScreenContext& context, HistoryStore& history, QWid
     startTest->setObjectName(QStringLiteral("homeStartTest"));
     primary->body()->addWidget(startTest);
     connect(startTest, &QPushButton::clicked, this, &HomeScreen::_openDiscovery);
-    connect(primary, &Card::clicked, this, &HomeScreen::_openDiscovery);
+    // The card answers a click anywhere, but Start Test is its one stop for Tab and screen
+    // readers.
+    primary->delegateTo(startTest);
     column->addWidget(primary);
 
     auto* server = new ListTile(

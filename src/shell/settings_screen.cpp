@@ -41,6 +41,8 @@ SettingsScreen::SettingsScreen(const ScreenContext& context, SettingsService& se
     _nameController = new TextField(QString(), _settings.deviceName(), content);
     _nameController->edit()->setObjectName(QStringLiteral("settingsNameField"));
     _nameController->findChild<QLabel*>(QStringLiteral("fieldLabel"))->hide();
+    // The heading above names the field for sighted users; screen readers need it on the field.
+    _nameController->edit()->setAccessibleName(QStringLiteral("Device name"));
     column->addWidget(_nameController);
     column->addWidget(textLabel(
         QStringLiteral("Takes effect the next time you start the server -- it updates the name "

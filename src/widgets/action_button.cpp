@@ -39,6 +39,8 @@ void ActionButton::setBusy(bool busy) {
         return;
     }
     setEnabled(!busy);
+    // The label stays the button's name for screen readers while the spinner replaces it.
+    setAccessibleName(busy ? _label : QString());
     if (busy) {
         setText(QString());
         _spinner = new Spinner(18, tarvikTheme().muted, this);

@@ -12,7 +12,7 @@ ChoiceChip::ChoiceChip(const QString& text, bool selected, QWidget* parent)
     setProperty("role", QStringLiteral("chip"));
     setProperty("selected", selected);
     setAutoDefault(false);
-    showFocusRingForKeyboard(this);
+    showFocusRingForKeyboard(this, 8);
     setCursor(Qt::PointingHandCursor);
     if (selected) {
         setIcon(tarvikIcon(Icon::check, tarvikTheme().primary, 18));

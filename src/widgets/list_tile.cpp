@@ -23,6 +23,9 @@ QLabel* iconLabel(const QIcon& icon, const char* name, QWidget* parent) {
 ListTile::ListTile(const Content& content, QWidget* parent)
     : Card(parent), _title(textLabel(content.title, Tone::normal, TextSize::heading, this)) {
     _title->setObjectName(QStringLiteral("tileTitle"));
+    // What a screen reader says for the entry as a whole.
+    setAccessibleName(content.title);
+    setAccessibleDescription(content.subtitle);
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
     if (!content.leading.isNull()) {

@@ -1,5 +1,6 @@
 #include "widgets/navigation_stack.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/screen.h"
 #include "widgets/title_bar.h"
 
@@ -8,6 +9,7 @@
 namespace tarvik {
 
 NavigationStack::NavigationStack(QWidget* parent) : QStackedWidget(parent) {
+    installTarvikAccessibility();
     setObjectName(QStringLiteral("navigationStack"));
     for (const QKeySequence& back :
          {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
@@ -45,6 +47,18 @@ void NavigationStack::_focusFirst(QWidget* screen) {
     // The screen itself holds the focus, so Tab starts from its top in reading order and no
     // control looks focused before the user asks for one.
     screen->setFocus(Qt::OtherFocusReason);
+}
+
+void NavigationStack::showEvent(QShowEvent* event) {
+    QStackedWidget::showEvent(event);
+    // A stack filled before it was put in its window kept its screen's focus in a window it no
+    // longer belongs to. Without this the window hands the focus to its first control when it
+    // opens, and the first Tab skips that control.
+    QWidget* screen = top();
+    QWidget* held = window()->focusWidget();
+    if (screen && held != screen && !screen->isAncestorOf(held)) {
+        _focusFirst(screen);
+    }
 }
 
 void NavigationStack::goBack() {

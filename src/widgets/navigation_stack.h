@@ -32,6 +32,9 @@ signals:
     // After a screen was closed; `revealed` is the screen shown again.
     void popped(QWidget* revealed);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _show(QWidget* screen);
     static void _focusFirst(QWidget* screen);

@@ -1,8 +1,10 @@
 #include "widgets/radial_gauge.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/blur.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -112,7 +114,9 @@ void RadialGaugePainter::paint(QPainter& painter, const QSizeF& size) const {
 }
 
 RadialGauge::RadialGauge(double max, QWidget* parent) : QWidget(parent), _max(max) {
+    installTarvikAccessibility();
     setObjectName(QStringLiteral("radialGauge"));
+    setAccessibleName(QStringLiteral("Throughput"));  // what every gauge of the app shows
     setFixedSize(kGaugeSize + QSize(2 * kGlowRoom, 2 * kGlowRoom));
     _animation.setDuration(400);
     _animation.setEasingCurve(QEasingCurve::OutCubic);
@@ -127,12 +131,14 @@ void RadialGauge::setValue(double value) {
         _placed = true;
         _target = _shown = value;
         update();
+        _announce();
         return;
     }
     if (value == _target) {
         return;
     }
     _target = value;
+    _announce();
     _animation.stop();
     _animation.setStartValue(_shown);
     _animation.setEndValue(value);
@@ -143,6 +149,12 @@ void RadialGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.translate(kGlowRoom, kGlowRoom);
     RadialGaugePainter(_shown, _max).paint(painter, kGaugeSize);
+}
+
+void RadialGauge::_announce() {
+    // Screen readers hear the value it is heading to, not every frame of the animation.
+    QAccessibleValueChangeEvent event(this, _target);
+    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace tarvik

@@ -55,11 +55,14 @@ public:
     void setValue(double value);
     double value() const { return _target; }
     double shownValue() const { return _shown; }
+    double maximum() const { return _max; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void _announce();
+
     double _max;
     double _target = 0;
     double _shown = 0;

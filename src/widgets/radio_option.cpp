@@ -21,7 +21,7 @@ RadioOption::RadioOption(const QString& title, const QString& subtitle, QWidget*
     : QWidget(parent), _button(new QRadioButton(title, this)) {
     _button->setObjectName(QStringLiteral("radioButton"));
     _button->setCursor(Qt::PointingHandCursor);
-    showFocusRingForKeyboard(_button);
+    showFocusRingForKeyboard(_button, 6);
     auto* caption = textLabel(subtitle, Tone::muted, TextSize::note, this);
     caption->setObjectName(QStringLiteral("radioSubtitle"));
     caption->setContentsMargins(kSubtitleIndent, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "widgets/screen.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/title_bar.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ void Screen::showEvent(QShowEvent* event) {
 }
 
 QWidget* Screen::newBody(QVBoxLayout** layout) {
+    installTarvikAccessibility();  // reads the body in layout order
     auto* body = new QWidget;
     body->setProperty("role", QStringLiteral("screenBody"));
     body->setAttribute(Qt::WA_StyledBackground);

@@ -35,6 +35,7 @@ void TextField::setError(const std::optional<QString>& error) {
     _error->setText(error.value_or(QString()));
     _error->setVisible(error.has_value());
     _edit->setProperty("invalid", error.has_value());
+    _edit->setAccessibleDescription(error.value_or(QString()));  // read with the field
     _edit->style()->unpolish(_edit);
     _edit->style()->polish(_edit);
 }

@@ -37,7 +37,9 @@ QPalette themePalette(const TarvikTheme& t) {
 
 QString themeStyleSheet(const TarvikTheme& t) {
     // Widgets pick their look by dynamic properties: role (card, chip), kind (button kinds) and
-    // tone (muted, accent, error) for text.
+    // tone (muted, accent, error) for text. The keyboard focus ring is painted by focus_ring.cpp;
+    // a focusVisible rule here may change colours only, never a border or a size, or focusing a
+    // control would move everything below it.
     QString sheet = QStringLiteral(R"(
 QWidget { font-family: "Roboto"; font-size: 14px; color: @text; }
 QWidget#appShell, QWidget[role="screen"], QWidget[role="screenBody"] { background: @bg; }
@@ -47,12 +49,11 @@ QWidget#titleBar { background: @barbg; }
 QLabel#titleBarTitle { color: @bartext; font-size: 20px; font-weight: 500; }
 QToolButton#backButton, QToolButton[role="titleAction"] { background: transparent; border: none;
     border-radius: 20px; }
-QToolButton#backButton:hover, QToolButton[role="titleAction"]:hover { background: #1A2742; }
+QToolButton#backButton:hover, QToolButton[role="titleAction"]:hover,
 QToolButton#backButton[focusVisible="true"],
-QToolButton[role="titleAction"][focusVisible="true"] { border: 1px solid @primary; }
+QToolButton[role="titleAction"][focusVisible="true"] { background: #1A2742; }
 QFrame[role="card"] { background: @surface; border-radius: 12px; }
 QFrame[role="card"][clickable="true"]:hover { background: #1A2742; }
-QFrame[role="card"][clickable="true"][focusVisible="true"] { border: 1px solid @primary; }
 QFrame[role="card"][selected="true"] { border: 1px solid @primary; }
 QFrame[role="card"][highlighted="true"] {
     background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1B2B4D, stop:1 #14303F);
@@ -73,7 +74,6 @@ QPushButton { border-radius: 10px; padding: 0 16px; min-height: 44px; font-size:
     font-weight: 600; }
 QPushButton[kind="primary"] { background: @primary; color: @onprimary; border: none; }
 QPushButton[kind="primary"]:hover { background: #4FE0F4; }
-QPushButton[kind="primary"][focusVisible="true"] { border: 2px solid #E2E8F0; }
 QPushButton[kind="primary"]:disabled { background: #1D3442; color: @muted; }
 QPushButton[kind="outlined"] { background: transparent; color: @primary;
     border: 1px solid @primary; }

@@ -48,6 +48,9 @@ void TitleBar::setBackVisible(bool visible) {
 
 void TitleBar::addAction(QWidget* action) {
     action->setParent(this);
+    if (action->focusPolicy() & Qt::TabFocus) {
+        showFocusRingForKeyboard(action);
+    }
     _layout->addWidget(action);
 }
 

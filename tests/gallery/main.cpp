@@ -279,6 +279,36 @@ void discoveryUnavailable(Gallery& gallery) {
     gallery.shoot(shell.get(), QStringLiteral("discovery-unavailable"));
 }
 
+// The keyboard focus ring, as Tab leaves it: on the home screen's Start Test button and Start
+// Server entry, and on the selected server of the discovery screen.
+void keyboardFocusStates(Gallery& gallery) {
+    AppHarness h;
+    auto shell = h.makeShell();
+    QApplication::setActiveWindow(shell.get());
+    expect(waitUntil([&] { return shell->isActiveWindow(); }), "active window");
+    find<QWidget>(shell.get(), "homeStartTest")->setFocus(Qt::TabFocusReason);
+    gallery.shoot(shell.get(), QStringLiteral("home-focus-start-test"));
+    find<QWidget>(shell.get(), "homeServerAction")->setFocus(Qt::TabFocusReason);
+    gallery.shoot(shell.get(), QStringLiteral("home-focus-server"));
+
+    h.mdns().announce({tarvikService(QStringLiteral("Office Mac"), 52520),
+                       tarvikService(QStringLiteral("Lab server"), 52521)});
+    find(shell.get(), "homeStartTest")->click();
+    expect(waitUntil([&] { return h.client().discovery().servers().size() == 2; }), "browse");
+    h.client().select(h.client().discovery().servers().at(1));
+    Gallery::settle();
+    QWidget* top = shell->navigation().top();
+    for (QWidget* entry : top->findChildren<QWidget*>(QStringLiteral("discoveryServer"))) {
+        if (entry->property("selected").toBool()) {
+            entry->setFocus(Qt::TabFocusReason);
+        }
+    }
+    expect(QApplication::focusWidget() &&
+               QApplication::focusWidget()->property("focusVisible").toBool(),
+           "focus on the selected server");
+    gallery.shoot(shell.get(), QStringLiteral("discovery-focus-selected-server"));
+}
+
 // Starts a run against a real server from the discovery screen; the script decides its course.
 void startRun(AppHarness& h, AppShell& shell) {
     find(&shell, "homeStartTest")->click();
@@ -992,6 +1022,7 @@ int main(int argc, char* argv[]) {
     serverStates(gallery);
     discoveryStates(gallery);
     discoveryUnavailable(gallery);
+    keyboardFocusStates(gallery);
     liveAndResultStates(gallery);
     internetTestStates(gallery);
     internetResultStates(gallery);

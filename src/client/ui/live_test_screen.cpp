@@ -71,6 +71,7 @@ QWidget* LiveTestScreen::_buildTesting() {
     _figure->setAlignment(Qt::AlignHCenter);
     _progress = new QProgressBar(view);
     _progress->setObjectName(QStringLiteral("liveProgress"));
+    _progress->setAccessibleName(QStringLiteral("Test progress"));
     _progress->setRange(0, 1000);
     _progress->setTextVisible(false);
     _progress->setFixedHeight(8);

@@ -145,6 +145,7 @@ QWidget* InternetTestScreen::_buildRunning() {
     _ping->setProperty("figure", true);
     _progress = new QProgressBar(v);
     _progress->setObjectName(QStringLiteral("internetProgress"));
+    _progress->setAccessibleName(QStringLiteral("Test progress"));
     _progress->setRange(0, 1000);
     _progress->setTextVisible(false);
     _progress->setFixedHeight(8);
