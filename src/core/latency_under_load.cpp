@@ -1,5 +1,7 @@
 #include "core/latency_under_load.h"
 
+#include "core/cancellable_sleep.h"
+#include "core/signal_flag.h"
 #include "net/errors.h"
 
 #include <QCoroTimer>
@@ -151,13 +153,17 @@ struct LatencySampler::State {
     // Only the loop started for the current generation may record.
     quint64 generation = 0;
     bool disposed = false;
+    std::unique_ptr<SignalFlag> wakeOnDispose;  // raised by dispose, ends the default pause
 };
 
 LatencySampler::LatencySampler(Probe probe, milliseconds interval, Wait wait)
     : _state(std::make_shared<State>()) {
     _state->probe = std::move(probe);
-    _state->wait =
-        wait ? std::move(wait) : Wait([](milliseconds pause) { return QCoro::sleepFor(pause); });
+    _state->wakeOnDispose = std::make_unique<SignalFlag>();
+    // Dispose ends the pause at once: no loop waits out an interval after its sampler is gone.
+    _state->wait = wait ? std::move(wait)
+                        : Wait([flag = QPointer<SignalFlag>(_state->wakeOnDispose.get())](
+                                   milliseconds pause) { return sleepUnlessRaised(flag, pause); });
     _state->interval = interval;
 }
 
@@ -192,6 +198,7 @@ void LatencySampler::dispose() {
     stopPhase();
     _state->disposed = true;
     ++_state->generation;
+    _state->wakeOnDispose->raise();
 }
 
 std::optional<LoadPhase> LatencySampler::phase() const {

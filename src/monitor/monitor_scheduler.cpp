@@ -1,5 +1,6 @@
 #include "monitor/monitor_scheduler.h"
 
+#include "core/cancellable_sleep.h"
 #include "core/signal_flag.h"
 #include "monitor/monitor_alerter.h"
 #include "monitor/monitor_log.h"
@@ -13,16 +14,6 @@
 namespace tarvik {
 
 namespace {
-
-QCoro::Task<> timerWait(std::chrono::milliseconds duration) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    // One wake-up per run: precision costs nothing here, and a coarse timer may fire a
-    // twentieth of a six-hour interval off.
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(duration);
-    co_await qCoro(timer).waitForTimeout();
-}
 
 // Runs one wait on its own and raises `wake` when it ends, so that stop() can end the wait
 // early without the scheduler waiting for the delay.
@@ -61,8 +52,15 @@ MonitorScheduler::MonitorScheduler(MonitorTarget target, std::chrono::millisecon
     if (!_timing.clock) {
         _timing.clock = &QDateTime::currentDateTime;
     }
+    // One wake-up per run: precision costs nothing here, and a coarse timer may fire a
+    // twentieth of a six-hour interval off. stop() ends the wait, so no timer outlives the
+    // session by an interval.
+    _stopRequested = std::make_unique<SignalFlag>();
     if (!_timing.delay) {
-        _timing.delay = &timerWait;
+        _timing.delay = [flag = QPointer<SignalFlag>(_stopRequested.get())](
+                            std::chrono::milliseconds duration) {
+            return sleepUnlessRaised(flag, duration, Qt::PreciseTimer);
+        };
     }
 }
 
@@ -88,7 +86,10 @@ void MonitorScheduler::stop() {
     if (_cancelRun) {
         _cancelRun();
     }
-    if (_wake != nullptr) {
+    // Either resumes the loop, whose end may take this scheduler with it.
+    const QPointer<MonitorScheduler> self(this);
+    _stopRequested->raise();
+    if (self && _wake != nullptr) {
         _wake->raise();
     }
 }

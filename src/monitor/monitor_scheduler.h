@@ -90,7 +90,8 @@ private:
     bool _started = false;
     bool _stopped = false;
     bool _closed = false;
-    SignalFlag* _wake = nullptr;  // the wait between runs; stop() raises it
+    SignalFlag* _wake = nullptr;                 // the wait between runs; stop() raises it
+    std::unique_ptr<SignalFlag> _stopRequested;  // ends the default timer's wait
     std::optional<QCoro::Task<>> _task;
 };
 

@@ -1,5 +1,7 @@
 #include "tools/ping_monitor.h"
 
+#include "core/cancellable_sleep.h"
+
 #include "core/signal_flag.h"
 #include "measure/ping_stats.h"
 #include "net/errors.h"
@@ -245,8 +247,12 @@ PingMonitor::PingMonitor(QString host, int port, PingMonitorSettings settings, Q
     if (!_settings.probe) {
         _settings.probe = &tcpPingProbe;
     }
+    _stopRequested = std::make_unique<SignalFlag>();
     if (!_settings.clock.now || !_settings.clock.sleep) {
         _settings.clock = preciseScanClock();
+        // stop() ends a pause at once, leaving no timer behind.
+        _settings.clock.sleep = [flag = QPointer<SignalFlag>(_stopRequested.get())](
+                                    milliseconds pause) { return sleepUnlessRaised(flag, pause); };
     }
 }
 
@@ -273,10 +279,13 @@ void PingMonitor::stop() {
         return;
     }
     _stopped = true;
-    if (_wake != nullptr) {
+    // Either resumes the loop, which may end this monitor's life.
+    const QPointer<PingMonitor> self(this);
+    _stopRequested->raise();
+    if (self && _wake != nullptr) {
         _wake->raise();
     }
-    if (_started) {
+    if (self && _started) {
         _close();
     }
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace tarvik {
@@ -109,7 +110,8 @@ private:
     bool _started = false;
     bool _stopped = false;
     bool _closed = false;
-    SignalFlag* _wake = nullptr;  // the pause in progress; stop() raises it
+    SignalFlag* _wake = nullptr;                 // the pause in progress; stop() raises it
+    std::unique_ptr<SignalFlag> _stopRequested;  // ends the default clock's pause
     std::optional<QCoro::Task<>> _task;
 };
 

@@ -107,6 +107,8 @@ TEST(MonitorController, ANewStartIsAFreshSessionAndALanTargetGetsNoConsent) {
     EXPECT_EQ(controller.snapshot()->samples.size(), 1);  // a fresh baseline
     EXPECT_EQ(log.consentGiven, (QList<bool>{true, false}));
     controller.stop();
+    // The stopped sessions' 5 ms waits end on their own; let them, so that none outlives the test.
+    testing::waitUntil([] { return false; }, 50ms);
 }
 
 TEST(MonitorController, StopWhileTheAlerterPreparesStartsNothing) {
