@@ -49,7 +49,9 @@ run_tsan() {
     local status=0
     (
         cd build-tsan
-        export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+        # die_after_fork=0: tests start helper processes (QProcess forks, then execs at once) while
+        # their threads run.
+        export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
         QT_QPA_PLATFORM=offscreen ./tests/tarvik_core_tests \
             --gtest_filter='*Engine*:*Controller*:*Runner*:*Monitor*:*Scanner*:*Scan*'
     ) || status=$?
