@@ -1,8 +1,11 @@
 #include "tools/ping_monitor.h"
+#include "core/cancellable_sleep.h"
+#include "core/signal_flag.h"
 #include "net/errors.h"
 #include "support/wait.h"
 
 #include <QCoroTimer>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -33,10 +36,25 @@ struct Script {
     // maybe after this script (and the monitor's copy of the lambdas) is gone, and must then
     // touch nothing of either: its state lives in its own frame, not in a lambda's captures.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // Fake attempts and pauses still running; the script lets them end before it goes, so that
+    // no frame of theirs outlives the test. `released` ends a held pause early.
+    std::shared_ptr<int> running = std::make_shared<int>(0);
+    std::unique_ptr<SignalFlag> released = std::make_unique<SignalFlag>();
 
-    ~Script() { *alive = false; }
+    ~Script() {
+        *alive = false;
+        released->raise();
+        testing::waitUntil([this] { return *running == 0; }, 2s);
+    }
+
+    // Counts a fake frame as running for as long as it lives.
+    static auto counted(const std::shared_ptr<int>& running) {
+        ++*running;
+        return qScopeGuard([running] { --*running; });
+    }
 
     static QCoro::Task<PingProbeResult> attempt(Script* self, std::shared_ptr<bool> alive) {
+        const auto count = counted(self->running);
         self->attemptStarts.append(self->now);
         const int n = int(self->attemptStarts.size());
         co_await QCoro::sleepFor(self->holdAttempts ? 50ms : 0ms);
@@ -49,9 +67,10 @@ struct Script {
     }
 
     static QCoro::Task<> pause(Script* self, std::shared_ptr<bool> alive, milliseconds delay) {
+        const auto count = counted(self->running);
         self->pauses.append(delay);
         if (self->holdPauses) {
-            co_await QCoro::sleepFor(10s);
+            co_await sleepUnlessRaised(self->released.get(), 10s);
         }
         if (!*alive) {
             co_return;
