@@ -185,6 +185,9 @@ TEST(PingMonitorController, RunsOnTheEngineThreadAndStartsAfreshEachTime) {
         EXPECT_EQ(controller.snapshot()->samples.first().seq, 1);
         controller.stop();
     }
+    // A dropped attempt still ends on the engine thread (its connect answers within
+    // microseconds here); let it, so that no frame is left when the thread stops.
+    testing::waitUntil([] { return false; }, 200ms);
     engine.quit();
     engine.wait();
 }
