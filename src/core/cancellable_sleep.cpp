@@ -22,4 +22,19 @@ QCoro::Task<> sleepUnlessRaised(QPointer<SignalFlag> cancel, std::chrono::millis
     co_await done.wait();
 }
 
+QCoro::Task<> raiseAfter(std::function<QCoro::Task<>(std::chrono::milliseconds)> wait,
+                         std::chrono::milliseconds duration, QPointer<SignalFlag> wake,
+                         std::function<void(const std::exception&)> onFailure) {
+    try {
+        co_await wait(duration);
+    } catch (const std::exception& error) {
+        if (onFailure) {
+            onFailure(error);
+        }
+    }
+    if (wake) {
+        wake->raise();
+    }
+}
+
 }  // namespace tarvik

@@ -7,30 +7,9 @@
 #include "monitor/schedule_service.h"
 #include "net/errors.h"
 
-#include <QCoroTimer>
 #include <QPointer>
-#include <QTimer>
 
 namespace tarvik {
-
-namespace {
-
-// Runs one wait on its own and raises `wake` when it ends, so that stop() can end the wait
-// early without the scheduler waiting for the delay.
-QCoro::Task<> raiseAfter(MonitorScheduler::Delay delay, std::chrono::milliseconds duration,
-                         QPointer<SignalFlag> wake) {
-    try {
-        co_await delay(duration);
-    } catch (const std::exception& error) {
-        qCDebug(monitorLog).noquote()
-            << "MonitorScheduler: wait failed:" << QString::fromUtf8(error.what());
-    }
-    if (wake) {
-        wake->raise();
-    }
-}
-
-}  // namespace
 
 QString MonitorScheduler::oneSessionMessage() {
     return QStringLiteral(
@@ -147,7 +126,11 @@ QCoro::Task<> MonitorScheduler::_loop() {
             }
             auto wake = std::make_unique<SignalFlag>();
             _wake = wake.get();
-            raiseAfter(_timing.delay, _interval, QPointer<SignalFlag>(wake.get()));
+            raiseAfter(_timing.delay, _interval, QPointer<SignalFlag>(wake.get()),
+                       [](const std::exception& error) {
+                           qCDebug(monitorLog).noquote() << "MonitorScheduler: wait failed:"
+                                                         << QString::fromUtf8(error.what());
+                       });
             co_await wake->wait();
             if (!self) {
                 co_return;

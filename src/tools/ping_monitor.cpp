@@ -42,20 +42,6 @@ bool isLookupFailure(const std::exception& error, const QString& text) {
     return false;
 }
 
-// Runs one wait on its own and raises `wake` when it ends, so that stop() can end a pause
-// without waiting for the clock.
-QCoro::Task<> raiseAfter(std::function<QCoro::Task<>(milliseconds)> sleep, milliseconds duration,
-                         QPointer<SignalFlag> wake) {
-    try {
-        co_await sleep(duration);
-    } catch (const std::exception&) {
-        // A failed wait only shortens the pause.
-    }
-    if (wake) {
-        wake->raise();
-    }
-}
-
 }  // namespace
 
 QString pingOutcomeName(PingOutcome outcome) {
