@@ -6,6 +6,8 @@
 // the socket's own TCP statistics, `cf-meta-upload-bytes`), and scripted misbehaviours.
 // Runs on the thread it is created on; keeps up with loopback rates.
 
+#include "support/test_certificate.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -16,17 +18,6 @@
 #include <memory>
 
 namespace tarvik::testing {
-
-// A self-signed certificate and its key, made with the openssl command in `directory`, valid
-// for the given host names and IP addresses. Throws std::runtime_error when openssl fails.
-struct TestCertificate {
-    QString certFile;  // PEM; also what a client trusts (--cacert)
-    QString keyFile;   // PEM, unencrypted
-
-    static TestCertificate make(const QString& directory,
-                                const QStringList& hosts = {QStringLiteral("127.0.0.1"),
-                                                            QStringLiteral("localhost")});
-};
 
 // How the stand-in answers; the default is a healthy service. A latency probe is a
 // download of fewer than 1,000 bytes; anything larger is a download.

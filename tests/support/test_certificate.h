@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tarvik::testing {
+
+// A self-signed certificate and its key, made with the openssl command in `directory`, valid
+// for the given host names and IP addresses. Throws std::runtime_error when openssl fails.
+struct TestCertificate {
+    QString certFile;  // PEM; also what a client trusts (--cacert)
+    QString keyFile;   // PEM, unencrypted
+
+    static TestCertificate make(const QString& directory,
+                                const QStringList& hosts = {QStringLiteral("127.0.0.1"),
+                                                            QStringLiteral("localhost")});
+};
+
+}  // namespace tarvik::testing
