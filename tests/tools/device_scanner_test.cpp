@@ -584,7 +584,11 @@ TEST(DeviceScanner, OutsideSourcesCrossToTheScannerThread) {
     ASSERT_NE(deviceAt(done, "192.168.1.44"), nullptr);
     EXPECT_EQ(deviceAt(done, "192.168.1.44")->name, QStringLiteral("Cast"));
 
-    QMetaObject::invokeMethod(scanner.get(), [s = scanner.release()] { delete s; });
+    // Deleted on its own thread before that thread stops (a quit would drop a queued delete).
+    // The pointer is taken first: the order in which arguments are evaluated is unspecified.
+    DeviceScanner* const owned = scanner.release();
+    QMetaObject::invokeMethod(
+        owned, [owned] { delete owned; }, Qt::BlockingQueuedConnection);
     engine.quit();
     engine.wait();
 }

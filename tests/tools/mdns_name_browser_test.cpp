@@ -55,6 +55,7 @@ struct BrowserFixture {
                   }
                   if (hanging.contains(type)) {
                       co_await gate.wait();
+                      ++lateStarts;
                   }
                   auto b = std::make_unique<FakeBrowse>();
                   browses[type] = b.get();
@@ -63,6 +64,7 @@ struct BrowserFixture {
               MdnsNameBrowser::kDefaultServiceTypes, 100ms) {}
     static void run(QCoro::Task<> task) { ASSERT_TRUE(testing::finish(std::move(task))); }
     QStringList started;
+    int lateStarts = 0;  // hung starts that came in after all
     QHash<QString, FakeBrowse*> browses;
     SignalFlag gate;
     MdnsNameBrowser browser;
@@ -102,6 +104,9 @@ TEST(MdnsNameBrowser, SkipsTypesThatFailOrHangAndStopsClean) {
     EXPECT_GE(spy.count(), 3);
 
     f.gate.raise();  // the hung start comes in late and is dropped
+    ASSERT_TRUE(testing::waitUntil([&] { return f.lateStarts == 1; }));
+    EXPECT_FALSE(f.browser.anyStarted());
+    EXPECT_TRUE(f.browser.names().isEmpty());
     f.run(f.browser.start());
     EXPECT_EQ(f.started.size(), 20);  // every type again
 }
