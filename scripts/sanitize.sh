@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the test suite with sanitizers and runs it.
-#   scripts/sanitize.sh [asan|tsan|all]   (default: asan)
+#   scripts/sanitize.sh [asan|core|tsan|all]   (default: asan)
 # asan: GCC with AddressSanitizer + UndefinedBehaviorSanitizer into ./build-asan, then the whole
 #       CTest suite, one test at a time (sanitized binaries are slow and the machine is small).
+# core: the same build of tarvik_core_tests alone (servers, runners, parsers, history, engines,
+#       controllers: everything below the widgets), run in one process; it fits the test
+#       command's time (about 12 minutes to build from nothing on two cores, 2 to run).
 # tsan: GCC with ThreadSanitizer into ./build-tsan, then the engine/controller suites of
 #       tarvik_core_tests (the code that crosses the UI and engine threads).
 # Suppressions live in scripts/sanitizers/; each entry names a fault inside a system library and why.
@@ -31,12 +34,32 @@ run_asan() {
     local status=0
     (
         cd build-asan
-        export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-        export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-        export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+        asan_environment
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j 1
     ) || status=$?
     echo "sanitize: asan tests took $((SECONDS - started)) s"
+    return $status
+}
+
+asan_environment() {
+    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+    export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+}
+
+run_asan_core() {
+    local started=$SECONDS
+    configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    cmake --build build-asan -j "$jobs" --target tarvik_core_tests
+    echo "sanitize: asan build of the core tests took $((SECONDS - started)) s"
+    started=$SECONDS
+    local status=0
+    (
+        cd build-asan
+        asan_environment
+        QT_QPA_PLATFORM=offscreen ./tests/tarvik_core_tests --gtest_brief=1
+    ) || status=$?
+    echo "sanitize: asan core tests took $((SECONDS - started)) s"
     return $status
 }
 
@@ -66,7 +89,8 @@ run_tsan() {
 
 case $mode in
     asan) run_asan ;;
+    core) run_asan_core ;;
     tsan) run_tsan ;;
     all) status=0; run_asan || status=$?; run_tsan || status=$?; exit $status ;;
-    *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;;
+    *) echo "usage: $0 [asan|core|tsan|all]" >&2; exit 2 ;;
 esac
