@@ -708,6 +708,8 @@ TEST_F(ServerTest, OnePeerCannotTakeEveryConnection) {
     EXPECT_TRUE(answerFrom("127.0.0.1").startsWith("HTTP/1.1 503"));
     // Another address is still served while the first one holds its share.
     EXPECT_TRUE(answerFrom("127.0.0.2").startsWith("HTTP/1.1 200"));
+    // That answered connection is gone before the total is filled, or it would count in it.
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 3; }));
     held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
     held.push_back(std::make_unique<RawConnection>(port, "127.0.0.3"));
     ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 5; }));
