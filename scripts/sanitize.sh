@@ -72,13 +72,11 @@ run_tsan() {
     local status=0
     (
         cd build-tsan
-        # die_after_fork=0: tests start helper processes while their threads run.
-        # Known false reports: QProcess starts a child with clone(CLONE_VM | CLONE_VFORK), which
-        # TSan does not intercept. Until it execs, the child runs TSan's hooks on this process's
-        # own state, and TSan then misses later locking on the thread that started it: it
-        # reports "races" on data that a mutex guards (HistoryWriter's flags, SQLite's pages)
-        # in fixtures that made their certificate with the openssl command. The same tests
-        # with a certificate made before the run report nothing.
+        # die_after_fork=0: tests start helper processes while their threads run. QProcess
+        # starts a child with clone(CLONE_VM | CLONE_VFORK), which TSan does not intercept: until
+        # it execs, the child runs TSan's hooks on this process's state, and TSan may then miss
+        # later locking on the thread that started it. That is why the tests make their
+        # certificates in process rather than with the openssl command.
         export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
         QT_QPA_PLATFORM=offscreen ./tests/tarvik_core_tests \
             --gtest_filter='*Engine*:*Controller*:*Runner*:*Monitor*:*Scanner*:*Scan*'

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config clang-format
     qt6-base-dev qt6-svg-dev qcoro-qt6-dev
-    libcurl4-openssl-dev libhttp-parser-dev nlohmann-json3-dev
+    libcurl4-openssl-dev libssl-dev libhttp-parser-dev nlohmann-json3-dev
     libsqlitecpp-dev libsqlite3-dev libqrencode-dev libavahi-client-dev
     libgtest-dev libgmock-dev googletest
     clang libclang-rt-dev

@@ -66,9 +66,9 @@ protected:
         auto& s = o.runnerSettings;
         s.baseUrl = _service->origin();
         s.http.caFile = _cert.certFile;
-        s.downloadWindow = 500ms;
-        s.uploadWindow = 500ms;
-        s.grace = 100ms;
+        s.downloadWindow = 500ms * testing::kSanitizerSlowdown;
+        s.uploadWindow = 500ms * testing::kSanitizerSlowdown;
+        s.grace = 100ms * testing::kSanitizerSlowdown;
         s.idleSamples = 3;
         s.sampleInterval = 30ms;
         o.networkTypeLookup = [] { return QStringLiteral("ethernet"); };

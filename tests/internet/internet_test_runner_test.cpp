@@ -60,9 +60,9 @@ protected:
         Settings s;
         s.baseUrl = _service->origin();
         s.http.caFile = _cert.certFile;
-        s.downloadWindow = 700ms;
-        s.uploadWindow = 700ms;
-        s.grace = 200ms;
+        s.downloadWindow = 700ms * testing::kSanitizerSlowdown;
+        s.uploadWindow = 700ms * testing::kSanitizerSlowdown;
+        s.grace = 200ms * testing::kSanitizerSlowdown;
         s.idleSamples = 3;
         s.idleTimeout = 2s;
         s.sampleInterval = 30ms;

@@ -5,8 +5,8 @@
 
 namespace tarvik::testing {
 
-// A self-signed certificate and its key, made with the openssl command in `directory`, valid
-// for the given host names and IP addresses. Throws std::runtime_error when openssl fails.
+// A self-signed certificate and its key, made in this process in `directory`, valid for the
+// given host names and IP addresses. Throws std::runtime_error when it cannot be made.
 struct TestCertificate {
     QString certFile;  // PEM; also what a client trusts (--cacert)
     QString keyFile;   // PEM, unencrypted

@@ -11,6 +11,14 @@
 
 namespace tarvik::testing {
 
+// Our code runs several times slower under ThreadSanitizer. Tests whose measuring windows are
+// cut short for speed stretch them by this factor, so that data still flows inside them.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSanitizerSlowdown = 4;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // Turns the event loop until `done` answers true or the time runs out; answers `done()`.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
