@@ -3,6 +3,7 @@
 #include <QHostAddress>
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -33,6 +34,7 @@ using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using Certificate = std::unique_ptr<X509, Deleter<X509_free>>;
 using Extension = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
 using File = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
+using Number = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
 
 [[noreturn]] void fail(const std::string& what) {
     const unsigned long code = ERR_get_error();
@@ -79,10 +81,9 @@ Certificate selfSigned(EVP_PKEY* key, const QStringList& hosts) {
     unsigned char serial[8];
     check(RAND_bytes(serial, sizeof serial), "serial");
     serial[0] &= 0x7f;  // a positive number
-    BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    const bool serialSet = number != nullptr &&
-                           BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert.get())) != nullptr;
-    BN_free(number);
+    const Number number(BN_bin2bn(serial, sizeof serial, nullptr));
+    const bool serialSet =
+        number && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(cert.get())) != nullptr;
     if (!serialSet) {
         fail("serial number");
     }
