@@ -584,7 +584,7 @@ TEST(DeviceScanner, OutsideSourcesCrossToTheScannerThread) {
     ASSERT_NE(deviceAt(done, "192.168.1.44"), nullptr);
     EXPECT_EQ(deviceAt(done, "192.168.1.44")->name, QStringLiteral("Cast"));
 
-    // Deleted on its own thread before that thread stops (a quit would drop a queued delete).
+    // Deleted on its own thread before that thread stops (a quit may leave a queued delete undone).
     // The pointer is taken first: the order in which arguments are evaluated is unspecified.
     DeviceScanner* const owned = scanner.release();
     QMetaObject::invokeMethod(
