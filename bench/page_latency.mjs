@@ -17,9 +17,16 @@ const browser = await chromium.launch({
          '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 try {
+  // A person's browser is already running when they open the page, and they press Start a
+  // moment after it has loaded: a click in the same millisecond as Chromium's own start-up
+  // would time that start-up too.
+  const blank = await browser.newPage();
+  await blank.waitForTimeout(3000);
+  await blank.close();
   for (let i = 0; i < runs; i++) {
     const page = await browser.newPage();
     await page.goto(`${base}/?seconds=2`);
+    await page.waitForTimeout(1000);
     await page.click('#start');
     await page.waitForFunction(() => document.body.dataset.state === 'done', null,
                                { timeout: 60000 });

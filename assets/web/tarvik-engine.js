@@ -14,6 +14,9 @@
   const PINGS = 10;
   const OVERHEAD = 1.04;
   const STALL_MS = 5000;
+  // Between two timed pings the page lets the browser draw the last figures first: painting
+  // while the next request is in flight delays the browser's own timing of it.
+  const PING_SETTLE_MS = 25;
   const BUSY_TEXT =
     'Another device is testing this server right now. Try again in a few seconds.';
 
@@ -101,6 +104,7 @@
     const samples = [];
     performance.clearResourceTimings();
     for (let i = 0; i <= PINGS; i++) {
+      if (i > 0) await sleep(PING_SETTLE_MS);
       // A distinct address per request finds its timing entry; the server routes by path.
       const url = new URL(`api/empty?ping=${i}`, location.href).href;
       const start = performance.now();
