@@ -289,14 +289,16 @@ TEST_F(InternetRunnerTest, UploadsNeverAnsweredStillMeasureTheSustainedBodies) {
     const InternetTestResult& result = *log.last().result;
     EXPECT_GT(result.uploadMbps, 10);
     // The figure is the rate over the window, as the live figure showed it at the deadline,
-    // not diluted by the 600 ms the bodies then waited for an answer.
+    // not diluted by the 600 ms the bodies then waited for an answer: diluted, it would be about
+    // 0.55 of it. The last live figure comes from the last tick before the deadline, and a
+    // loopback rate over a 0.7 s window moves by 15-20% when another test takes the CPU.
     double liveAtDeadline = 0;
     for (const InternetTestProgress& event : log.events) {
         if (event.phase == InternetPhase::upload && event.progress < 1.0) {
             liveAtDeadline = event.uploadMbps;
         }
     }
-    EXPECT_GT(result.uploadMbps, 0.85 * liveAtDeadline);
+    EXPECT_GT(result.uploadMbps, 0.7 * liveAtDeadline);
     EXPECT_FALSE(result.uploadAccounting.has_value());
     EXPECT_FALSE(result.edgeUpload.has_value());
     EXPECT_TRUE(allClosed());
