@@ -36,6 +36,9 @@ ScanProgressBlock::ScanProgressBlock(const std::optional<ScanProgress>& progress
     bar->setRange(0, kBarSteps);
     bar->setValue(barValue(progress));
     bar->setTextVisible(false);
+    // A screen reader reads the bar on its own: it needs a name, and the step the label shows.
+    bar->setAccessibleName(QStringLiteral("Scan progress"));
+    bar->setAccessibleDescription(label->text());
     bar->setFixedHeight(6);
     column->addWidget(bar);
 }

@@ -6,6 +6,7 @@
 #include "widgets/screen.h"
 #include "widgets/title_bar.h"
 
+#include <QAccessible>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -90,6 +91,11 @@ TEST(ScanProgressBlock, LabelAndBarForEachMomentOfAScan) {
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(label->text(), QString::fromLatin1(c.label));
         EXPECT_EQ(bar->value(), c.bar) << c.label;
+        // What a screen reader hears for the bar: a name, and the step the label shows.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(bar);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Scan progress"));
+        EXPECT_EQ(read->text(QAccessible::Description), QString::fromLatin1(c.label));
     }
 }
 
