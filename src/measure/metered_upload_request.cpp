@@ -1,12 +1,10 @@
 #include "measure/metered_upload_request.h"
 
+#include "measure/upload_queue_limit.h"
+
 #include <QPointer>
 
 namespace tarvik {
-
-namespace {
-constexpr int kUnsentLimitBytes = 32 * 1024;
-}  // namespace
 
 void AbortSignal::complete() {
     if (_completed) {
@@ -38,10 +36,17 @@ HttpRequestSpec MeteredUploadRequest::finalize() const {
     HttpRequestSpec spec;
     spec.method = _method;
     spec.url = _url;
-    spec.bodySource = _body;
-    // Bytes count when they are handed over; a short unsent queue keeps that moment close to
-    // the moment they leave, so the queue left to drain after the deadline stays small.
-    spec.unsentLimitBytes = kUnsentLimitBytes;
+    // Bytes count when they are handed over; an unsent queue of a short span of the body's own
+    // rate keeps that moment close to the moment they leave without starving a fast link.
+    auto limit = std::make_shared<UploadQueueLimit>();
+    spec.bodySource = [body = _body, limit]() -> std::optional<QByteArrayView> {
+        std::optional<QByteArrayView> slice = body();
+        if (slice) {
+            limit->handed(slice->size());
+        }
+        return slice;
+    };
+    spec.unsentLimitBytes = [limit] { return limit->bytes(); };
     return spec;
 }
 

@@ -144,6 +144,7 @@ struct CurlGlue {
                 return 0;  // end of body
             }
             self->_pendingSlice = *next;
+            self->_followUnsentLimit();
         }
         const size_t n = std::min(size * count, static_cast<size_t>(self->_pendingSlice.size()));
         std::memcpy(buffer, self->_pendingSlice.data(), n);
@@ -152,14 +153,16 @@ struct CurlGlue {
     }
 
     static int socketOptions(void* user, curl_socket_t fd, curlsocktype) {
-        const auto* self = static_cast<HttpExchange*>(user);
-        const int limit = *self->_spec.unsentLimitBytes;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
+        auto* self = static_cast<HttpExchange*>(user);
+        self->_socket = fd;
+        self->_unsentLimitSet = self->_spec.unsentLimitBytes();
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &self->_unsentLimitSet,
+                     sizeof self->_unsentLimitSet);
         return CURL_SOCKOPT_OK;
     }
 
-    static int socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
-        static_cast<HttpClient*>(user)->_watchSocket(fd, what);
+    static int socket(CURL* easy, curl_socket_t fd, int what, void* user, void*) {
+        static_cast<HttpClient*>(user)->_watchSocket(easy, fd, what);
         return 0;
     }
 
@@ -255,6 +258,18 @@ void HttpExchange::_start() {
     _sinceStart.start();
     _sinceActivity.start();
     _onTimer();
+}
+
+void HttpExchange::_followUnsentLimit() {
+    if (!_spec.unsentLimitBytes) {
+        return;
+    }
+    const int limit = _spec.unsentLimitBytes();
+    if (limit == _unsentLimitSet || _socket < 0) {
+        return;
+    }
+    _unsentLimitSet = limit;
+    ::setsockopt(_socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, sizeof limit);
 }
 
 void HttpExchange::abort() {
@@ -433,10 +448,14 @@ void HttpClient::close() {
     }
 }
 
-void HttpClient::_watchSocket(int fd, int what) {
+void HttpClient::_watchSocket(void* easy, int fd, int what) {
     if (what == CURL_POLL_REMOVE) {
         _sockets.erase(fd);
         return;
+    }
+    // The exchange learns its socket here too: a kept-alive connection opens no new socket.
+    if (const auto it = _byEasy.find(easy); it != _byEasy.end()) {
+        it->second->_socket = fd;
     }
     auto& watch = _sockets[fd];
     if (!watch) {

@@ -42,7 +42,8 @@ struct HttpRequestSpec {
 
     // When set, the connection's socket keeps at most about this many bytes queued unsent
     // (TCP_NOTSENT_LOWAT), so that what the body source hands over follows what the link carries.
-    std::optional<int> unsentLimitBytes;
+    // Asked when the connection opens and again after every slice of a produced body.
+    std::function<int()> unsentLimitBytes;
 
     // Keep the response body for body(); otherwise only its size is seen.
     bool keepBody = false;
@@ -92,6 +93,8 @@ private:
     void _noteActivity();
     void _onTimer();
     void _notify();
+    // Brings the socket's unsent limit up to date with the spec's, when it has one.
+    void _followUnsentLimit();
 
     friend struct CurlGlue;
 
@@ -112,6 +115,8 @@ private:
     std::chrono::steady_clock::time_point _completedAt;
 
     QByteArrayView _pendingSlice;  // what curl has not taken yet of the last produced slice
+    int _socket = -1;              // the connection's socket, once libcurl has named it
+    int _unsentLimitSet = -1;      // the unsent limit that socket has now; -1 before any
     QElapsedTimer _sinceStart;
     QElapsedTimer _sinceActivity;
     QTimer _timer;
@@ -146,7 +151,7 @@ private:
     void _remove(HttpExchange& exchange);
     void _socketAction(int socket, int events);
     void _collectFinished();
-    void _watchSocket(int socket, int what);
+    void _watchSocket(void* easy, int socket, int what);
 
     friend struct CurlGlue;
 

@@ -1,5 +1,6 @@
 #include "measure/ping_stats.h"
 #include "measure/throughput_meter.h"
+#include "measure/upload_queue_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,46 @@ TEST(ThroughputMeter, RampUpExclusionAndRate) {
         const auto readAt = now;
         now += 7s;
         EXPECT_NEAR(meter.mbpsUntil(readAt), c.mbps, 1e-9) << c.name;
+    }
+}
+
+TEST(UploadQueueLimit, HoldsTwentyMillisecondsOfTheBodysRecentRate) {
+    using std::chrono::microseconds;
+    constexpr qint64 slice = 64 * 1024;
+    const struct {
+        const char* name;
+        std::vector<std::pair<microseconds, int>> phases;  // gap between slices, how many
+        int limit;
+    } cases[] = {
+        {"nothing handed yet", {}, UploadQueueLimit::kFloorBytes},
+        {"a rate is taken only once 50 ms have passed",
+         {{1000us, 49}},
+         UploadQueueLimit::kFloorBytes},
+        // 64 KiB every 2 ms: 32.768 MB/s, 20 ms of it
+        {"a gigabit-class stream", {{2000us, 26}}, 655360},
+        {"a slow stream keeps the floor", {{50000us, 4}}, UploadQueueLimit::kFloorBytes},
+        {"a very fast stream stops at the ceiling",
+         {{10us, 5001}},
+         UploadQueueLimit::kCeilingBytes},
+        {"the limit comes down when the stream slows",
+         {{2000us, 26}, {40000us, 3}},
+         UploadQueueLimit::kFloorBytes},
+        {"and follows the last window, not the whole run", {{200us, 251}, {2000us, 26}}, 655360},
+    };
+    for (const auto& c : cases) {
+        auto now = Clock::time_point{} + 1h;
+        UploadQueueLimit limit([&] { return now; });
+        bool first = true;
+        for (const auto& [gap, count] : c.phases) {
+            for (int i = 0; i < count; ++i) {
+                if (!first) {
+                    now += gap;
+                }
+                first = false;
+                limit.handed(slice);
+            }
+        }
+        EXPECT_NEAR(limit.bytes(), c.limit, c.limit * 0.01) << c.name;
     }
 }
 

@@ -17,6 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace tarvik {
 namespace {
 
@@ -133,6 +138,60 @@ TEST(HttpClient, StreamsAProducedBodyChunkedAndAsksForSlicesOnlyAsItSends) {
     EXPECT_EQ(upload->body(), QByteArrayLiteral("drained"));
     EXPECT_EQ(asked, 41);
     EXPECT_EQ(server.bodyBytes, 40 * 64 * 1024);
+}
+
+// The unsent limit (TCP_NOTSENT_LOWAT) of this process's connection to `port`; -1 when none.
+int unsentLimitOfConnectionTo(quint16 port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port) {
+            continue;
+        }
+        int limit = -1;
+        socklen_t size = sizeof limit;
+        ::getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, &size);
+        return limit;
+    }
+    return -1;
+}
+
+TEST(HttpClient, AnUploadsSocketFollowsTheUnsentLimitAlsoOnAKeptAliveConnection) {
+    CountingServer server;
+    const quint16 port = server.listener.serverPort();
+    const QByteArray payload(64 * 1024, 'p');
+    HttpClient client;
+    // Each body asks for its limit as it goes; `seen` is the socket's limit as each slice is made.
+    const auto upload = [&](const std::function<int(int)>& limitAtSlice) {
+        std::vector<int> seen;
+        int slice = 0;
+        const auto exchange =
+            client.start({.method = "POST",
+                          .url = QStringLiteral("http://127.0.0.1:%1/up").arg(port),
+                          .bodySource = [&]() -> std::optional<QByteArrayView> {
+                              seen.push_back(unsentLimitOfConnectionTo(port));
+                              if (++slice > 6) {
+                                  return std::nullopt;
+                              }
+                              return QByteArrayView(payload);
+                          },
+                          .unsentLimitBytes = [&] { return limitAtSlice(slice); }});
+        finish(*exchange);
+        EXPECT_EQ(exchange->status(), 200) << failureText(*exchange);
+        return seen;
+    };
+
+    // A new connection opens with the limit; a change is applied once the next slice is made.
+    EXPECT_EQ(upload([](int slice) { return slice < 3 ? 32 * 1024 : 300 * 1000; }),
+              (std::vector<int>{32 * 1024, 32 * 1024, 32 * 1024, 300 * 1000, 300 * 1000, 300 * 1000,
+                                300 * 1000}));
+    // The next upload reuses that connection, which opens no socket: it is set all the same,
+    // from the second slice (libcurl names a reused socket once the request is under way).
+    EXPECT_EQ(upload([](int) { return 100 * 1000; }),
+              (std::vector<int>{300 * 1000, 300 * 1000, 100 * 1000, 100 * 1000, 100 * 1000,
+                                100 * 1000, 100 * 1000}));
+    EXPECT_EQ(server.connections.size(), 1u);
 }
 
 TEST(HttpClient, RefusedConnectionCarriesTheOperatingSystemWording) {
