@@ -153,10 +153,20 @@ protected:
         }
         return out;
     }
+    // A screen that changes while Tab goes round (a scan that ends and shows "Scan again") is
+    // walked again, so that the stops and the tree always describe the same moment.
     void expectTabFollowsTheTree() {
-        const QList<Entry> stops = tabStops();
-        EXPECT_FALSE(stops.isEmpty());
-        EXPECT_EQ(stops, focusableControls());
+        for (int walk = 0; walk < 3; ++walk) {
+            const QList<Entry> before = focusableControls();
+            const QList<Entry> stops = tabStops();
+            if (focusableControls() != before) {
+                continue;
+            }
+            EXPECT_FALSE(stops.isEmpty());
+            EXPECT_EQ(stops, before);
+            return;
+        }
+        ADD_FAILURE() << "the screen changed during every walk round it";
     }
 };
 
