@@ -155,9 +155,7 @@ struct CurlGlue {
     static int socketOptions(void* user, curl_socket_t fd, curlsocktype) {
         auto* self = static_cast<HttpExchange*>(user);
         self->_socket = fd;
-        self->_unsentLimitSet = self->_spec.unsentLimitBytes();
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &self->_unsentLimitSet,
-                     sizeof self->_unsentLimitSet);
+        self->_followUnsentLimit();
         return CURL_SOCKOPT_OK;
     }
 

@@ -93,7 +93,7 @@ private:
     void _noteActivity();
     void _onTimer();
     void _notify();
-    // Brings the socket's unsent limit up to date with the spec's, when it has one.
+    // Brings the socket's unsent limit up to date with the request's, when it asks for one.
     void _followUnsentLimit();
 
     friend struct CurlGlue;
