@@ -50,11 +50,18 @@ protected:
     // Shows `body` in place of the previous content, keeping the scroll position and the focus.
     void setBody(QWidget* body);
     QWidget* body() const;
+    // Pins `footer` under the scrolled content, with the body's side margins, so that what it
+    // holds (a screen's closing actions) stays in view however long the content grows.
+    void setFooter(QWidget* footer);
 
 private:
     ScreenContext _context;
+    // Tab reaches the footer after the content, whenever the content is rebuilt.
+    void _keepFooterLastInTabOrder();
+
     TitleBar* _titleBar;
     QScrollArea* _scroll;
+    QWidget* _footer = nullptr;
     bool _stale = false;
 };
 
