@@ -2,7 +2,11 @@
 
 #include "cli/command_line.h"
 
+#include <QCoroTask>
 #include <QList>
+#include <QString>
+
+#include <optional>
 
 namespace tarvik {
 
@@ -21,6 +25,14 @@ struct CliCommand {
 
 // Ends the event loop once control returns to it (safe before the loop has started).
 void quitSoon();
+
+// Runs a command's main task on the event loop until the loop is quit. A failure the task lets
+// escape (a settings file that cannot be written, say) ends the loop at once, so no command can
+// hang on it: its text is answered. Answers none when the task did not fail.
+std::optional<QString> runEventLoop(QCoro::Task<> task);
+
+// What a command prints and answers for such a failure: one line on stderr, status 1.
+int commandFailed(const char* command, const QString& failure);
 
 const CliCommand& serveCommand();
 const CliCommand& discoverCommand();

@@ -75,10 +75,11 @@ int runDiscover(const CommandLine& line) {
     AppStartup startup;
     TarvikDiscovery& discovery = startup.app().get<ClientController>().discovery();
     int status = code(ExitStatus::ok);
-    auto task =
-        discover(discovery, watcher, std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)),
-                 line.has(QStringLiteral("--json")), status);
-    QCoreApplication::exec();
+    if (const std::optional<QString> failure = runEventLoop(discover(
+            discovery, watcher, std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)),
+            line.has(QStringLiteral("--json")), status))) {
+        return commandFailed("discover", *failure);
+    }
     return status;
 }
 

@@ -262,8 +262,10 @@ int runInternet(const CommandLine& line) {
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
     AppStartup startup(std::move(options));
     RunState state;
-    auto task = runInternetTest(json, agree, startup.app(), watcher, state);
-    QCoreApplication::exec();
+    if (const std::optional<QString> failure =
+            runEventLoop(runInternetTest(json, agree, startup.app(), watcher, state))) {
+        return commandFailed("internet", *failure);
+    }
 
     switch (state.outcome) {
         case Outcome::noAgreement:

@@ -153,8 +153,10 @@ int runLanTest(const CommandLine& line) {
     AppStartup startup;
     ClientController& controller = startup.app().get<ClientController>();
     RunState state;
-    auto task = runTest(server.name, server.address, json, controller, watcher, state);
-    QCoreApplication::exec();
+    if (const std::optional<QString> failure =
+            runEventLoop(runTest(server.name, server.address, json, controller, watcher, state))) {
+        return commandFailed("test", *failure);
+    }
 
     if (state.outcome == Outcome::notFound) {
         return code(ExitStatus::failure);

@@ -62,6 +62,9 @@ int dispatch(QStringList arguments) {
         return usageError(QStringLiteral("%1: %2").arg(QLatin1String(command->name),
                                                        QString::fromStdString(error.what())),
                           QLatin1String(command->name));
+    } catch (const std::exception& error) {
+        // Whatever a command lets escape ends it with its text, never with an abort.
+        return commandFailed(command->name, QString::fromUtf8(error.what()));
     }
 }
 

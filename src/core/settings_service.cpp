@@ -8,6 +8,22 @@ namespace tarvik {
 namespace {
 const QString kDeviceNameKey = QStringLiteral("device_name");
 const QString kDisclosureKey = QStringLiteral("internet_test_disclosure_ack");
+
+// A stored name as the program would have saved it: trimmed and no longer than a peer accepts
+// (a longer one, written by hand or another tool, would make every result post and every
+// /api/info answer fail). Empty: none.
+QString clampedDeviceName(const QString& stored) {
+    QString name = stored.trimmed();
+    if (name.size() > SettingsService::kMaxDeviceNameLength) {
+        name.truncate(SettingsService::kMaxDeviceNameLength);
+        if (name.back().isHighSurrogate()) {
+            name.chop(1);  // never half a character
+        }
+        name = name.trimmed();
+    }
+    return name;
+}
+
 }  // namespace
 
 SettingsService::SettingsService(PreferencesStore& store, QString defaultDeviceName,
@@ -20,7 +36,9 @@ QString SettingsService::defaultDeviceName() {
 
 void SettingsService::load() {
     if (auto stored = _store.string(kDeviceNameKey)) {
-        _deviceName = *stored;
+        if (const QString name = clampedDeviceName(*stored); !name.isEmpty()) {
+            _deviceName = name;
+        }
     }
     _internetTestDisclosureAccepted = _store.boolean(kDisclosureKey).value_or(false);
 }

@@ -42,6 +42,18 @@ QString textOf(const std::exception_ptr& error) {
     }
 }
 
+// 429 Too Many Requests and 503 Service Unavailable: the service says no to testing now, and
+// asking again at once (as a failed request otherwise is, after a pause) only adds to it.
+bool refusesTests(int status) {
+    return status == 429 || status == 503;
+}
+
+QString refusalText(int status) {
+    return QStringLiteral(
+               "The speed-test service is refusing tests right now (HTTP %1). Try again later.")
+        .arg(status);
+}
+
 QList<QPair<QByteArray, QByteArray>> noCacheHeaders() {
     return {{"cache-control", "no-cache, no-store"}, {"pragma", "no-cache"}};
 }
@@ -70,6 +82,9 @@ QCoro::Task<microseconds> probeOnce(HttpClient& client, QString url, millisecond
     const auto sentAt = Clock::now();
     const std::unique_ptr<HttpExchange> probe = client.start(std::move(spec));
     co_await waitForCompletion(*probe);
+    if (refusesTests(probe->status())) {
+        throw RunnerError(refusalText(probe->status()));
+    }
     if (probe->status() != 200) {
         throw RunnerError(QStringLiteral("latency probe returned HTTP %1").arg(probe->status()));
     }
@@ -110,14 +125,24 @@ struct InternetSpeedTestRunner::Accounting {
     qint64 reported = 0;
     bool any = false;
 
+    // A count that cannot be right for this request (none, negative, or well past what it
+    // sent) is left out with the request's own bytes; a sum that would overflow ends counting.
     void add(qint64 sent, std::optional<qint64> service) {
-        if (!service || *service < 0) {
+        if (!service || *service < 0 || sent < 0 ||
+            static_cast<double>(*service) > kMostServiceCountPerSent * static_cast<double>(sent)) {
             return;
         }
-        counted += sent;
-        reported += *service;
+        qint64 newCounted = 0;
+        qint64 newReported = 0;
+        if (__builtin_add_overflow(counted, sent, &newCounted) ||
+            __builtin_add_overflow(reported, *service, &newReported)) {
+            return;
+        }
+        counted = newCounted;
+        reported = newReported;
         any = true;
     }
+    static constexpr double kMostServiceCountPerSent = 1.1;
     std::optional<double> ratio() const {
         if (!any || counted < 1 || reported < 1) {
             return std::nullopt;
@@ -193,8 +218,15 @@ void InternetSpeedTestRunner::_emit(const InternetTestProgress& event) {
     emit progress(event);
 }
 
+void InternetSpeedTestRunner::_noteRefusal(int status) {
+    if (refusesTests(status) && !_refusedWith) {
+        _refusedWith = status;
+    }
+}
+
 QCoro::Task<> InternetSpeedTestRunner::_run() {
     const auto startedAt = Clock::now();
+    _refusedWith.reset();
     std::vector<double> idleRtts;
     const PingStats stats(idleRtts);
     // The warm-up and every latency probe share one client, so they reuse one connection.
@@ -304,7 +336,7 @@ QCoro::Task<> InternetSpeedTestRunner::_idlePhase(LatencySampler& sampler,
 QCoro::Task<double> InternetSpeedTestRunner::_throughputPhase(bool upload, Maker maker,
                                                               std::optional<CfL4Info>& edge,
                                                               Accounting* accounting) {
-    Phase phase(upload, _settings, [this] { return _cancelled(); });
+    Phase phase(upload, _settings, [this] { return _cancelled() || _refusedWith.has_value(); });
     phase.accounting = accounting;
     std::vector<QCoro::Task<>> workers;
     for (int i = 0; i < _settings.streams; ++i) {
@@ -316,6 +348,9 @@ QCoro::Task<double> InternetSpeedTestRunner::_throughputPhase(bool upload, Maker
     edge = phase.edge;
 
     const ThroughputPhase& done = phase.shared;
+    if (_refusedWith && !_cancelled()) {
+        throw RunnerError(refusalText(*_refusedWith));
+    }
     if (done.stalled()) {
         throw RunnerError(QStringLiteral("stalled"));
     }
@@ -343,7 +378,7 @@ QCoro::Task<double> InternetSpeedTestRunner::_throughputPhase(bool upload, Maker
 QCoro::Task<> InternetSpeedTestRunner::_downloadWorker(Phase& phase) {
     HttpClient client(_settings.http);
     ThroughputPhase& shared = phase.shared;
-    const auto keepGoing = [&shared] { return shared.keepGoing(); };
+    const auto keepGoing = [this, &shared] { return shared.keepGoing() && !_refusedWith; };
     while (keepGoing()) {
         bool failed = false;
         try {
@@ -365,6 +400,7 @@ QCoro::Task<> InternetSpeedTestRunner::_downloadWorker(Phase& phase) {
             shared.track(download.get());
             const auto forget = qScopeGuard([&] { shared.untrack(download.get()); });
             co_await waitForHead(*download);
+            _noteRefusal(download->status());
             if (download->status() == 200) {
                 if (auto info = edgeInfoOf(*download)) {
                     phase.edge = info;
@@ -390,7 +426,7 @@ QCoro::Task<> InternetSpeedTestRunner::_downloadWorker(Phase& phase) {
 QCoro::Task<> InternetSpeedTestRunner::_uploadWorker(Phase& phase) {
     HttpClient client(_settings.http);
     ThroughputPhase& shared = phase.shared;
-    const auto keepGoing = [&shared] { return shared.keepGoing(); };
+    const auto keepGoing = [this, &shared] { return shared.keepGoing() && !_refusedWith; };
     while (keepGoing()) {
         auto abortSignal = std::make_shared<AbortSignal>();
         shared.track(abortSignal);
@@ -408,6 +444,7 @@ QCoro::Task<> InternetSpeedTestRunner::_uploadWorker(Phase& phase) {
             const std::unique_ptr<HttpExchange> upload =
                 request.send(client, _settings.stallTimeout);
             co_await waitForHead(*upload);
+            _noteRefusal(upload->status());
             if (upload->status() == 200) {
                 if (auto info = edgeInfoOf(*upload)) {
                     phase.edge = info;

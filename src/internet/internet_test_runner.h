@@ -69,10 +69,13 @@ private:
     void _emit(const InternetTestProgress& event);
     void _closeProbeClient();
     bool _cancelled() const { return _cancelRequested.load(); }
+    void _noteRefusal(int status);
 
     const Settings _settings;
     const CloudflareEndpoints _endpoints;
     std::atomic<bool> _cancelRequested{false};
+    // The first "no" of the service to testing (429 or 503) in this run: every worker stops.
+    std::optional<int> _refusedWith;
     bool _running = false;
     InternetTestProgress _last;
     HttpClient* _probeClient = nullptr;  // while a run is on; cancel closes it

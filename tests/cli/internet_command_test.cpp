@@ -5,6 +5,7 @@
 #include "support/speed_service_standin.h"
 #include "support/wait.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,6 +59,7 @@ protected:
         return testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, within);
     }
     QString historyPath() const { return _home.filePath("data/tarvik/tarvik_history.db"); }
+    QString configHome() const { return _home.filePath("config"); }
     bool agreementStored() const {
         const QSettings stored(_home.filePath("config/tarvik/settings.conf"), QSettings::IniFormat);
         return stored.value("internet_test_disclosure_ack").toBool();
@@ -208,6 +210,25 @@ TEST_F(CliInternetTest, AFailureReadsAsASentenceAndJsonKeepsThePlatformsText) {
     const QJsonObject out = jsonOf(json.readAllStandardOutput());
     EXPECT_EQ(out["error"].toString(), "Connection failed Connection refused errno = 111");
     EXPECT_EQ(out["message"].toString(), internetFailureSentences().nothingAnswered);
+}
+
+// The agreement cannot be stored (the configuration folder cannot be made): one sentence that
+// names the file and why, status 1, and no hang.
+TEST_F(CliInternetTest, ASettingsFileThatCannotBeWrittenEndsTheCommandWithItsReason) {
+    {
+        QFile blocker(configHome());  // a file where the configuration folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    QProcess cli;
+    start(cli, toStandIn() << "--agree");
+    ASSERT_TRUE(ends(cli, 10s));
+    EXPECT_EQ(cli.exitCode(), 1);
+    const QString said = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(said, QStringLiteral("tarvik-cli: internet: could not save the settings to "
+                                   "%1/tarvik/settings.conf: the file or its folder cannot be "
+                                   "written\n")
+                        .arg(configHome()));
+    EXPECT_EQ(service().probeRequests(), 0);  // nothing was sent without the agreement stored
 }
 
 TEST_F(CliInternetTest, CtrlCDuringDownloadKeepsThePingAndExits130) {

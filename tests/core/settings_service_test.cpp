@@ -2,6 +2,7 @@
 
 #include "platform/linux/qsettings_preferences.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -105,9 +106,68 @@ TEST_F(SettingsServiceTest, DisclosureAcceptNotifiesOnceAndRevokeRemovesTheKey) 
 }
 
 TEST(QSettingsPreferencesTest, UnwritableFileIsReportedNotIgnored) {
-    QSettingsPreferences store(QStringLiteral("/proc/tarvik-cannot-write-here/settings.conf"));
-    EXPECT_THROW(store.setString(QStringLiteral("device_name"), QStringLiteral("x")),
-                 std::runtime_error);
+    const QString path = QStringLiteral("/proc/tarvik-cannot-write-here/settings.conf");
+    QSettingsPreferences store(path);
+    try {
+        store.setString(QStringLiteral("device_name"), QStringLiteral("x"));
+        FAIL() << "the write was not reported";
+    } catch (const std::runtime_error& error) {
+        // Which file, and why.
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  QStringLiteral("could not save the settings to %1: the file or its folder "
+                                 "cannot be written")
+                      .arg(path));
+    }
+}
+
+// Only the value the program writes for "agreed" is an agreement; any other word a hand or a
+// tool put there is not.
+TEST_F(SettingsServiceTest, OnlyTheExactStoredAgreementCounts) {
+    const struct {
+        const char* stored;
+        bool agreed;
+    } cases[] = {{"true", true}, {"false", false}, {"no", false},   {"off", false},  {"yes", false},
+                 {"1", false},   {"", false},      {"TRUE", false}, {"truer", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray("[General]\ninternet_test_disclosure_ack=") + c.stored + "\n");
+        }
+        reload();
+        EXPECT_EQ(service().internetTestDisclosureAccepted(), c.agreed);
+    }
+    // What the program writes reads back as agreed.
+    service().acceptInternetTestDisclosure();
+    reload();
+    EXPECT_TRUE(service().internetTestDisclosureAccepted());
+}
+
+// A stored name longer than a peer accepts is cut to the limit where it is loaded, so results
+// are still posted and /api/info still answers; an empty one leaves the default.
+TEST_F(SettingsServiceTest, AStoredNameIsClampedToWhatPeersAccept) {
+    const QString emoji = QStringLiteral("\U0001F600");  // two UTF-16 code units
+    const struct {
+        QString stored;
+        QString loaded;
+    } cases[] = {
+        {QString(100, u'n'), QString(64, u'n')},
+        {QString(100 * 1024, u'x'), QString(64, u'x')},
+        {QStringLiteral("  Den  "), QStringLiteral("Den")},
+        {QString(63, u'a') + emoji, QString(63, u'a')},  // never half a character
+        {QStringLiteral("   "), kDefault},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.left(20).toStdString());
+        {
+            QSettings file(path(), QSettings::IniFormat);
+            file.setValue(QStringLiteral("device_name"), c.stored);
+        }
+        reload();
+        EXPECT_EQ(service().deviceName(), c.loaded);
+        EXPECT_LE(service().deviceName().size(), SettingsService::kMaxDeviceNameLength);
+    }
 }
 
 }  // namespace

@@ -242,6 +242,59 @@ TEST_F(InternetRunnerTest, EdgeFiguresSurviveATimingHeaderSentOnTwoLines) {
     EXPECT_TRUE(result.edgeUpload->sent);
 }
 
+// The service says no (429 Too Many Requests, 503 Unavailable) in any phase: the test ends at
+// once with a sentence that says so, and does not keep asking.
+TEST_F(InternetRunnerTest, AServiceThatRefusesTestsEndsTheRunAtOnce) {
+    const struct {
+        const char* name;
+        std::function<void(Behaviour&)> refuse;
+        InternetPhase phase;
+        int status;
+    } cases[] = {
+        {"probe 503",
+         [](Behaviour& b) {
+             b.probe = Behaviour::Probe::failStatus;
+             b.probeStatus = 503;
+         },
+         InternetPhase::ping, 503},
+        {"download 429",
+         [](Behaviour& b) {
+             b.download = Behaviour::Download::failStatus;
+             b.downloadStatus = 429;
+         },
+         InternetPhase::download, 429},
+        {"upload 429",
+         [](Behaviour& b) {
+             b.upload = Behaviour::Upload::failStatus;
+             b.uploadStatus = 429;
+         },
+         InternetPhase::upload, 429},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Behaviour behaviour;
+        c.refuse(behaviour);
+        service().setBehaviour(behaviour);
+        const int downloadsBefore = service().downloadRequests();
+        const int uploadsBefore = service().uploadRequests();
+        Settings settings = quick();
+        settings.downloadWindow = 2s;  // long enough for hundreds of retries
+        settings.uploadWindow = 2s;
+        const RunLog log = run(settings);
+        ASSERT_EQ(log.last().phase, InternetPhase::error);
+        EXPECT_EQ(log.last().failedPhase, c.phase);
+        EXPECT_EQ(log.last().error,
+                  QStringLiteral("The speed-test service is refusing tests right now (HTTP %1). "
+                                 "Try again later.")
+                      .arg(c.status));
+        // Each of the four workers may have had one request out when the first "no" came.
+        EXPECT_LE(service().downloadRequests() - downloadsBefore,
+                  c.phase == InternetPhase::download ? 8 : 100000);
+        EXPECT_LE(service().uploadRequests() - uploadsBefore, 8);
+        EXPECT_TRUE(allClosed());
+    }
+}
+
 TEST_F(InternetRunnerTest, UploadAccountingComparesOurCountWithTheServices) {
     Behaviour halfCounted;
     halfCounted.uploadByteCountFactor = 0.5;
@@ -256,6 +309,22 @@ TEST_F(InternetRunnerTest, UploadAccountingComparesOurCountWithTheServices) {
     const RunLog uncounted = run(quick());
     ASSERT_EQ(uncounted.last().phase, InternetPhase::done);
     EXPECT_FALSE(uncounted.last().result->uploadAccounting.has_value());
+
+    // A little more than was sent (headers, rounding) still counts; counts far past what a
+    // request sent (each of them enough to overflow a sum of four) are left out.
+    Behaviour generous;
+    generous.uploadByteCountFactor = 1.05;
+    service().setBehaviour(generous);
+    const RunLog close = run(quick());
+    ASSERT_EQ(close.last().phase, InternetPhase::done);
+    EXPECT_NEAR(close.last().result->uploadAccounting.value_or(0), 1 / 1.05, 1e-6);
+
+    Behaviour absurd;
+    absurd.uploadByteCountFactor = 1e9;
+    service().setBehaviour(absurd);
+    const RunLog wild = run(quick());
+    ASSERT_EQ(wild.last().phase, InternetPhase::done);
+    EXPECT_FALSE(wild.last().result->uploadAccounting.has_value());
 }
 
 // Each way the service can fail a test, with the text and phase the test fails with. Phases

@@ -27,7 +27,12 @@ std::optional<bool> QSettingsPreferences::boolean(const QString& key) const {
     if (!value.isValid()) {
         return std::nullopt;
     }
-    return value.toBool();
+    // Only what setBoolean writes for true reads as true: a hand-edited "no", "off" or "yes" is
+    // not a yes (QVariant would take any word but "false" and "0" for one).
+    if (value.typeId() == QMetaType::Bool) {
+        return value.toBool();
+    }
+    return value.toString() == QLatin1String("true");
 }
 
 void QSettingsPreferences::setString(const QString& key, const QString& value) {
@@ -48,9 +53,17 @@ void QSettingsPreferences::remove(const QString& key) {
 // Written at once, so a crash right after a change cannot lose it and a failure is reported.
 void QSettingsPreferences::_flush() {
     _settings.sync();
-    if (_settings.status() != QSettings::NoError) {
-        throw std::runtime_error("QSettingsPreferences: could not write " +
-                                 _settings.fileName().toStdString());
+    switch (_settings.status()) {
+        case QSettings::NoError:
+            return;
+        case QSettings::AccessError:
+            throw std::runtime_error("could not save the settings to " +
+                                     _settings.fileName().toStdString() +
+                                     ": the file or its folder cannot be written");
+        case QSettings::FormatError:
+            throw std::runtime_error("could not save the settings to " +
+                                     _settings.fileName().toStdString() +
+                                     ": the file is not a settings file");
     }
 }
 
