@@ -3,14 +3,16 @@
 namespace tarvik {
 
 QThreadPool& lookupPool() {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(16);
-        pool.setExpiryTimeout(10000);
-        return true;
+    // Made once and never destroyed: a pool's destructor joins its threads, and a resolver call
+    // that was given up on (a DNS server that never answers) would then hold the program's exit
+    // for its whole time-out, Ctrl-C included. At exit the operating system ends those threads.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;  // NOLINT: lives as long as the process, by design
+        made->setMaxThreadCount(16);
+        made->setExpiryTimeout(10000);
+        return made;
     }();
-    Q_UNUSED(configured);
-    return pool;
+    return *pool;
 }
 
 }  // namespace tarvik

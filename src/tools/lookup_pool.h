@@ -16,7 +16,8 @@
 namespace tarvik {
 
 // Where the blocking resolver calls (getaddrinfo, getnameinfo) run, so that no event loop waits
-// on them. Bounded: a resolver that hangs holds at most these 16 threads.
+// on them. Bounded: a resolver that hangs holds at most these 16 threads, and never the
+// program's exit.
 QThreadPool& lookupPool();
 
 // Runs `lookup` on the pool and answers its result if it arrives within `timeout`, else none: a
