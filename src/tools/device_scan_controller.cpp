@@ -3,6 +3,7 @@
 #include "client/client_controller.h"
 #include "core/lan_addresses.h"
 #include "core/signal_flag.h"
+#include "tools/scan_copy.h"
 #include "tools/scan_sources.h"
 #include "tools/tools_log.h"
 
@@ -92,6 +93,8 @@ void DeviceScanController::start() {
     _dropScanner();
     _scanning = true;
     _progress.reset();
+    _summary.reset();
+    _scanClock.start();
     _namesLimited = false;
     _discoveryFailed = false;
     _nameBrowseSettled = false;
@@ -172,6 +175,11 @@ void DeviceScanController::_runScanner(quint64 generation, std::optional<QString
     connect(scanner, &DeviceScanner::progress, this, [this, generation](const ScanProgress& p) {
         if (_isCurrent(generation)) {
             _progress = p;
+            if (p.phase == ScanPhase::done) {
+                _summary = scanSummaryLine(int(p.devices.size()), p.scannedSubnet,
+                                           std::chrono::milliseconds(_scanClock.elapsed()),
+                                           QTime::currentTime());
+            }
             emit changed();
         }
     });

@@ -7,6 +7,7 @@
 #include "tools/scan_progress.h"
 #include "tools/scan_settings.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -59,6 +60,8 @@ public:
     const std::optional<ScanProgress>& progress() const { return _progress; }
     // Device names may be missing: discovery failed, or the name browser started no type.
     bool namesLimited() const { return _namesLimited; }
+    // "12 devices on 10.0.0.0/24 · 10.4 s · 16:05" once the newest scan has finished.
+    const std::optional<QString>& summary() const { return _summary; }
     // The ports every scan probes.
     const QList<int>& ports() const { return _options.settings.ports; }
 
@@ -86,6 +89,8 @@ private:
     std::shared_ptr<ScanSources> _sources;
     std::unique_ptr<DeviceScanner, DeleteLater> _scanner;
     std::optional<ScanProgress> _progress;
+    std::optional<QString> _summary;
+    QElapsedTimer _scanClock;  // from the start of the newest scan
     bool _scanning = false;
     bool _namesLimited = false;
     bool _discoveryFailed = false;
