@@ -294,7 +294,13 @@ void PingMonitorScreen::_buildMethodChoice(Card* card) {
         auto* chip = new ChoiceChip(pingMethodLabel(method), method == _method, card);
         chip->setObjectName(method == PingMethod::icmpEcho ? QStringLiteral("pingMethodIcmp")
                                                            : QStringLiteral("pingMethodTcp"));
-        chip->setEnabled(!running && (method == PingMethod::tcpConnect || access.available()));
+        const bool offered = method == PingMethod::tcpConnect || access.available();
+        chip->setEnabled(!running && offered);
+        if (!offered) {
+            // Out of reach, not merely locked for a run: dimmed, with the reason at hand.
+            chip->setStyleSheet(QStringLiteral("color: %1;").arg(tarvikTheme().muted.name()));
+            chip->setToolTip(access.unavailableReason);
+        }
         connect(chip, &ChoiceChip::chosen, this, [this, method] {
             _method = method;
             _portError.reset();
