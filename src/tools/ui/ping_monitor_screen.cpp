@@ -61,12 +61,19 @@ Notice blockedNotice(const PingSnapshot& snapshot) {
         case PingOutcome::permissionDenied:
             return {QStringLiteral("Local network access was blocked"), localAccessBlockedBody()};
         default:
+            // An echo can also be turned back by a router on the way ("destination
+            // unreachable"); a connect that fails early never left this device.
             return {QStringLiteral("No probe could be sent"),
-                    QStringLiteral("Every attempt failed before it reached the network \u2014 "
-                                   "there is no route to %1 from this device right now. That is a "
-                                   "connectivity failure, not packet loss, so no loss rate is "
-                                   "shown: nothing was measured to lose.")
-                        .arg(snapshot.host)};
+                    (snapshot.method == PingMethod::icmpEcho
+                         ? QStringLiteral("Every echo failed before it reached the host \u2014 "
+                                          "there is no route to %1 from this device right now, or "
+                                          "a router on the way answered that it is unreachable.")
+                         : QStringLiteral("Every attempt failed before it reached the network "
+                                          "\u2014 there is no route to %1 from this device right "
+                                          "now."))
+                            .arg(snapshot.host) +
+                        QStringLiteral(" That is a connectivity failure, not packet loss, so no "
+                                       "loss rate is shown: nothing was measured to lose.")};
     }
 }
 

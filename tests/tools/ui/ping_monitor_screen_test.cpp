@@ -229,6 +229,40 @@ TEST_F(PingScreenTest, IcmpEchoIsTheDefaultWhereItCanBeSentAndNeedsNoPort) {
                     .startsWith(QStringLiteral("Probe 1 to 127.0.0.1:443 \u2014 connected")));
 }
 
+TEST_F(PingScreenTest, NothingSentIsToldInTheTermsOfTheMethod) {
+    icmp = kDatagram;
+    const struct {
+        const char* chip;
+        const char* body;
+    } cases[] = {
+        {"pingMethodIcmp",
+         "Every echo failed before it reached the host \u2014 there is no route "
+         "to 127.0.0.1 from this device right now, or a router on the way "
+         "answered that it is unreachable. That is a connectivity failure"},
+        {"pingMethodTcp",
+         "Every attempt failed before it reached the network \u2014 there is no "
+         "route to 127.0.0.1 from this device right now. That is a connectivity "
+         "failure"},
+    };
+    open();
+    setField("pingHostField", QStringLiteral("127.0.0.1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        if (controller().isRunning()) {
+            click("pingStartButton");  // Stop
+        }
+        if (!need<ChoiceChip>(c.chip)->selected()) {
+            click(c.chip);
+        }
+        answers = pingAnswers(2, PingOutcome::unreachable);
+        runScript();
+        ASSERT_TRUE(shown("pingBlockedCard"));
+        const QString notice = allText("pingBlockedCard");
+        EXPECT_TRUE(notice.contains("No probe could be sent")) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QString::fromUtf8(c.body))) << notice.toStdString();
+    }
+}
+
 TEST_F(PingScreenTest, WhereIcmpCannotBeSentOneSentenceSaysWhyAndTcpWorks) {
     icmp = IcmpAccess{std::nullopt, icmpUnavailableSentence(1000, QStringLiteral("1 0"))};
     answers = pingAnswers(1, PingOutcome::connected);
