@@ -300,7 +300,12 @@ QCoro::Task<PingProbeResult> IcmpEchoSession::probe(std::shared_ptr<IcmpEchoSess
     int openError = EPERM;
     Socket* socket = session->_open(family, openError);
     if (socket == nullptr) {
-        co_return PingProbeResult{PingOutcome::permissionDenied, {}};
+        // No ICMP socket: permission words make it permissionDenied; a family this system does
+        // not speak (IPv6 turned off) is a route failure.
+        co_return PingProbeResult{
+            classifyPingOutcome(SocketError::fromErrno(QStringLiteral("No ICMP socket"), openError),
+                                milliseconds(attemptClock.elapsed()), timeout),
+            {}};
     }
     // Whatever is still waiting belongs to earlier attempts: their time is up.
     std::optional<std::chrono::nanoseconds> ignored;
