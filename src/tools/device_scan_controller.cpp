@@ -75,6 +75,15 @@ DeviceScanController::DeviceScanController(ClientController& client,
     if (!_options.operations) {
         _options.operations = [] { return ScanOperations::system(); };
     }
+    if (!_options.monotonicClock) {
+        _options.monotonicClock = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        };
+    }
+    if (!_options.timeOfDay) {
+        _options.timeOfDay = &QTime::currentTime;
+    }
     // The scanner reads copies on its own thread; these keep them current.
     TarvikDiscovery& discovery = _client.discovery();
     connect(&discovery, &TarvikDiscovery::changed, this,
@@ -94,7 +103,7 @@ void DeviceScanController::start() {
     _scanning = true;
     _progress.reset();
     _summary.reset();
-    _scanClock.start();
+    _scanStartedAt = _options.monotonicClock();
     _namesLimited = false;
     _discoveryFailed = false;
     _nameBrowseSettled = false;
@@ -177,8 +186,8 @@ void DeviceScanController::_runScanner(quint64 generation, std::optional<QString
             _progress = p;
             if (p.phase == ScanPhase::done) {
                 _summary = scanSummaryLine(int(p.devices.size()), p.scannedSubnet,
-                                           std::chrono::milliseconds(_scanClock.elapsed()),
-                                           QTime::currentTime());
+                                           _options.monotonicClock() - _scanStartedAt,
+                                           _options.timeOfDay());
             }
             emit changed();
         }

@@ -7,9 +7,9 @@
 #include "tools/scan_progress.h"
 #include "tools/scan_settings.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTime>
 
 #include <chrono>
 #include <functional>
@@ -34,6 +34,10 @@ struct DeviceScanControllerOptions {
     ScanSettings settings;
     // The longest wait for LAN discovery to start before a scan goes on without it.
     std::chrono::milliseconds discoveryLimit = std::chrono::seconds(5);
+    // What a finished scan's summary reads: a monotonic clock for how long the scan took and the
+    // time of day it ended; default: QElapsedTimer's clock and QTime::currentTime.
+    std::function<std::chrono::milliseconds()> monotonicClock;
+    std::function<QTime()> timeOfDay;
 };
 
 // One device scan at a time, as the devices screen sees it: starts the mDNS name browser and
@@ -90,7 +94,7 @@ private:
     std::unique_ptr<DeviceScanner, DeleteLater> _scanner;
     std::optional<ScanProgress> _progress;
     std::optional<QString> _summary;
-    QElapsedTimer _scanClock;  // from the start of the newest scan
+    std::chrono::milliseconds _scanStartedAt{0};  // on the monotonic clock
     bool _scanning = false;
     bool _namesLimited = false;
     bool _discoveryFailed = false;

@@ -328,10 +328,9 @@ TEST_F(DevicesScreenTest, AFinishedScanSaysWhatItFoundWhereHowLongAndWhen) {
     h.scanWorld.sweepLimit = -1;
     ASSERT_TRUE(waitForScanEnd());
     EXPECT_TRUE(shown("devicesSummary"));
-    const QRegularExpression summary(QStringLiteral(
-        "^2 devices on 192\\.168\\.1\\.0/24 \u00b7 \\d+\\.\\d s \u00b7 \\d\\d:\\d\\d$"));
-    EXPECT_TRUE(summary.match(text("devicesSummary")).hasMatch())
-        << text("devicesSummary").toStdString();
+    // The harness's clocks: every scan takes 10.4 s and ends at 16:05.
+    EXPECT_EQ(text("devicesSummary"),
+              QStringLiteral("2 devices on 192.168.1.0/24 \u00b7 10.4 s \u00b7 16:05"));
     // A new scan has no summary until it ends.
     h.scanWorld.sweepLimit = 0;
     click("devicesRescanButton");
