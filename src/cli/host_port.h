@@ -8,6 +8,7 @@ namespace tarvik {
 struct HostPort {
     QString host;  // without brackets
     int port = 0;
+    bool portGiven = false;  // the operand named the port; otherwise it is the default
 };
 
 // "HOST", "HOST:PORT", "[IPV6]:PORT", "[IPV6]" or a bare IPv6 address (then `defaultPort`),

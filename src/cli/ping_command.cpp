@@ -33,21 +33,46 @@ std::optional<int> parseCount(const CommandLine& line) {
     return count;
 }
 
+// "10.0.0.1" for an echo, "10.0.0.1 port 443" for a connect.
+QString target(const PingSnapshot& snapshot) {
+    const QString host = terminalSafe(snapshot.host);
+    return snapshot.method == PingMethod::icmpEcho
+               ? host
+               : QStringLiteral("%1 port %2").arg(host).arg(snapshot.port);
+}
+
+// ICMP echo unless the operand names a port or --tcp asks for TCP, or no ICMP socket can be
+// opened (then the reason goes to standard error and TCP connect is used).
+PingMethod chooseMethod(PingMonitorController& controller, const HostPort& target, bool tcp) {
+    if (tcp || target.portGiven) {
+        return PingMethod::tcpConnect;
+    }
+    const IcmpAccess& access = controller.icmpAccess();
+    if (access.available()) {
+        return PingMethod::icmpEcho;
+    }
+    printLine(access.unavailableReason, stderr);
+    printLine(QStringLiteral("Using TCP connect to port %1 instead.").arg(target.port), stderr);
+    return PingMethod::tcpConnect;
+}
+
 QString figure(std::optional<double> ms) {
     return ms ? QString::number(*ms, 'f', 2) : QStringLiteral("-");
 }
 
-void printAttempt(const PingSample& sample, bool json) {
+void printAttempt(const PingSample& sample, PingMethod method, bool json) {
     if (json) {
         nlohmann::ordered_json out = jsonRecord();
         out["event"] = "attempt";
         out["seq"] = sample.seq;
+        out["method"] = pingMethodName(method).toStdString();
         out["outcome"] = pingOutcomeName(sample.outcome).toStdString();
         out["rtt_ms"] = jsonFigure(sample.rttMs);
         printJson(out);
         return;
     }
-    QString line = QStringLiteral("seq=%1 %2").arg(sample.seq).arg(pingOutcomeName(sample.outcome));
+    QString line =
+        QStringLiteral("seq=%1 %2").arg(sample.seq).arg(pingOutcomeWords(sample.outcome));
     if (sample.rttMs) {
         line += QStringLiteral(" %1 ms").arg(figure(sample.rttMs));
     }
@@ -60,7 +85,10 @@ void printSummary(const PingSnapshot& snapshot, bool json) {
         nlohmann::ordered_json out = jsonRecord();
         out["event"] = "summary";
         out["host"] = snapshot.host.toStdString();
-        out["port"] = snapshot.port;
+        out["method"] = pingMethodName(snapshot.method).toStdString();
+        out["port"] = snapshot.method == PingMethod::tcpConnect
+                          ? nlohmann::ordered_json(snapshot.port)
+                          : nlohmann::ordered_json(nullptr);
         out["attempts"] = snapshot.attempts;
         out["answered"] = snapshot.answered;
         out["timeouts"] = snapshot.timeouts;
@@ -71,14 +99,14 @@ void printSummary(const PingSnapshot& snapshot, bool json) {
         out["avg_ms"] = jsonFigure(window.meanMs);
         out["max_ms"] = jsonFigure(window.maxMs);
         out["jitter_ms"] = jsonFigure(window.jitterMs);
-        out["headline"] = lossHeadline(window).toStdString();
+        out["headline"] = finishedLossHeadline(window).toStdString();
         printJson(out);
         return;
     }
-    printLine(QStringLiteral("--- %1 port %2: last %3 probes ---")
-                  .arg(terminalSafe(snapshot.host))
-                  .arg(snapshot.port)
-                  .arg(window.sent));
+    printLine(QStringLiteral("--- %1: last %2 %3 ---")
+                  .arg(target(snapshot))
+                  .arg(window.sent)
+                  .arg(window.sent == 1 ? QStringLiteral("probe") : QStringLiteral("probes")));
     printLine(QStringLiteral("%1 answered, %2 no answer, %3 could not be sent, %4 loss")
                   .arg(window.answered)
                   .arg(window.timeouts)
@@ -87,12 +115,13 @@ void printSummary(const PingSnapshot& snapshot, bool json) {
     printLine(QStringLiteral("min/avg/max/jitter = %1/%2/%3/%4 ms")
                   .arg(figure(window.minMs), figure(window.meanMs), figure(window.maxMs),
                        figure(window.jitterMs)));
-    printLine(lossHeadline(window));
+    printLine(finishedLossHeadline(window));
 }
 
-QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target,
+QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target, bool tcp,
                    std::optional<int> count, bool json, int& status) {
     PingMonitorController& controller = app.get<PingMonitorController>();
+    const PingMethod method = chooseMethod(controller, target, tcp);
     int printed = 0;
     QObject::connect(&controller, &PingMonitorController::snapshotReceived, &controller,
                      [&controller, &printed, count, json](const PingSnapshot& snapshot) {
@@ -101,7 +130,7 @@ QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target,
                              return;
                          }
                          printed = latest->seq;
-                         printAttempt(*latest, json);
+                         printAttempt(*latest, snapshot.method, json);
                          if (count && snapshot.attempts >= *count) {
                              controller.stop();
                          }
@@ -111,11 +140,14 @@ QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target,
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &controller,
                      [&controller] { controller.stop(); });
     if (!json) {
-        printLine(QStringLiteral("TCP connect to %1 port %2, once a second")
+        printLine(
+            method == PingMethod::icmpEcho
+                ? QStringLiteral("ICMP echo to %1, once a second").arg(terminalSafe(target.host))
+                : QStringLiteral("TCP connect to %1 port %2, once a second")
                       .arg(terminalSafe(target.host))
                       .arg(target.port));
     }
-    controller.start(target.host, target.port);
+    controller.start(target.host, target.port, method);
     co_await ended.wait();
     const std::optional<PingSnapshot> last = controller.snapshot();
     if (const std::optional<QString>& failure = controller.failure()) {
@@ -132,10 +164,11 @@ int runPing(const CommandLine& line) {
     const HostPort target = parseHostPort(line.operands().first(), kDefaultPort);
     const std::optional<int> count = parseCount(line);
     const bool json = line.has(QStringLiteral("--json"));
+    const bool tcp = line.has(QStringLiteral("--tcp"));
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
     AppStartup startup;
     int status = code(ExitStatus::failure);
-    auto task = ping(startup.app(), watcher, target, count, json, status);
+    auto task = ping(startup.app(), watcher, target, tcp, count, json, status);
     QCoreApplication::exec();
     return status;
 }
@@ -145,21 +178,29 @@ int runPing(const CommandLine& line) {
 const CliCommand& pingCommand() {
     static const CliCommand command{
         "ping",
-        "ping (HOST[:PORT] | [IPV6]:PORT) [--count N] [--json]",
-        "watch one host and TCP port for drops, once a second",
-        "Opens a TCP connection to HOST on PORT (443 unless given) once a second and times the\n"
-        "handshake; a host name is looked up first and the lookup is not part of the time.\n"
-        "A refusal counts as an answer (the host replied); only an attempt with no answer\n"
-        "within 2 s counts as lost, and one that could not be sent (unknown name, no route,\n"
-        "blocked by this machine) is counted apart. Prints one line per attempt, such as\n"
-        "\"seq=3 connected 0.21 ms\" or \"seq=4 timeout\", and at the end (after N attempts,\n"
-        "Ctrl-C or SIGTERM) the figures of the last 60 attempts with a loss sentence.\n"
+        "ping (HOST | HOST:PORT | [IPV6]:PORT) [--tcp] [--count N] [--json]",
+        "watch one host for drops, once a second (ICMP echo, or TCP connect)",
+        "Sends an ICMP echo request to HOST once a second, as ping does, and times the reply by\n"
+        "the kernel's receive time. With a port (HOST:PORT, [IPV6]:PORT) or --tcp it opens a TCP\n"
+        "connection to that port instead (443 unless given) and times the handshake; before\n"
+        "this program spoke ICMP, \"ping HOST\" meant a TCP connect to port 443, which is now\n"
+        "\"ping --tcp HOST\". ICMP needs an unprivileged ICMP socket (the process's group in\n"
+        "net.ipv4.ping_group_range) or CAP_NET_RAW; without either, the reason is printed and\n"
+        "TCP connect to port 443 is used. A host name is looked up first and the lookup is not\n"
+        "part of the time. A TCP refusal counts as an answer (the host replied); only an attempt\n"
+        "with no answer within 2 s counts as lost, and one that could not be sent (unknown name,\n"
+        "no route, an unreachable answer, blocked by this machine) is counted apart. Prints one\n"
+        "line per attempt, such as \"seq=3 echo reply 0.21 ms\" or \"seq=4 no answer\", and at\n"
+        "the end (after N attempts, Ctrl-C or SIGTERM) the figures of the last 60 attempts with\n"
+        "a loss sentence.\n"
         "\n"
+        "  --tcp      TCP connect instead of ICMP echo (to port 443 unless HOST:PORT names one)\n"
         "  --count N  stop after N attempts\n"
         "  --json     one JSON object per line: \"attempt\" for each, \"summary\" at the end\n"
+        "             (with \"method\": \"icmp\" or \"tcp\")\n"
         "\n"
         "Exit status: 0 when at least one attempt was answered, 1 when none was, 2 usage.\n",
-        {{"--count", true}, {"--json", false}},
+        {{"--count", true}, {"--json", false}, {"--tcp", false}},
         1,
         1,
         &runPing};

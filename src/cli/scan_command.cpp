@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_record.h"
 #include "cli/signal_watcher.h"
+#include "cli/terminal_progress.h"
 #include "cli/terminal_text.h"
 #include "client/client_controller.h"
 #include "client/tarvik_discovery.h"
@@ -18,7 +19,10 @@
 #include "tools/scan_sources.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTime>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarvik {
@@ -26,14 +30,6 @@ namespace tarvik {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString portsText(const QList<int>& ports) {
-    QStringList parts;
-    for (const int port : ports) {
-        parts << QString::number(port);
-    }
-    return parts.isEmpty() ? QStringLiteral("-") : parts.join(u',');
-}
 
 nlohmann::ordered_json optionalText(const std::optional<QString>& text) {
     return text ? nlohmann::ordered_json(text->toStdString()) : nlohmann::ordered_json(nullptr);
@@ -51,10 +47,59 @@ nlohmann::ordered_json deviceJson(const LanDevice& device) {
                                                         {"port", device.server->port}}
                                : nlohmann::ordered_json(nullptr);
     out["hardware_address"] = optionalText(device.hardwareAddress);
+    out["maker"] = optionalText(device.maker);
     return out;
 }
 
-void printDevices(const ScanProgress& result, bool json) {
+QString orDash(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+QString portsText(const QList<int>& ports) {
+    QStringList parts;
+    for (const int port : ports) {
+        parts << QString::number(port);
+    }
+    return orDash(parts.join(QStringLiteral(", ")));
+}
+
+QString makerText(const LanDevice& device) {
+    if (device.hasPrivateAddress()) {
+        return QStringLiteral("Private address");
+    }
+    return device.maker.value_or(QStringLiteral("-"));
+}
+
+// One row per device under a header, in columns as wide as their widest text.
+void printTable(const QList<LanDevice>& devices) {
+    QList<QStringList> rows{{QStringLiteral("ADDRESS"), QStringLiteral("NAME"),
+                             QStringLiteral("NAME FROM"), QStringLiteral("OPEN PORTS"),
+                             QStringLiteral("HARDWARE ADDRESS"), QStringLiteral("MAKER")}};
+    for (const LanDevice& device : devices) {
+        rows << QStringList{
+            terminalSafe(device.ip),
+            terminalSafe(device.name.value_or(QStringLiteral("Unidentified device"))),
+            orDash(nameSourceLabel(device.nameSource)),
+            portsText(device.openPorts),
+            device.hardwareAddress.value_or(QStringLiteral("-")),
+            terminalSafe(makerText(device))};
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
+        }
+        printLine(line);
+    }
+}
+
+void printDevices(const ScanProgress& result, bool json, const QString& summary) {
     if (json) {
         nlohmann::ordered_json out = jsonRecord();
         out["subnet"] = optionalText(result.scannedSubnet);
@@ -65,16 +110,15 @@ void printDevices(const ScanProgress& result, bool json) {
         }
         printJson(out);
     } else {
-        for (const LanDevice& device : result.devices) {
-            printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
-                          .arg(terminalSafe(device.ip),
-                               terminalSafe(device.name.value_or(QStringLiteral("-"))),
-                               deviceNameSourceName(device.nameSource), portsText(device.openPorts),
-                               device.hardwareAddress.value_or(QStringLiteral("-"))));
-        }
+        printTable(result.devices);
+        printLine(summary);
     }
     if (result.partiallyBlocked) {
         printLine(partialBlockTitle() + QStringLiteral(": ") + partialBlockBody(), stderr);
+    }
+    if (result.makersUnavailable) {
+        printLine(makersUnavailableTitle() + QStringLiteral(": ") + makersUnavailableBody(),
+                  stderr);
     }
 }
 
@@ -119,18 +163,43 @@ QCoro::Task<> scanOnce(TarvikApp& app, SignalWatcher& watcher, bool json, int& s
     scanner->moveToThread(&app.engineThread());
     ScanRun run;
     SignalFlag ended;
+    QElapsedTimer clock;
+    clock.start();
+    TerminalProgress shown;
+    const auto summary = [&run, &clock] {
+        return scanSummaryLine(int(run.last->devices.size()), run.last->scannedSubnet,
+                               std::chrono::milliseconds(clock.elapsed()), QTime::currentTime());
+    };
     QObject::connect(scanner.get(), &DeviceScanner::progress, &ended,
-                     [&run](const ScanProgress& p) { run.last = p; });
+                     [&run, &shown](const ScanProgress& p) {
+                         run.last = p;
+                         if (!run.interrupted && !p.failure) {
+                             shown.show(scanProgressLabel(p) +
+                                        QStringLiteral(" \u00b7 %1 found").arg(p.devices.size()));
+                         }
+                     });
     QObject::connect(scanner.get(), &DeviceScanner::failed, &ended,
                      [&run](const QString& e) { run.error = e; });
     QObject::connect(scanner.get(), &DeviceScanner::finished, &ended, &SignalFlag::raise);
+    // A cancelled scan still lets its probes in flight end: what it found so far is printed at
+    // once.
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &ended,
-                     [&run, s = scanner.get()] {
+                     [&run, &shown, &summary, json, s = scanner.get()] {
+                         if (run.interrupted) {
+                             return;
+                         }
                          run.interrupted = true;
                          s->cancel();
+                         shown.clear();
+                         if (run.last && !run.last->failure) {
+                             printDevices(*run.last, json,
+                                          QStringLiteral("Interrupted: ") + summary());
+                         }
                      });
+    shown.show(scanProgressLabel(std::nullopt));
     QMetaObject::invokeMethod(scanner.get(), [s = scanner.get()] { s->scan(); });
     co_await ended.wait();
+    shown.clear();
     scanner.release()->deleteLater();  // on its own thread
     co_await names.stop();
     try {
@@ -148,7 +217,7 @@ QCoro::Task<> scanOnce(TarvikApp& app, SignalWatcher& watcher, bool json, int& s
         printLine(scanFailureBody(*run.last->failure), stderr);
         status = code(ExitStatus::failure);
     } else {
-        printDevices(*run.last, json);
+        printDevices(*run.last, json, summary());
     }
     quitSoon();
 }
@@ -171,12 +240,16 @@ const CliCommand& scanCommand() {
         "list the devices on this device's local network (/24)",
         "Probes the addresses .1 to .254 of this device's /24 with TCP connects on ports 80, 443,\n"
         "22, 445 and 52520, reads the neighbour (ARP) table, asks reverse DNS and mDNS for names\n"
-        "and prints one line per device: address, name, where the name came from, open ports and\n"
-        "hardware address, separated by tabs (\"-\" for none). Takes 4 to about 12 seconds.\n"
-        "Exits 1 with the reason when there is no local network or every probe was refused by\n"
-        "this machine's firewall; Ctrl-C ends it early with 130.\n"
+        "and prints a table: address, name, where the name came from, open ports, hardware\n"
+        "address and its maker (the owner of its block in the IEEE registry of the ieee-data\n"
+        "package; \"Private address\" for a randomised one), then how many devices were found,\n"
+        "how long it took and when. On a terminal the progress shows on standard error. Takes 4\n"
+        "to about 12 seconds. Exits 1 with the reason when there is no local network or every\n"
+        "probe was refused by this machine's firewall; Ctrl-C prints what was found so far and\n"
+        "exits 130.\n"
         "\n"
-        "  --json  one JSON object with the subnet and the list of devices\n",
+        "  --json  one JSON object with the subnet and the list of devices (\"maker\" is null\n"
+        "          when unknown)\n",
         {{"--json", false}},
         0,
         0,

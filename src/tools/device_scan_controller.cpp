@@ -3,6 +3,7 @@
 #include "client/client_controller.h"
 #include "core/lan_addresses.h"
 #include "core/signal_flag.h"
+#include "tools/scan_copy.h"
 #include "tools/scan_sources.h"
 #include "tools/tools_log.h"
 
@@ -74,6 +75,15 @@ DeviceScanController::DeviceScanController(ClientController& client,
     if (!_options.operations) {
         _options.operations = [] { return ScanOperations::system(); };
     }
+    if (!_options.monotonicClock) {
+        _options.monotonicClock = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        };
+    }
+    if (!_options.timeOfDay) {
+        _options.timeOfDay = &QTime::currentTime;
+    }
     // The scanner reads copies on its own thread; these keep them current.
     TarvikDiscovery& discovery = _client.discovery();
     connect(&discovery, &TarvikDiscovery::changed, this,
@@ -92,6 +102,8 @@ void DeviceScanController::start() {
     _dropScanner();
     _scanning = true;
     _progress.reset();
+    _summary.reset();
+    _scanStartedAt = _options.monotonicClock();
     _namesLimited = false;
     _discoveryFailed = false;
     _nameBrowseSettled = false;
@@ -172,6 +184,11 @@ void DeviceScanController::_runScanner(quint64 generation, std::optional<QString
     connect(scanner, &DeviceScanner::progress, this, [this, generation](const ScanProgress& p) {
         if (_isCurrent(generation)) {
             _progress = p;
+            if (p.phase == ScanPhase::done) {
+                _summary = scanSummaryLine(int(p.devices.size()), p.scannedSubnet,
+                                           _options.monotonicClock() - _scanStartedAt,
+                                           _options.timeOfDay());
+            }
             emit changed();
         }
     });

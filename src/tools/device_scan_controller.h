@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTime>
 
 #include <chrono>
 #include <functional>
@@ -33,6 +34,10 @@ struct DeviceScanControllerOptions {
     ScanSettings settings;
     // The longest wait for LAN discovery to start before a scan goes on without it.
     std::chrono::milliseconds discoveryLimit = std::chrono::seconds(5);
+    // What a finished scan's summary reads: a monotonic clock for how long the scan took and the
+    // time of day it ended; default: QElapsedTimer's clock and QTime::currentTime.
+    std::function<std::chrono::milliseconds()> monotonicClock;
+    std::function<QTime()> timeOfDay;
 };
 
 // One device scan at a time, as the devices screen sees it: starts the mDNS name browser and
@@ -59,6 +64,8 @@ public:
     const std::optional<ScanProgress>& progress() const { return _progress; }
     // Device names may be missing: discovery failed, or the name browser started no type.
     bool namesLimited() const { return _namesLimited; }
+    // "12 devices on 10.0.0.0/24 · 10.4 s · 16:05" once the newest scan has finished.
+    const std::optional<QString>& summary() const { return _summary; }
     // The ports every scan probes.
     const QList<int>& ports() const { return _options.settings.ports; }
 
@@ -86,6 +93,8 @@ private:
     std::shared_ptr<ScanSources> _sources;
     std::unique_ptr<DeviceScanner, DeleteLater> _scanner;
     std::optional<ScanProgress> _progress;
+    std::optional<QString> _summary;
+    std::chrono::milliseconds _scanStartedAt{0};  // on the monotonic clock
     bool _scanning = false;
     bool _namesLimited = false;
     bool _discoveryFailed = false;

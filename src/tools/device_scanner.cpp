@@ -242,6 +242,14 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
         if (neighbours.hardwareAddresses.contains(address)) {
             device.hardwareAddress = neighbours.hardwareAddresses.value(address);
         }
+        if (neighbours.makers.contains(address)) {
+            device.maker = neighbours.makers.value(address);
+        }
+        if (!device.isSelf && !alive.contains(address) && !openPorts.contains(address)) {
+            device.presence = neighbours.answered.contains(address)
+                                  ? DevicePresence::addressResolution
+                                  : DevicePresence::announced;
+        }
         devices << device;
     }
     std::stable_sort(devices.begin(), devices.end(), [](const LanDevice& a, const LanDevice& b) {
@@ -316,6 +324,7 @@ ScanOperations ScanOperations::system() {
         [](QString ip) { return reverseDnsLookup(std::move(ip)); },
         &readNeighbourTable,
         steadyScanClock(),
+        [] { return HardwareMakers::load(); },
     };
 }
 
@@ -395,6 +404,7 @@ QCoro::Task<> DeviceScanner::_run() {
         }
         if (!_cancelled) {
             _readNeighbours(_operations.clock.now() - sweepStart);
+            _nameMakers();
             emit progress(_snapshot(ScanPhase::resolving));
             co_await _resolveNames(self);
             if (!self) {
@@ -503,6 +513,20 @@ void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
     }
 }
 
+void DeviceScanner::_nameMakers() {
+    if (_neighbours.hardwareAddresses.isEmpty() || !_operations.hardwareMakers) {
+        return;
+    }
+    const HardwareMakers makers = _operations.hardwareMakers();
+    _makersUnavailable = !makers.available();
+    for (auto it = _neighbours.hardwareAddresses.cbegin();
+         it != _neighbours.hardwareAddresses.cend(); ++it) {
+        if (const std::optional<QString> maker = makers.makerOf(it.value())) {
+            _neighbours.makers.insert(it.key(), *maker);
+        }
+    }
+}
+
 QStringList DeviceScanner::_lookupList() const {
     QStringList list = _alive;
     for (const DiscoveredServer& server : _tarvikServers()) {
@@ -554,6 +578,7 @@ ScanProgress DeviceScanner::_snapshot(ScanPhase phase, bool withDevices) const {
     snapshot.total = static_cast<int>(_jobs.size());
     snapshot.partiallyBlocked = _denied > 0;
     snapshot.scannedSubnet = scannedSubnet();
+    snapshot.makersUnavailable = _makersUnavailable;
     if (withDevices) {
         snapshot.devices = mergeDevices(_mdnsNames(), _openPorts, _tarvikServers(), _alive,
                                         _reverseNames, _localIp, _selfName, _neighbours);

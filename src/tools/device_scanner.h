@@ -53,6 +53,7 @@ std::optional<QString> normalizeHostname(const std::optional<QString>& host, con
 struct NeighbourFindings {
     QStringList answered;  // answered ARP during the sweep but no probe
     QHash<QString, QString> hardwareAddresses;
+    QHash<QString, QString> makers;  // by address, for the hardware addresses with a known maker
 };
 
 // The device list of one snapshot: every address that answered, is a known server, has an mDNS
@@ -139,6 +140,7 @@ private:
     void _noteReachableNeighbours();
     void _readNeighbours(std::chrono::milliseconds sinceSweepStart);
     QStringList _lookupList() const;
+    void _nameMakers();
     ScanProgress _snapshot(ScanPhase phase, bool withDevices = true) const;
     void _emitVerdict();
 
@@ -160,6 +162,7 @@ private:
     QHash<QString, QString> _reverseNames;
     QSet<QString> _reachableAtStart;
     NeighbourFindings _neighbours;
+    bool _makersUnavailable = false;
     QStringList _lookups;
     qsizetype _lookupCursor = 0;
     int _denied = 0;

@@ -1,5 +1,7 @@
 #include "tools/lan_device.h"
 
+#include "tools/hardware_makers.h"
+
 namespace tarvik {
 
 QString deviceNameSourceName(DeviceNameSource source) {
@@ -16,6 +18,10 @@ QString deviceNameSourceName(DeviceNameSource source) {
             break;
     }
     return QStringLiteral("none");
+}
+
+bool LanDevice::hasPrivateAddress() const {
+    return hardwareAddress && isLocallyAdministered(*hardwareAddress);
 }
 
 QString LanDevice::toString() const {

@@ -16,6 +16,13 @@ enum class DeviceNameSource { thisDevice = 0, tarvik = 1, mdns = 2, reverseDns =
 // "thisDevice", "tarvik", "mdns", "reverseDns", "none".
 QString deviceNameSourceName(DeviceNameSource source);
 
+// How a device showed itself to the scan.
+enum class DevicePresence {
+    answered,           // a probe connected or was refused (or it is this device)
+    addressResolution,  // it answered address resolution (ARP) but ignored every probe
+    announced,          // only LAN discovery or mDNS knows it
+};
+
 // One device of a scan: its address, the name chosen for it and what answered there.
 struct LanDevice {
     QString ip;
@@ -26,6 +33,12 @@ struct LanDevice {
     std::optional<DiscoveredServer> server;
     // From the kernel's neighbour table ("aa:bb:cc:dd:ee:ff"); absent when it had no entry.
     std::optional<QString> hardwareAddress;
+    // The owner of the address's block in the IEEE registry; absent when unknown or private.
+    std::optional<QString> maker;
+    DevicePresence presence = DevicePresence::answered;
+
+    // A locally administered (randomised) hardware address: it names no maker.
+    bool hasPrivateAddress() const;
 
     // "LanDevice(192.168.1.5, Printer, mdns)"; "Unidentified device" when it has no name.
     QString toString() const;

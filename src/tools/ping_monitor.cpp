@@ -8,6 +8,7 @@
 #include "tools/connect_attempt.h"
 #include "tools/device_scanner.h"
 #include "tools/host_lookup.h"
+#include "tools/icmp_echo.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -58,6 +59,28 @@ QString pingOutcomeName(PingOutcome outcome) {
             return QStringLiteral("dnsFailure");
         case PingOutcome::permissionDenied:
             return QStringLiteral("permissionDenied");
+        case PingOutcome::echoReply:
+            return QStringLiteral("echoReply");
+    }
+    return {};
+}
+
+QString pingOutcomeWords(PingOutcome outcome) {
+    switch (outcome) {
+        case PingOutcome::connected:
+            return QStringLiteral("connected");
+        case PingOutcome::refused:
+            return QStringLiteral("refused (host answered)");
+        case PingOutcome::timeout:
+            return QStringLiteral("no answer");
+        case PingOutcome::unreachable:
+            return QStringLiteral("network unreachable");
+        case PingOutcome::dnsFailure:
+            return QStringLiteral("host name not found");
+        case PingOutcome::permissionDenied:
+            return QStringLiteral("blocked by the system");
+        case PingOutcome::echoReply:
+            return QStringLiteral("echo reply");
     }
     return {};
 }
@@ -174,6 +197,14 @@ QString lossHeadline(const PingSummary& summary) {
     return QStringLiteral("%1 of %2 probes got no answer.").arg(summary.timeouts).arg(counted);
 }
 
+QString finishedLossHeadline(const PingSummary& summary) {
+    if (summary.answered + summary.timeouts > 0) {
+        return lossHeadline(summary);
+    }
+    return summary.errors > 0 ? QStringLiteral("No probe could be sent, so nothing was measured.")
+                              : QStringLiteral("The session ended before any probe completed.");
+}
+
 QString formatLossPercent(std::optional<double> loss) {
     if (!loss || !std::isfinite(*loss)) {
         return QStringLiteral("\u2014");
@@ -231,7 +262,8 @@ PingMonitor::PingMonitor(QString host, int port, PingMonitorSettings settings, Q
     : QObject(parent), _host(std::move(host)), _port(port), _settings(std::move(settings)) {
     qRegisterMetaType<PingSnapshot>();
     if (!_settings.probe) {
-        _settings.probe = &tcpPingProbe;
+        _settings.probe =
+            _settings.method == PingMethod::icmpEcho ? icmpEchoProbe() : PingProbe(&tcpPingProbe);
     }
     _stopRequested = std::make_unique<SignalFlag>();
     if (!_settings.clock.now || !_settings.clock.sleep) {
@@ -364,6 +396,7 @@ void PingMonitor::_record(const PingProbeResult& result) {
 PingSnapshot PingMonitor::_snapshotNow() const {
     return PingSnapshot{.host = _host,
                         .port = _port,
+                        .method = _settings.method,
                         .samples = _samples,
                         .summary = summarizePings(_samples),
                         .attempts = _attempts,

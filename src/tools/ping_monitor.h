@@ -40,6 +40,10 @@ PingSummary summarizePings(const QList<PingSample>& samples);
 // One line on the loss of a window: waiting, nothing dropped, or "3 of 57 probes got no answer.".
 QString lossHeadline(const PingSummary& summary);
 
+// The headline for a session that has ended: as lossHeadline once anything was answered or lost,
+// otherwise that nothing could be sent or that nothing completed.
+QString finishedLossHeadline(const PingSummary& summary);
+
 // "—" without a figure, "0%", "4.2%" below 10, "37%" from 10 up.
 QString formatLossPercent(std::optional<double> loss);
 

@@ -16,6 +16,16 @@ PingMonitorController::PingMonitorController(Options options, QObject* parent)
     if (!_options.settings) {
         _options.settings = [] { return PingMonitorSettings{}; };
     }
+    if (!_options.icmpAccess) {
+        _options.icmpAccess = &checkIcmpAccess;
+    }
+}
+
+const IcmpAccess& PingMonitorController::icmpAccess() {
+    if (!_icmpAccess) {
+        _icmpAccess = _options.icmpAccess();
+    }
+    return *_icmpAccess;
 }
 
 PingMonitorController::~PingMonitorController() {
@@ -27,13 +37,16 @@ std::chrono::milliseconds PingMonitorController::probeTimeout() const {
     return _options.settings().probeTimeout;
 }
 
-void PingMonitorController::start(const QString& host, int port) {
+void PingMonitorController::start(const QString& host, int port, PingMethod method) {
     _teardown();
     const quint64 generation = ++_generation;
     _snapshot.reset();
     _failure.reset();
     _stopped = false;
-    _monitor.reset(new PingMonitor(host.trimmed(), port, _options.settings()));
+    PingMonitorSettings settings = _options.settings();
+    settings.method = method;
+    _monitor.reset(new PingMonitor(host.trimmed(), method == PingMethod::tcpConnect ? port : 0,
+                                   std::move(settings)));
     PingMonitor* const monitor = _monitor.get();
     // Queued across threads: each arrives here with the generation it belongs to, so that a
     // late report of an ended session changes nothing.

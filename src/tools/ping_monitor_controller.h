@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/icmp_echo.h"
 #include "tools/ping_monitor_settings.h"
 #include "tools/ping_snapshot.h"
 
@@ -26,14 +27,16 @@ public:
         QThread* engineThread = nullptr;  // none: the monitor stays on this thread
         // The settings of each new monitor; default: the program's defaults.
         std::function<PingMonitorSettings()> settings;
+        // Which ICMP socket this process may open; default: checkIcmpAccess().
+        std::function<IcmpAccess()> icmpAccess;
     };
 
     explicit PingMonitorController(Options options, QObject* parent = nullptr);
     ~PingMonitorController() override;  // stops
 
-    // Ends any session and starts a new one on `host` (trimmed, checked by pingHostError) and
-    // `port`; the snapshot is cleared.
-    void start(const QString& host, int port);
+    // Ends any session and starts a new one on `host` (trimmed, checked by pingHostError) with
+    // `method` (`port` serves TCP connect only); the snapshot is cleared.
+    void start(const QString& host, int port, PingMethod method = PingMethod::tcpConnect);
     // Ends the session at once; the last snapshot stays.
     void stop();
 
@@ -41,6 +44,12 @@ public:
     const std::optional<PingSnapshot>& snapshot() const { return _snapshot; }
     // The last session's unexpected failure, if it ended on one.
     const std::optional<QString>& failure() const { return _failure; }
+    // Whether ICMP echo can be sent, checked once on first asking.
+    const IcmpAccess& icmpAccess();
+    // ICMP echo where it can be sent, TCP connect otherwise.
+    PingMethod defaultMethod() {
+        return icmpAccess().available() ? PingMethod::icmpEcho : PingMethod::tcpConnect;
+    }
     // The probe time-out the sessions use (the screen's note quotes it).
     std::chrono::milliseconds probeTimeout() const;
 
@@ -65,6 +74,7 @@ private:
     std::unique_ptr<PingMonitor, DeleteLater> _monitor;
     std::optional<PingSnapshot> _snapshot;
     std::optional<QString> _failure;
+    std::optional<IcmpAccess> _icmpAccess;
     bool _stopped = true;
     quint64 _generation = 0;
 };

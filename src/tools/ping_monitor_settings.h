@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/ping_method.h"
 #include "tools/ping_outcome.h"
 #include "tools/scan_clock.h"
 
@@ -18,9 +19,11 @@ using PingProbe =
 // A ping session's settings. The program always uses the defaults; tests replace the probe and
 // the clock (an empty one means the real one).
 struct PingMonitorSettings {
+    // What the default probe sends; the port is used only by TCP connect.
+    PingMethod method = PingMethod::tcpConnect;
     // Shortest time from the start of one attempt to the start of the next.
     std::chrono::milliseconds interval{1000};
-    // The whole attempt: resolving the host and connecting.
+    // The whole attempt: resolving the host and connecting (or waiting for the echo reply).
     std::chrono::milliseconds probeTimeout{2000};
     int window = 60;
     PingProbe probe;

@@ -6,7 +6,7 @@
 
 namespace tarvik {
 
-// What one ping attempt (a TCP connect) showed, in this order.
+// What one ping attempt (a TCP connect or an ICMP echo) showed, in this order.
 enum class PingOutcome {
     connected,         // the connection was made: answered
     refused,           // the host actively refused: answered too, it is there
@@ -14,11 +14,13 @@ enum class PingOutcome {
     unreachable,       // failed early for a network reason (no route): not sent
     dnsFailure,        // the host name did not resolve: not sent
     permissionDenied,  // the operating system kept the attempt on this device: not sent
+    echoReply,         // the echo reply came back: answered
 };
 
 // The answered outcomes: the host replied, one way or the other.
 constexpr bool isAnswered(PingOutcome outcome) {
-    return outcome == PingOutcome::connected || outcome == PingOutcome::refused;
+    return outcome == PingOutcome::connected || outcome == PingOutcome::refused ||
+           outcome == PingOutcome::echoReply;
 }
 
 // The outcomes where nothing was measured, so they never count as loss.
@@ -26,10 +28,14 @@ constexpr bool isError(PingOutcome outcome) {
     return !isAnswered(outcome) && outcome != PingOutcome::timeout;
 }
 
-// "connected", "refused", "timeout", "unreachable", "dnsFailure", "permissionDenied".
+// "connected", "refused", "timeout", "unreachable", "dnsFailure", "permissionDenied",
+// "echoReply": the names in tarvik-cli's JSON.
 QString pingOutcomeName(PingOutcome outcome);
+// What a person reads: "connected", "refused (host answered)", "no answer", "echo reply", ...
+QString pingOutcomeWords(PingOutcome outcome);
 
-// What a probe answers: the outcome and, for an answer, the round trip of the handshake.
+// What a probe answers: the outcome and, for an answer, its round trip (the handshake's, or the
+// echo's).
 struct PingProbeResult {
     PingOutcome outcome = PingOutcome::timeout;
     std::optional<double> rttMs;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/ping_method.h"
 #include "tools/ping_sample.h"
 #include "tools/ping_summary.h"
 
@@ -15,7 +16,8 @@ namespace tarvik {
 // the running totals since the start, which the window does not limit.
 struct PingSnapshot {
     QString host;
-    int port = 0;
+    int port = 0;  // used by TCP connect only
+    PingMethod method = PingMethod::tcpConnect;
     QList<PingSample> samples;
     PingSummary summary;
     int attempts = 0;

@@ -37,12 +37,15 @@ QString scanFailureBody(ScanFailure failure) {
         case ScanFailure::permissionDenied:
             break;
     }
+    return localAccessBlockedBody();
+}
+
+QString localAccessBlockedBody() {
     return QStringLiteral(
         "The operating system refused these connections, so nothing on the local network could "
-        "be checked. A VPN or firewall in the way, a network that keeps its clients on separate "
-        "segments, and a newer Android release that gates local-network access behind a "
-        "permission this build does not request all look exactly like this. Nothing was "
-        "measured, so this is not a result about your network.");
+        "be checked. A firewall rule on this computer, a VPN that takes over the local routes, "
+        "and a network that keeps its clients on separate segments all look exactly like this. "
+        "Nothing was measured, so this is not a result about your network.");
 }
 
 QString partialBlockTitle() {
@@ -62,8 +65,8 @@ QString namesLimitedTitle() {
 QString namesLimitedBody() {
     return QStringLiteral(
         "Tarvik could not start an mDNS browse on this device, so the names devices publish "
-        "about themselves are unavailable. A VPN, a firewall, or an operating system that blocks "
-        "local-network access all look like this. The addresses below are still real; many of "
+        "about themselves are unavailable. A VPN, a firewall, or no running avahi-daemon all "
+        "look like this. The addresses below are still real; many of "
         "them will simply have no name.");
 }
 
@@ -116,12 +119,56 @@ QString devicePortsLine(const LanDevice& device) {
         return QStringLiteral("This device, running Tarvik");
     }
     if (!device.openPorts.isEmpty()) {
-        return QStringLiteral("Answered on port ") + joinedPorts(device.openPorts);
+        return (device.openPorts.size() == 1 ? QStringLiteral("Answered on port ")
+                                             : QStringLiteral("Answered on ports ")) +
+               joinedPorts(device.openPorts);
     }
     if (device.server) {
         return QStringLiteral("Announced Tarvik over mDNS");
     }
+    switch (device.presence) {
+        case DevicePresence::addressResolution:
+            return QStringLiteral("Present on the network; ignored every checked port");
+        case DevicePresence::announced:
+            return QStringLiteral("Announced itself over mDNS; answered no checked port");
+        case DevicePresence::answered:
+            break;
+    }
     return QStringLiteral("Answered a connection attempt; no checked port was open");
+}
+
+std::optional<QString> hardwareLine(const LanDevice& device) {
+    if (!device.hardwareAddress) {
+        return std::nullopt;
+    }
+    if (device.hasPrivateAddress()) {
+        return *device.hardwareAddress + QStringLiteral(" - Private address");
+    }
+    return device.maker ? *device.hardwareAddress + QStringLiteral(" - ") + *device.maker
+                        : *device.hardwareAddress;
+}
+
+QString makersUnavailableTitle() {
+    return QStringLiteral("Makers are unavailable");
+}
+
+QString makersUnavailableBody() {
+    return QStringLiteral(
+        "The IEEE registry of hardware-address blocks (Debian's ieee-data package) is not "
+        "installed, so no device's maker can be named. The addresses are unaffected; install "
+        "the package and scan again to see makers.");
+}
+
+QString scanSummaryLine(int devices, const std::optional<QString>& subnet,
+                        std::chrono::milliseconds duration, const QTime& finishedAt) {
+    QString line = QString::number(devices) +
+                   (devices == 1 ? QStringLiteral(" device") : QStringLiteral(" devices"));
+    if (subnet) {
+        line += QStringLiteral(" on ") + *subnet;
+    }
+    return line + QStringLiteral(" \u00b7 ") +
+           QString::number(double(duration.count()) / 1000.0, 'f', 1) + QStringLiteral(" s") +
+           QStringLiteral(" \u00b7 ") + finishedAt.toString(QStringLiteral("HH:mm"));
 }
 
 QString scanMethodNote(const std::optional<QString>& scannedSubnet, const QList<int>& ports) {
@@ -133,10 +180,13 @@ QString scanMethodNote(const std::optional<QString>& scannedSubnet, const QList<
            checks + QStringLiteral(" the 254 addresses in the local range, on ports ") +
            joinedPorts(ports) +
            QStringLiteral(
-               ", and asks mDNS and reverse DNS for names. A device that ignores all of those "
-               "will not appear. Tarvik cannot tell you a device's manufacturer: that needs "
-               "hardware-address data no app can read on a phone, so it is not shown rather "
-               "than guessed.");
+               ", reads this computer's neighbour (ARP) table, and asks mDNS and reverse DNS for "
+               "names. A device that answers none of those, not even address resolution, will "
+               "not appear.\n\nThe hardware address comes from the neighbour table, so only "
+               "devices on this network segment have one. The maker is the owner of that "
+               "address's block in the IEEE registry, matched exactly and never guessed. Phones "
+               "and laptops that randomise their address show a private address, which names no "
+               "maker.");
 }
 
 }  // namespace tarvik

@@ -5,7 +5,9 @@
 
 #include <QList>
 #include <QString>
+#include <QTime>
 
+#include <chrono>
 #include <optional>
 
 namespace tarvik {
@@ -13,6 +15,8 @@ namespace tarvik {
 // The sentences that explain a scan's outcome, shared by the devices screen and tarvik-cli.
 QString scanFailureTitle(ScanFailure failure);
 QString scanFailureBody(ScanFailure failure);
+// The operating system kept the probes on this device (the scan's and the ping monitor's).
+QString localAccessBlockedBody();
 QString partialBlockTitle();
 QString partialBlockBody();
 
@@ -29,6 +33,14 @@ QString scanProgressLabel(const std::optional<ScanProgress>& progress);
 QString nameSourceLabel(DeviceNameSource source);
 // What answered at a device: this device, its open ports, a Tarvik announcement, or a refusal.
 QString devicePortsLine(const LanDevice& device);
+// The hardware address with its maker, or "Private address" for a randomised one; none when
+// the neighbour table had no entry.
+std::optional<QString> hardwareLine(const LanDevice& device);
+QString makersUnavailableTitle();
+QString makersUnavailableBody();
+// "12 devices on 10.0.0.0/24 · 10.4 s · 16:05".
+QString scanSummaryLine(int devices, const std::optional<QString>& subnet,
+                        std::chrono::milliseconds duration, const QTime& finishedAt);
 // What a scan can and cannot see, for the scanned subnet once it is known.
 QString scanMethodNote(const std::optional<QString>& scannedSubnet, const QList<int>& ports);
 

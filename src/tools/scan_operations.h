@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/hardware_makers.h"
 #include "tools/neighbour_table.h"
 #include "tools/probe_outcome.h"
 #include "tools/scan_clock.h"
@@ -23,6 +24,9 @@ struct ScanOperations {
     // The kernel's neighbour table, read when the sweep begins and after it.
     std::function<QList<NeighbourEntry>()> neighbourTable;
     ScanClock clock;
+    // The IEEE registry of hardware-address blocks, read once per scan after the sweep; none:
+    // no maker is named.
+    std::function<HardwareMakers()> hardwareMakers;
 
     // TCP connects on the event loop, getnameinfo on a small pool, netlink, the steady clock.
     static ScanOperations system();

@@ -23,6 +23,8 @@ struct ScanProgress {
     bool partiallyBlocked = false;
     std::optional<ScanFailure> failure;  // only with ScanPhase::failed
     std::optional<QString> scannedSubnet;
+    // Hardware addresses were found but the registry of their makers could not be read.
+    bool makersUnavailable = false;
 };
 
 }  // namespace tarvik

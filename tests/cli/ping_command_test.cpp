@@ -1,5 +1,6 @@
 #include "support/cli_process.h"
 #include "support/wait.h"
+#include "tools/icmp_echo.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -61,7 +62,11 @@ TEST(CliPing, ExitStatusFollowsWhetherAnythingAnswered) {
         const char* expected;
     } cases[] = {
         {{QStringLiteral("127.0.0.1:%1").arg(closedPort()), "--count", "1"}, 0, "seq=1 refused"},
-        {{"nonexistent.invalid", "--count", "2"}, 1, "seq=2 dnsFailure"},
+        {{"nonexistent.invalid:80", "--count", "2"}, 1, "seq=2 host name not found"},
+        {{"nonexistent.invalid", "--count", "1"},
+         1,
+         "No probe could be sent, so nothing was measured."},
+        {{"127.0.0.1", "--tcp", "--count", "1"}, 0, "TCP connect to 127.0.0.1 port 443"},
         {{"a b"}, 2, "That does not look like a host name or IP address."},
         {{"127.0.0.1:0"}, 2, "Enter a port between 1 and 65535."},
         {{"127.0.0.1", "--count", "0"}, 2, "--count takes a whole number"},
@@ -71,6 +76,25 @@ TEST(CliPing, ExitStatusFollowsWhetherAnythingAnswered) {
         EXPECT_EQ(run.code, c.code) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE((run.out + run.err).contains(QString::fromUtf8(c.expected)))
             << (run.out + run.err).toStdString();
+    }
+}
+
+// A host without a port is pinged as ping does, by ICMP echo, where this process may open an
+// ICMP socket; otherwise the reason is printed and TCP connect takes over.
+TEST(CliPing, AHostAloneIsPingedByIcmpEchoWhereTheSystemAllowsIt) {
+    const PingRun run = runPing({"127.0.0.1", "--count", "2"});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    if (checkIcmpAccess().available()) {
+        EXPECT_TRUE(run.out.startsWith("ICMP echo to 127.0.0.1, once a second\n"))
+            << run.out.toStdString();
+        const QRegularExpression reply(QStringLiteral("^seq=[12] echo reply \\d+\\.\\d\\d ms$"),
+                                       QRegularExpression::MultilineOption);
+        EXPECT_EQ(reply.globalMatch(run.out).hasNext(), true) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("--- 127.0.0.1: last 2 probes ---")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("2 answered, 0 no answer"));
+    } else {
+        EXPECT_TRUE(run.err.contains("net.ipv4.ping_group_range")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith("TCP connect to 127.0.0.1 port 443"));
     }
 }
 
@@ -92,7 +116,9 @@ TEST(CliPing, JsonIsOneObjectPerAttemptAndASummary) {
         EXPECT_GE(lines[k]["rtt_ms"].toDouble(-1), 0.0);
         EXPECT_TRUE(lines[k].contains("version") && lines[k].contains("timestamp"));
     }
+    EXPECT_EQ(lines[0]["method"], "tcp");
     EXPECT_EQ(lines[2]["event"], "summary");
+    EXPECT_EQ(lines[2]["method"], "tcp");
     EXPECT_EQ(lines[2]["attempts"], 2);
     EXPECT_EQ(lines[2]["answered"], 2);
     EXPECT_EQ(lines[2]["loss_percent"].toDouble(-1), 0.0);

@@ -868,6 +868,14 @@ void fillScanNetwork(AppHarness& h) {
     world.setReverseName(QStringLiteral("192.168.1.23"), QStringLiteral("nas.lan."));
     world.setHost(QStringLiteral("192.168.1.30"), ProbeOutcome::refused, {52520});
     world.setHost(QStringLiteral("192.168.1.41"), ProbeOutcome::refused);
+    // What the neighbour table knows: makers from the registry, a randomised address, and a
+    // device that answered address resolution only.
+    world.setNeighbour(QStringLiteral("192.168.1.1"), QStringLiteral("00:1a:2b:4e:00:01"));
+    world.setNeighbour(QStringLiteral("192.168.1.12"), QStringLiteral("3c:22:fb:9a:10:12"));
+    world.setNeighbour(QStringLiteral("192.168.1.23"), QStringLiteral("00:1a:2b:60:22:23"));
+    world.setNeighbour(QStringLiteral("192.168.1.30"), QStringLiteral("3c:22:fb:07:aa:30"));
+    world.setNeighbour(QStringLiteral("192.168.1.41"), QStringLiteral("da:a1:19:6b:c4:41"));
+    world.setNeighbour(QStringLiteral("192.168.1.77"), QStringLiteral("00:90:4c:12:34:77"));
     const auto at = [](const char* ip) {
         return QList<MdnsAddress>{{QString::fromLatin1(ip), false}};
     };
@@ -958,6 +966,11 @@ void devicesStates(Gallery& gallery) {
              fillScanNetwork(h);
              h.nameBrowseFails = true;
          }},
+        {"devices-makers-unavailable",
+         [&] {
+             h.nameBrowseFails = false;
+             h.scanWorld.setMakersCsv(QString());
+         }},
     };
     for (const auto& outcome : outcomes) {
         outcome.world();
@@ -969,14 +982,19 @@ void devicesStates(Gallery& gallery) {
 
 }  // namespace
 
-// The ping monitor on scripted sessions: nothing is probed, the default host included.
+// The ping monitor on scripted sessions: nothing is probed, the default host included. ICMP echo
+// can be sent here, so it is the default.
 void pingStates(Gallery& gallery) {
     AppHarness h;
     QList<PingProbeResult> answers;
     h.app().provide<PingMonitorController>([&h, &answers] {
         return std::make_unique<PingMonitorController>(PingMonitorController::Options{
             .engineThread = &h.app().engineThread(),
-            .settings = [&answers] { return scriptedPingSettings(answers); }});
+            .settings = [&answers] { return scriptedPingSettings(answers); },
+            .icmpAccess =
+                [] {
+                    return IcmpAccess{IcmpSocketKind::datagram, {}};
+                }});
     });
     PingMonitorController& controller = h.app().get<PingMonitorController>();
     auto shell = h.makeShell();
@@ -988,19 +1006,30 @@ void pingStates(Gallery& gallery) {
     const auto setField = [screen](const char* key, const QString& text) {
         find<QWidget>(screen, key)->findChild<QLineEdit*>()->setText(text);
     };
+    const auto choose = [&](PingMethod method) {
+        find(shell->navigation().top(),
+             method == PingMethod::icmpEcho ? "pingMethodIcmp" : "pingMethodTcp")
+            ->click();
+        Gallery::settle();
+    };
+    choose(PingMethod::tcpConnect);
+    gallery.shoot(shell.get(), QStringLiteral("ping-idle-tcp"));
     setField("pingHostField", QStringLiteral("https://router.lan/status"));
     setField("pingPortField", QStringLiteral("0"));
     find(screen, "pingStartButton")->click();
     gallery.shoot(shell.get(), QStringLiteral("ping-field-errors"));
 
-    const auto run = [&](const QString& host, QList<PingProbeResult> script) {
+    const auto run = [&](const QString& host, QList<PingProbeResult> script, PingMethod method) {
         if (controller.isRunning()) {
             find(shell->navigation().top(), "pingStartButton")->click();
             Gallery::settle();
         }
         answers = std::move(script);
+        choose(method);
         setField("pingHostField", host);
-        setField("pingPortField", QStringLiteral("22"));
+        if (method == PingMethod::tcpConnect) {
+            setField("pingPortField", QStringLiteral("22"));
+        }
         find(shell->navigation().top(), "pingStartButton")->click();
         const auto count = answers.size();
         expect(waitUntil([&] {
@@ -1010,35 +1039,70 @@ void pingStates(Gallery& gallery) {
         Gallery::settle();
     };
     const QString host = QStringLiteral("127.0.0.1");
-    run(host, pingAnswers(64, PingOutcome::connected, 3.2));
+    run(host, pingAnswers(64, PingOutcome::echoReply, 3.2), PingMethod::icmpEcho);
+    gallery.shoot(shell.get(), QStringLiteral("ping-running-icmp"), true,
+                  [&] { scrollToTop(*shell); });
+    gallery.shoot(shell.get(), QStringLiteral("ping-running-icmp-end"), true,
+                  [&] { scrollToEnd(*shell); });
+
+    run(host, pingAnswers(64, PingOutcome::connected, 3.2), PingMethod::tcpConnect);
     gallery.shoot(shell.get(), QStringLiteral("ping-running-answered"), true,
                   [&] { scrollToTop(*shell); });
     gallery.shoot(shell.get(), QStringLiteral("ping-running-answered-end"), true,
                   [&] { scrollToEnd(*shell); });
 
-    QList<PingProbeResult> lossy = pingAnswers(40, PingOutcome::connected, 18.0);
+    QList<PingProbeResult> lossy = pingAnswers(40, PingOutcome::echoReply, 18.0);
     for (const int at : {7, 21, 22, 33}) {
         lossy[at] = PingProbeResult{PingOutcome::timeout, {}};
     }
     lossy[28] = PingProbeResult{PingOutcome::unreachable, {}};
-    run(host, lossy);
+    run(host, lossy, PingMethod::icmpEcho);
     gallery.shoot(shell.get(), QStringLiteral("ping-running-losses"), true,
                   [&] { scrollToTop(*shell); });
     gallery.shoot(shell.get(), QStringLiteral("ping-running-losses-end"), true,
                   [&] { scrollToEnd(*shell); });
 
-    run(host, pingAnswers(6, PingOutcome::timeout));
+    run(host, pingAnswers(6, PingOutcome::timeout), PingMethod::icmpEcho);
     gallery.shoot(shell.get(), QStringLiteral("ping-running-all-lost"), true,
                   [&] { scrollToTop(*shell); });
 
-    run(QStringLiteral("nonexistent.invalid"), pingAnswers(3, PingOutcome::dnsFailure));
+    run(QStringLiteral("nonexistent.invalid"), pingAnswers(3, PingOutcome::dnsFailure),
+        PingMethod::icmpEcho);
     gallery.shoot(shell.get(), QStringLiteral("ping-dns-failure"), true,
                   [&] { scrollToTop(*shell); });
 
-    run(host, pingAnswers(12, PingOutcome::refused, 0.4));
+    run(host, pingAnswers(12, PingOutcome::refused, 0.4), PingMethod::tcpConnect);
     find(shell->navigation().top(), "pingStartButton")->click();
     Gallery::settle();
     gallery.shoot(shell.get(), QStringLiteral("ping-stopped"), true, [&] { scrollToTop(*shell); });
+}
+
+// Where no ICMP socket can be opened: the sentence, and TCP connect chosen.
+void pingDeniedStates(Gallery& gallery) {
+    AppHarness h;
+    QList<PingProbeResult> answers = pingAnswers(20, PingOutcome::connected, 4.1);
+    h.app().provide<PingMonitorController>([&h, &answers] {
+        return std::make_unique<PingMonitorController>(PingMonitorController::Options{
+            .engineThread = &h.app().engineThread(),
+            .settings = [&answers] { return scriptedPingSettings(answers); },
+            .icmpAccess =
+                [] {
+                    return IcmpAccess{std::nullopt,
+                                      icmpUnavailableSentence(1000, QStringLiteral("1 0"))};
+                }});
+    });
+    auto shell = h.makeShell();
+    shell->open(Destination::pingMonitor);
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("ping-icmp-denied"));
+    PingMonitorController& controller = h.app().get<PingMonitorController>();
+    find(shell->navigation().top(), "pingStartButton")->click();
+    expect(
+        waitUntil([&] { return controller.snapshot() && controller.snapshot()->attempts == 20; }),
+        "the scripted ping session");
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("ping-icmp-denied-running"), true,
+                  [&] { scrollToTop(*shell); });
 }
 
 int main(int argc, char* argv[]) {
@@ -1067,6 +1131,7 @@ int main(int argc, char* argv[]) {
     scheduleStates(gallery);
     devicesStates(gallery);
     pingStates(gallery);
+    pingDeniedStates(gallery);
     std::printf("%d pictures in %s\n", gallery.written(), qPrintable(outDir));
     return gallery.failures() == 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTime>
 #include <QTimer>
 
 #include <stdexcept>
@@ -219,7 +220,14 @@ void AppHarness::_provideDeviceScan(QThread* engine) {
                 .engineThread = engine,
                 .localAddress = [this] { return scanLocalIp; },
                 .selfName = [this] { return std::optional<QString>(_settings->deviceName()); },
-                .operations = [this] { return scanWorld.operations(); }});
+                .operations = [this] { return scanWorld.operations(); },
+                // Every scan takes 10.4 s and ends at 16:05, so that its summary never varies.
+                .monotonicClock =
+                    [elapsed = std::make_shared<qint64>(0)] {
+                        *elapsed += 10400;
+                        return std::chrono::milliseconds(*elapsed);
+                    },
+                .timeOfDay = [] { return QTime(16, 5); }});
     });
 }
 

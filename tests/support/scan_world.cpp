@@ -29,6 +29,16 @@ void ScanWorld::setReverseName(const QString& ip, const QString& name) {
     _reverseNames.insert(ip, name);
 }
 
+void ScanWorld::setNeighbour(const QString& ip, const QString& hardwareAddress) {
+    std::lock_guard lock(_mutex);
+    _neighbours << NeighbourEntry{ip, hardwareAddress, NeighbourState::reachable, milliseconds(0)};
+}
+
+void ScanWorld::setMakersCsv(const QString& csv) {
+    std::lock_guard lock(_mutex);
+    _makersCsv = csv;
+}
+
 void ScanWorld::setSilence(ProbeOutcome outcome) {
     std::lock_guard lock(_mutex);
     _silence = outcome;
@@ -38,6 +48,7 @@ void ScanWorld::clear() {
     std::lock_guard lock(_mutex);
     _hosts.clear();
     _reverseNames.clear();
+    _neighbours.clear();
     _silence = ProbeOutcome::unreachable;
 }
 
@@ -75,12 +86,21 @@ ScanOperations ScanWorld::operations() {
             co_await waitWhile([this] { return holdNames.load(); });
             co_return _reverseName(ip);
         },
-        [] { return QList<NeighbourEntry>(); },
+        [this] {
+            std::lock_guard lock(_mutex);
+            return _neighbours;
+        },
         ScanClock{[now] { return milliseconds(now->load()); },
                   [now](milliseconds delay) -> QCoro::Task<> {
                       *now += std::max<qint64>(1, delay.count());
                       co_await QCoro::sleepFor(0ms);
                   }},
+        [this] {
+            std::lock_guard lock(_mutex);
+            HardwareMakers makers;
+            makers.addCsv(_makersCsv);
+            return makers;
+        },
     };
 }
 

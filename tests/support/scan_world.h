@@ -21,6 +21,10 @@ public:
     // `ip` answers `outcome` on every port, except the open ones.
     void setHost(const QString& ip, ProbeOutcome outcome, QList<int> openPorts = {});
     void setReverseName(const QString& ip, const QString& name);
+    // `ip` is in the neighbour table with `hardwareAddress`, as a device that answered ARP.
+    void setNeighbour(const QString& ip, const QString& hardwareAddress);
+    // The registry of makers in ieee-data's CSV form; empty: not installed.
+    void setMakersCsv(const QString& csv);
     // What an address that nobody set answers (unreachable unless changed).
     void setSilence(ProbeOutcome outcome);
     void clear();
@@ -47,6 +51,9 @@ private:
     mutable std::mutex _mutex;  // the test writes, the engine thread reads
     QHash<QString, Host> _hosts;
     QHash<QString, QString> _reverseNames;
+    QList<NeighbourEntry> _neighbours;
+    QString _makersCsv =
+        QStringLiteral("MA-L,001A2B,Acme Networks,Road\nMA-L,3C22FB,\"Widgets, Inc.\",Street\n");
     ProbeOutcome _silence = ProbeOutcome::unreachable;
 };
 

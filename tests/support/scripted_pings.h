@@ -37,7 +37,7 @@ inline PingMonitorSettings scriptedPingSettings(QList<PingProbeResult> answers) 
 inline QList<PingProbeResult> pingAnswers(int count, PingOutcome outcome, double ms = 12.0) {
     QList<PingProbeResult> answers;
     for (int i = 0; i < count; ++i) {
-        const bool timed = outcome == PingOutcome::connected || outcome == PingOutcome::refused;
+        const bool timed = isAnswered(outcome);
         const double wander = 0.85 + 0.06 * double((i * 7) % 5) + (i % 3 == 0 ? 0.05 : 0.0);
         answers.append({outcome, timed ? std::optional(ms * wander) : std::nullopt});
     }

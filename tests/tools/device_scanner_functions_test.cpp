@@ -205,7 +205,9 @@ QString line(const LanDevice& d) {
     }
     return d.toString() + (d.isSelf ? " self" : "") +
            (d.server ? " server:" + d.server->name : "") + " [" + ports.join(',') + "]" +
-           (d.hardwareAddress ? " " + *d.hardwareAddress : "");
+           (d.hardwareAddress ? " " + *d.hardwareAddress : "") +
+           (d.maker ? " maker:" + *d.maker : "") +
+           (d.presence == DevicePresence::addressResolution ? " arp-only" : "");
 }
 
 QStringList lines(const QList<LanDevice>& devices) {
@@ -330,9 +332,11 @@ TEST(MergeDevices, Table) {
          none,
          none,
          {{"192.168.1.30"},
-          {{"192.168.1.30", "02:00:00:00:00:30"}, {"192.168.1.9", "02:00:00:00:00:09"}}},
-         {"LanDevice(192.168.1.9, Unidentified device, none) [80] 02:00:00:00:00:09",
-          "LanDevice(192.168.1.30, Unidentified device, none) [] 02:00:00:00:00:30"}},
+          {{"192.168.1.30", "02:00:00:00:00:30"}, {"192.168.1.9", "00:1a:2b:00:00:09"}},
+          {{"192.168.1.9", "Acme Networks"}}},
+         {"LanDevice(192.168.1.9, Unidentified device, none) [80] 00:1a:2b:00:00:09 maker:Acme "
+          "Networks",
+          "LanDevice(192.168.1.30, Unidentified device, none) [] 02:00:00:00:00:30 arp-only"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines(mergeDevices(c.mdns, c.ports, c.servers, c.alive, c.reverse, c.localIp,

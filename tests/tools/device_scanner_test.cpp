@@ -35,6 +35,9 @@ struct Script {
     // The table when the sweep begins, if it differs from the one after it.
     std::optional<QList<NeighbourEntry>> neighboursAtStart;
     int neighbourReads = 0;
+    // The registry's text (ieee-data's CSV form); empty: the registry is not installed.
+    QString makersCsv;
+    int makerReads = 0;
 
     QList<QPair<QString, int>> probes;
     QList<milliseconds> timeouts;
@@ -76,6 +79,12 @@ struct Script {
                                                    double(delay.count()) * sleepFactor)));
                           co_await QCoro::sleepFor(0ms);
                       }},
+            [this] {
+                ++makerReads;
+                HardwareMakers makers;
+                makers.addCsv(makersCsv);
+                return makers;
+            },
         };
     }
 };
@@ -383,6 +392,56 @@ TEST(DeviceScanner, NeighbourTableListsWhatAnsweredArpOnly) {
     EXPECT_TRUE(script.lookups.contains("192.168.1.30"));
     ASSERT_NE(events.find(ScanPhase::resolving), nullptr);
     EXPECT_NE(deviceAt(*events.find(ScanPhase::resolving), "192.168.1.30"), nullptr);
+}
+
+TEST(DeviceScanner, NamesMakersFromTheRegistryOnceAfterTheSweep) {
+    Script script;
+    script.outcome = [](const QString& host, int port) {
+        return host == "192.168.1.5" && port == 80 ? ProbeOutcome::open : ProbeOutcome::unreachable;
+    };
+    script.neighbours = {
+        {"192.168.1.5", "00:1a:2b:00:00:05", NeighbourState::reachable, 1s},
+        {"192.168.1.30", "da:a1:19:00:00:30", NeighbourState::reachable, 1s},  // randomised
+        {"192.168.1.31", "00:99:99:00:00:31", NeighbourState::reachable, 1s},  // unassigned
+    };
+    script.makersCsv = QStringLiteral("MA-L,001A2B,Acme Networks,Road\nMA-L,DAA119,Nobody,x\n");
+    Events events;
+    runScan(script, events);
+
+    EXPECT_EQ(script.makerReads, 1);
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_FALSE(done.makersUnavailable);
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->maker, "Acme Networks");
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->presence, DevicePresence::answered);
+    const LanDevice* randomised = deviceAt(done, "192.168.1.30");
+    EXPECT_TRUE(randomised->hasPrivateAddress());
+    EXPECT_EQ(randomised->maker, std::nullopt);
+    EXPECT_EQ(randomised->presence, DevicePresence::addressResolution);
+    EXPECT_EQ(deviceAt(done, "192.168.1.31")->maker, std::nullopt);
+    EXPECT_FALSE(deviceAt(done, "192.168.1.31")->hasPrivateAddress());
+}
+
+TEST(DeviceScanner, WithoutTheRegistryTheScanGoesOnAndSaysMakersAreUnavailable) {
+    Script script;
+    script.outcome = [](const QString& host, int) {
+        return host == "192.168.1.5" ? ProbeOutcome::refused : ProbeOutcome::unreachable;
+    };
+    script.neighbours = {{"192.168.1.5", "00:1a:2b:00:00:05", NeighbourState::reachable, 1s}};
+    Events events;
+    runScan(script, events);
+
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_TRUE(done.makersUnavailable);
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->hardwareAddress, "00:1a:2b:00:00:05");
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->maker, std::nullopt);
+    // Nothing to name, nothing to say: a table with no hardware address reads no registry.
+    Script quiet;
+    Events quietEvents;
+    runScan(quiet, quietEvents);
+    EXPECT_EQ(quiet.makerReads, 0);
+    EXPECT_FALSE(quietEvents.snapshots.last().makersUnavailable);
 }
 
 // Dropped probes never confirm an entry, so a device that was REACHABLE when the sweep began can

@@ -7,7 +7,9 @@
 #
 # The probing namespace holds 10.213.78.1 on lan0; the far one 10.213.78.2, where port 8080
 # listens (LISTENERS, the tarvik-scan-listeners program), every other port refuses, and a firewall
-# rule drops every TCP packet to port 9 (the SYN never gets an answer).
+# rule drops every TCP packet to port 9 (the SYN never gets an answer). The far namespace also
+# holds 10.213.78.3, which drops ICMP echo requests, and 10.213.78.4, which answers them with
+# "host unreachable".
 # The command sees TVK_PING_NAMESPACE=1.
 set -euo pipefail
 
@@ -33,6 +35,8 @@ ip -n "$far_ns" link set lo up
 ip -n "$probe_ns" link add lan0 type veth peer name lan0 netns "$far_ns"
 ip -n "$probe_ns" addr add "$net.1/24" dev lan0
 ip -n "$far_ns" addr add "$net.2/24" dev lan0
+ip -n "$far_ns" addr add "$net.3/24" dev lan0
+ip -n "$far_ns" addr add "$net.4/24" dev lan0
 ip -n "$probe_ns" link set lan0 up
 ip -n "$far_ns" link set lan0 up
 
@@ -41,6 +45,8 @@ table inet tvkping {
     chain input {
         type filter hook input priority 0; policy accept;
         ip daddr $net.2 tcp dport 9 drop
+        ip daddr $net.3 icmp type echo-request drop
+        ip daddr $net.4 icmp type echo-request reject with icmp type host-unreachable
     }
 }
 NFT

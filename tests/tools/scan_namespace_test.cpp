@@ -7,10 +7,13 @@
 
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace tarvik {
@@ -142,6 +145,55 @@ TEST_F(ScanInNamespace, CliListsTheDevicesAsJson) {
     EXPECT_EQ(byIp["10.213.77.30"]["open_ports"], nlohmann::json::array());
     EXPECT_EQ(byIp["10.213.77.37"]["this_device"], true);
     EXPECT_TRUE(byIp["10.213.77.37"]["hardware_address"].is_null());
+    // The veth pair's addresses are locally administered: no maker, ever.
+    for (const auto& [ip, device] : byIp) {
+        ASSERT_TRUE(device.contains("maker")) << ip;
+        EXPECT_TRUE(device["maker"].is_null()) << ip;
+    }
+}
+
+TEST_F(ScanInNamespace, CliPrintsATableInWordsWithASummary) {
+    QProcess process;
+    runCli(process, {"scan"});
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(
+        QRegularExpression("^ADDRESS +NAME +NAME FROM +OPEN PORTS +HARDWARE ADDRESS +MAKER$")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(
+        lines[1].contains(QRegularExpression("^10\\.213\\.77\\.37 +\\S.* this device +- +- +-$")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(
+        QRegularExpression("^10\\.213\\.77\\.10 +printer\\.scan\\.test +reverse DNS +22, 80 "
+                           "+([0-9a-f]{2}:){5}[0-9a-f]{2} +Private address$")))
+        << lines[2].toStdString();
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains("thisDevice") || line.contains("reverseDns") ||
+                     line.contains(u'\t'))
+            << line.toStdString();
+    }
+    EXPECT_TRUE(lines.last().contains(QRegularExpression(
+        "^6 devices on 10\\.213\\.77\\.0/24 \u00b7 \\d+\\.\\d s \u00b7 \\d\\d:\\d\\d$")))
+        << lines.last().toStdString();
+}
+
+TEST_F(ScanInNamespace, CtrlCPrintsWhatWasFoundSoFarAndExits130) {
+    QProcess process;
+    testing::startCli(process, {"scan"});
+    ASSERT_TRUE(process.waitForStarted());
+    // Past the first port of the sweep, so that something has answered.
+    QThread::msleep(5000);
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(15000));
+    EXPECT_EQ(process.exitCode(), 130);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith("ADDRESS")) << out.toStdString();
+    EXPECT_TRUE(out.contains("10.213.77.37")) << out.toStdString();
+    EXPECT_TRUE(out.contains(
+        QRegularExpression("\nInterrupted: \\d+ devices? on 10\\.213\\.77\\.0/24 \u00b7 ")))
+        << out.toStdString();
 }
 
 TEST_F(ScanInNamespace, CliSaysWhyWhenEveryProbeIsDenied) {

@@ -64,12 +64,12 @@ QString mbpsPair(double download, double upload) {
            QStringLiteral(" Mbps");
 }
 
-QString wholeMs(double ms) {
-    return formatWhole(ms) + QStringLiteral(" ms");
+QString pingMs(double ms) {
+    return formatMs(ms);
 }
 
 QString pingLine(double ms) {
-    return QStringLiteral("Ping ") + wholeMs(ms);
+    return QStringLiteral("Ping ") + pingMs(ms);
 }
 
 QHBoxLayout* cardHeader(QLabel* title, QLabel* subtitle, QToolButton* expand) {

@@ -23,10 +23,10 @@ QString testCountLine(int count, const QDateTime& last);
 QString oneDecimal(double value);
 // "412.4 / 387.6 Mbps".
 QString mbpsPair(double download, double upload);
-// "Ping 12 ms".
+// "Ping 12 ms", "Ping 0.40 ms": a sub-millisecond ping is not 0.
 QString pingLine(double ms);
-// "12 ms".
-QString wholeMs(double ms);
+// A ping as every screen shows one: "12 ms", "3.4 ms", "0.40 ms".
+QString pingMs(double ms);
 
 // The card's first row: the title over the subtitle, and the expand button at the right end.
 QHBoxLayout* cardHeader(QLabel* title, QLabel* subtitle, QToolButton* expand);

@@ -118,7 +118,7 @@ void InternetHistoryCard::_buildRows() {
                 subtitle += QStringLiteral(" \u2022 ") + gradeText(entry.grade);
             }
             QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
-                                      wholeMs(entry.pingMs), _detail);
+                                      pingMs(entry.pingMs), _detail);
             row->setObjectName(QStringLiteral("internetEntryRow"));
             return row;
         },

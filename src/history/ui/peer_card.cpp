@@ -155,7 +155,7 @@ void PeerCard::_buildExpandedDetail() {
                 subtitle += QStringLiteral(" \u2022 same device");
             }
             QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
-                                      wholeMs(entry.pingMs), _detail);
+                                      pingMs(entry.pingMs), _detail);
             row->setObjectName(QStringLiteral("peerEntryRow"));
             return row;
         },

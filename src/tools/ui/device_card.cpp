@@ -61,6 +61,11 @@ DeviceCard::DeviceCard(const LanDevice& device, QWidget* parent) : Card(parent) 
     auto* ports = textLabel(devicePortsLine(device), Tone::muted, TextSize::note, this);
     ports->setObjectName(QStringLiteral("devicePorts"));
     texts->addWidget(ports);
+    if (const std::optional<QString> hardware = hardwareLine(device)) {
+        auto* line = textLabel(*hardware, Tone::muted, TextSize::note, this);
+        line->setObjectName(QStringLiteral("deviceHardware"));
+        texts->addWidget(line);
+    }
 
     auto* row = new QHBoxLayout;
     row->setSpacing(14);

@@ -7,9 +7,9 @@
 namespace tarvik {
 
 // One device of a scan as a list entry: an icon for what it is, its name (or that it has none),
-// its address with where the name came from, what answered there, and for another device's
-// Tarvik server a button that tests against it. Its hardware address is not shown: a maker
-// guessed from it would be a guess.
+// its address with where the name came from, what answered there, its hardware address with the
+// registry's maker (or that the address is private), and for another device's Tarvik server a
+// button that tests against it.
 class DeviceCard : public Card {
     Q_OBJECT
 public:

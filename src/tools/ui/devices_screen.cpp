@@ -77,6 +77,10 @@ void DevicesScreen::_rebuild() {
     const std::optional<ScanProgress>& progress = _scan.progress();
     if (_scan.scanning()) {
         column->addWidget(new ScanProgressBlock(progress, content));
+    } else if (const std::optional<QString>& summary = _scan.summary()) {
+        auto* line = textLabel(*summary, Tone::muted, TextSize::small, content);
+        line->setObjectName(QStringLiteral("devicesSummary"));
+        column->addWidget(line);
     }
     if (progress && progress->failure) {
         const TarvikTheme& theme = tarvikTheme();
@@ -103,6 +107,10 @@ void DevicesScreen::_addOutcome(QVBoxLayout* column, QWidget* content,
     if (progress.partiallyBlocked) {
         column->addWidget(notice("devicesPartialBlockCard", Icon::warning, QColor(0xF5, 0x9E, 0x0B),
                                  partialBlockTitle(), partialBlockBody(), content));
+    }
+    if (progress.makersUnavailable) {
+        column->addWidget(notice("devicesMakersUnavailableCard", Icon::info, tarvikTheme().muted,
+                                 makersUnavailableTitle(), makersUnavailableBody(), content));
     }
     if (nothingElseAnswered(progress)) {
         column->addWidget(notice("devicesEmptyCard", Icon::searchOff, tarvikTheme().muted,

@@ -4,9 +4,11 @@
 #include "tools/ping_monitor.h"
 #include "tools/ping_monitor_controller.h"
 #include "tools/ping_monitor_defaults.h"
+#include "tools/scan_copy.h"
 #include "tools/ui/probe_strip.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
+#include "widgets/choice_chip.h"
 #include "widgets/icons.h"
 #include "widgets/labels.h"
 #include "widgets/notice_card.h"
@@ -18,6 +20,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -40,24 +44,6 @@ QColor lossColor(std::optional<double> loss) {
     return *loss < 2 ? kAmber : kRed;
 }
 
-QString outcomeWords(PingOutcome outcome) {
-    switch (outcome) {
-        case PingOutcome::connected:
-            return QStringLiteral("connected");
-        case PingOutcome::refused:
-            return QStringLiteral("refused (host answered)");
-        case PingOutcome::timeout:
-            return QStringLiteral("no answer");
-        case PingOutcome::unreachable:
-            return QStringLiteral("network unreachable");
-        case PingOutcome::dnsFailure:
-            return QStringLiteral("host name not found");
-        case PingOutcome::permissionDenied:
-            return QStringLiteral("blocked by the system");
-    }
-    return {};
-}
-
 struct Notice {
     QString title;
     QString body;
@@ -73,34 +59,49 @@ Notice blockedNotice(const PingSnapshot& snapshot) {
                                    "\u2014 nothing was measured.")
                         .arg(snapshot.host, pingMonitorDefaultHost())};
         case PingOutcome::permissionDenied:
-            return {QStringLiteral("Local network access was blocked"),
-                    QStringLiteral(
-                        "The operating system refused these connections, so nothing on the local "
-                        "network could be checked. A VPN or firewall in the way, a network that "
-                        "keeps its clients on separate segments, and a newer Android release that "
-                        "gates local-network access behind a permission this build does not "
-                        "request all look exactly like this. Nothing was measured, so this is not "
-                        "a result about your network.")};
+            return {QStringLiteral("Local network access was blocked"), localAccessBlockedBody()};
         default:
+            // An echo can also be turned back by a router on the way ("destination
+            // unreachable"); a connect that fails early never left this device.
             return {QStringLiteral("No probe could be sent"),
-                    QStringLiteral("Every attempt failed before it reached the network \u2014 "
-                                   "there is no route to %1 from this device right now. That is a "
-                                   "connectivity failure, not packet loss, so no loss rate is "
-                                   "shown: nothing was measured to lose.")
-                        .arg(snapshot.host)};
+                    (snapshot.method == PingMethod::icmpEcho
+                         ? QStringLiteral("Every echo failed before it reached the host \u2014 "
+                                          "there is no route to %1 from this device right now, or "
+                                          "a router on the way answered that it is unreachable.")
+                         : QStringLiteral("Every attempt failed before it reached the network "
+                                          "\u2014 there is no route to %1 from this device right "
+                                          "now."))
+                            .arg(snapshot.host) +
+                        QStringLiteral(" That is a connectivity failure, not packet loss, so no "
+                                       "loss rate is shown: nothing was measured to lose.")};
     }
 }
 
 QString scopeLine(const PingSnapshot& snapshot) {
-    QString line = QStringLiteral("Last %1 of %2 probes shown \u00b7 since start: %3 sent, %4 lost")
+    QString line = QStringLiteral("Last %1 of %2 probes shown \u00b7 since start: ")
                        .arg(snapshot.summary.sent)
-                       .arg(kSlots)
-                       .arg(snapshot.attempts)
-                       .arg(formatLossPercent(snapshot.lossSinceStart()));
+                       .arg(kSlots);
+    const int sent = snapshot.attempts - snapshot.errors;
+    if (sent == 0 && snapshot.errors > 0) {
+        return line +
+               QStringLiteral("none of %1 %2 could be sent")
+                   .arg(snapshot.errors)
+                   .arg(snapshot.errors == 1 ? QStringLiteral("probe") : QStringLiteral("probes"));
+    }
+    line += QStringLiteral("%1 sent, %2 lost")
+                .arg(sent)
+                .arg(formatLossPercent(snapshot.lossSinceStart()));
     if (snapshot.errors > 0) {
         line += QStringLiteral(" \u00b7 %1 could not be sent").arg(snapshot.errors);
     }
     return line;
+}
+
+// "10.0.0.1" for an echo, "10.0.0.1:443" for a connect.
+QString target(const PingSnapshot& snapshot) {
+    return snapshot.method == PingMethod::icmpEcho
+               ? snapshot.host
+               : QStringLiteral("%1:%2").arg(snapshot.host).arg(snapshot.port);
 }
 
 QString latestLine(const PingSnapshot& snapshot) {
@@ -108,15 +109,49 @@ QString latestLine(const PingSnapshot& snapshot) {
     if (!latest) {
         return QStringLiteral("No probe has completed yet.");
     }
-    QString line = QStringLiteral("Probe %1 to %2:%3 \u2014 %4")
+    QString line = QStringLiteral("Probe %1 to %2 \u2014 %3")
                        .arg(latest->seq)
-                       .arg(snapshot.host)
-                       .arg(snapshot.port)
-                       .arg(outcomeWords(latest->outcome));
+                       .arg(target(snapshot), pingOutcomeWords(latest->outcome));
     if (latest->rttMs) {
         line += QStringLiteral(" in ") + formatMs(latest->rttMs);
     }
     return line + u'.';
+}
+
+QString idleBody(PingMethod method) {
+    const QString intro = QStringLiteral(
+        "A speed test averages over a few seconds, which hides a burst of dropped packets "
+        "completely. This watches one host continuously and shows every single result, so a "
+        "drop looks like a drop.\n\n");
+    const QString how =
+        method == PingMethod::icmpEcho
+            ? QStringLiteral(
+                  "Tarvik sends an ICMP echo request, as ping does, to the host above "
+                  "once a second and times the reply.")
+            : QStringLiteral(
+                  "Tarvik opens a TCP connection to the host and port above once a "
+                  "second and times the handshake.");
+    return intro + how +
+           QStringLiteral(
+               " Nothing is sent until you press Start, and probing stops as soon as "
+               "you leave this screen.");
+}
+
+QString methodParagraph(PingMethod method) {
+    if (method == PingMethod::icmpEcho) {
+        return QStringLiteral(
+            "This is an ICMP echo, the packet ping sends. Tarvik sends one echo request to the "
+            "host you chose and times the reply from the moment this computer's kernel received "
+            "it, so it agrees with ping in a terminal. A host or firewall that drops ICMP looks "
+            "like loss here; TCP connect reaches such a host on a port it serves.");
+    }
+    return QStringLiteral(
+        "This is a TCP connect probe, not an ICMP ping. Tarvik opens a connection to the host and "
+        "port you chose, times the handshake, and closes it. It reaches hosts that drop ICMP; "
+        "ping in a terminal measures the same round trip with a different packet, which a "
+        "network may treat differently, so the two will not agree exactly.\n\nA connection "
+        "that is REFUSED still counts as answered: a refusal means the host sent a reply back, "
+        "so it is reachable \u2014 it simply is not listening on that port.");
 }
 
 QString wholeOrOneDecimal(double seconds) {
@@ -163,7 +198,8 @@ PingMonitorScreen::PingMonitorScreen(const ScreenContext& context,
                                      PingMonitorController& controller, QWidget* parent)
     : Screen(context, QStringLiteral("Ping Monitor"), parent),
       _controller(controller),
-      _host(pingMonitorDefaultHost()) {
+      _host(pingMonitorDefaultHost()),
+      _method(controller.defaultMethod()) {
     setObjectName(QStringLiteral("pingMonitorScreen"));
     connect(&_controller, &PingMonitorController::changed, this,
             &PingMonitorScreen::refreshWhenVisible);
@@ -179,14 +215,15 @@ void PingMonitorScreen::onRemoved() {
 void PingMonitorScreen::_start() {
     const QString host = _host.trimmed();
     _hostError = pingHostError(host);
+    const bool tcp = _method == PingMethod::tcpConnect;
     const std::optional<int> port = parsePingPort(_port);
-    _portError =
-        port ? std::nullopt : std::optional(QStringLiteral("Enter a port between 1 and 65535."));
-    if (_hostError || !port) {
+    _portError = port || !tcp ? std::nullopt
+                              : std::optional(QStringLiteral("Enter a port between 1 and 65535."));
+    if (_hostError || _portError) {
         _rebuild();
         return;
     }
-    _controller.start(host, *port);  // rebuilds through changed()
+    _controller.start(host, port.value_or(0), _method);  // rebuilds through changed()
 }
 
 void PingMonitorScreen::_stop() {
@@ -217,6 +254,7 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
     const bool running = _controller.isRunning();
     auto* card = new Card(column->parentWidget());
     card->setObjectName(QStringLiteral("pingTargetCard"));
+    _buildMethodChoice(card);
     auto* fields = new QHBoxLayout;
     fields->setSpacing(12);
     auto* host = new TextField(QStringLiteral("Host"), _host, card);
@@ -226,15 +264,21 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
     host->setError(_hostError);
     host->setEnabled(!running);
     connect(host->edit(), &QLineEdit::textChanged, this, [this](const QString& t) { _host = t; });
-    auto* port = new TextField(QStringLiteral("Port"), _port, card);
-    port->setObjectName(QStringLiteral("pingPortField"));
-    port->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    port->edit()->setMaxLength(5);
-    port->setError(_portError);
-    port->setEnabled(!running);
-    connect(port->edit(), &QLineEdit::textChanged, this, [this](const QString& t) { _port = t; });
+    connect(host->edit(), &QLineEdit::returnPressed, this, &PingMonitorScreen::_start);
     fields->addWidget(host, 3, Qt::AlignTop);
-    fields->addWidget(port, 1, Qt::AlignTop);
+    if (_method == PingMethod::tcpConnect) {
+        auto* port = new TextField(QStringLiteral("Port"), _port, card);
+        port->setObjectName(QStringLiteral("pingPortField"));
+        port->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+        port->edit()->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,5}")), port));
+        port->setError(_portError);
+        port->setEnabled(!running);
+        connect(port->edit(), &QLineEdit::textChanged, this,
+                [this](const QString& t) { _port = t; });
+        connect(port->edit(), &QLineEdit::returnPressed, this, &PingMonitorScreen::_start);
+        fields->addWidget(port, 1, Qt::AlignTop);
+    }
     card->body()->addLayout(fields);
     auto* button = new ActionButton(running ? QStringLiteral("Stop") : QStringLiteral("Start"),
                                     running ? ButtonKind::outlined : ButtonKind::primary, card);
@@ -248,17 +292,43 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
     column->addWidget(card);
 }
 
+void PingMonitorScreen::_buildMethodChoice(Card* card) {
+    const bool running = _controller.isRunning();
+    const IcmpAccess& access = _controller.icmpAccess();
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    for (const PingMethod method : {PingMethod::icmpEcho, PingMethod::tcpConnect}) {
+        auto* chip = new ChoiceChip(pingMethodLabel(method), method == _method, card);
+        chip->setObjectName(method == PingMethod::icmpEcho ? QStringLiteral("pingMethodIcmp")
+                                                           : QStringLiteral("pingMethodTcp"));
+        const bool offered = method == PingMethod::tcpConnect || access.available();
+        chip->setEnabled(!running && offered);
+        if (!offered) {
+            // Out of reach, not merely locked for a run: dimmed, with the reason at hand.
+            chip->setStyleSheet(QStringLiteral("color: %1;").arg(tarvikTheme().muted.name()));
+            chip->setToolTip(access.unavailableReason);
+        }
+        connect(chip, &ChoiceChip::chosen, this, [this, method] {
+            _method = method;
+            _portError.reset();
+            _rebuild();
+        });
+        row->addWidget(chip);
+    }
+    row->addStretch();
+    card->body()->addLayout(row);
+    if (!access.available()) {
+        auto* reason = textLabel(access.unavailableReason, Tone::muted, TextSize::small, card);
+        reason->setObjectName(QStringLiteral("pingIcmpUnavailable"));
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        card->body()->addWidget(reason);
+    }
+}
+
 void PingMonitorScreen::_buildIdle(QVBoxLayout* column) {
-    auto* notice = new NoticeCard(
-        tarvikIcon(Icon::monitoring, tarvikTheme().primary, 28),
-        QStringLiteral("Is it dropping, or just slow?"),
-        QStringLiteral("A speed test averages over a few seconds, which hides a burst of dropped "
-                       "packets completely. This watches one host continuously and shows every "
-                       "single result, so a drop looks like a drop.\n\nTarvik opens a TCP "
-                       "connection to the host and port above once a second and times the "
-                       "handshake. Nothing is sent until you press Start, and probing stops as "
-                       "soon as you leave this screen."),
-        column->parentWidget());
+    auto* notice = new NoticeCard(tarvikIcon(Icon::monitoring, tarvikTheme().primary, 28),
+                                  QStringLiteral("Is it dropping, or just slow?"),
+                                  idleBody(_method), column->parentWidget());
     notice->setObjectName(QStringLiteral("pingIdleCard"));
     column->addWidget(notice);
 }
@@ -368,20 +438,15 @@ void PingMonitorScreen::_buildStats(QVBoxLayout* column, const PingSnapshot& sna
 void PingMonitorScreen::_buildNote(QVBoxLayout* column) {
     const double seconds = double(_controller.probeTimeout().count()) / 1000.0;
     auto* note = textLabel(
-        QStringLiteral(
-            "This is a TCP connect probe, not an ICMP ping. Tarvik opens a connection to the host "
-            "and port you chose, times the handshake, and closes it. Phone platforms do not let "
-            "an app send ICMP echoes at all, so `ping` in a terminal measures the same round trip "
-            "with a different packet and the two will not agree exactly.\n\nA connection that is "
-            "REFUSED still counts as answered: a refusal means the host sent a reply back, so it "
-            "is reachable \u2014 it simply is not listening on that port. Only a probe that gets "
-            "no answer within %1 s counts as loss. A probe that could not be sent at all (no "
-            "route, unknown host name, blocked by the system) is counted separately and left out "
-            "of the loss rate, because it says nothing about whether packets are being dropped."
-            "\n\nProbes run only while this screen is open. If the host you chose is on the "
-            "internet rather than on your own network, this traffic leaves your local network to "
-            "reach it.")
-            .arg(wholeOrOneDecimal(seconds)),
+        methodParagraph(_method) +
+            QStringLiteral(
+                " Only a probe that gets no answer within %1 s counts as loss. A probe that could "
+                "not be sent at all (no route, unknown host name, blocked by the system) is "
+                "counted separately and left out of the loss rate, because it says nothing about "
+                "whether packets are being dropped.\n\nProbes run only while this screen is "
+                "open. If the host you chose is on the internet rather than on your own network, "
+                "this traffic leaves your local network to reach it.")
+                .arg(wholeOrOneDecimal(seconds)),
         Tone::muted, TextSize::small, column->parentWidget());
     note->setObjectName(QStringLiteral("pingMethodNote"));
     column->addWidget(note);

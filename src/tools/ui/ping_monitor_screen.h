@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/ping_method.h"
 #include "widgets/screen.h"
 
 #include <optional>
@@ -8,12 +9,13 @@ class QVBoxLayout;
 
 namespace tarvik {
 
+class Card;
 class PingMonitorController;
 struct PingSnapshot;
 
-// Watches one host and TCP port continuously: the target, start and stop, the loss with its
-// verdict, a trend line of the answered round trips, one mark per probe, and the round-trip
-// figures. Probing lives inside this screen: leaving it stops the session.
+// Watches one host continuously, by ICMP echo or by TCP connect to a port: the target, start and
+// stop, the loss with its verdict, a trend line of the answered round trips, one mark per probe,
+// and the round-trip figures. Probing lives inside this screen: leaving it stops the session.
 class PingMonitorScreen : public Screen {
     Q_OBJECT
 public:
@@ -30,6 +32,7 @@ private:
     void _stop();
     void _rebuild();
     void _buildTarget(QVBoxLayout* column);
+    void _buildMethodChoice(Card* card);
     void _buildIdle(QVBoxLayout* column);
     void _buildBlocked(QVBoxLayout* column, const PingSnapshot& snapshot);
     void _buildLoss(QVBoxLayout* column, const PingSnapshot& snapshot);
@@ -40,6 +43,7 @@ private:
     PingMonitorController& _controller;
     QString _host;
     QString _port = QStringLiteral("443");
+    PingMethod _method;
     std::optional<QString> _hostError;
     std::optional<QString> _portError;
 };

@@ -200,7 +200,7 @@ TEST_F(HistoryScreenTest, LatestAndBestFiguresAndTheSparklineOldestFirst) {
     EXPECT_EQ(labels(card, "statLabel"), QStringList({"Download", "Upload"}));
     EXPECT_EQ(labels(card, "statFigure"), QStringList({"200.0 Mbps", "60.5 Mbps"}));
     EXPECT_EQ(labels(card, "statBest"), QStringList({"best 300.3", "best 80.0"}));
-    EXPECT_EQ(text("peerPing", card), "Ping 3 ms");
+    EXPECT_EQ(text("peerPing", card), "Ping 2.5 ms");
     EXPECT_EQ(need<Sparkline>("peerSparkline", card)->values(),
               QList<double>({100, 300.26, 200.04}));
     EXPECT_EQ(need<QPushButton>("peerKindChip", card)->text(), "app");
@@ -224,6 +224,8 @@ TEST_F(HistoryScreenTest, ASameHostLatestResultCarriesTheNoteTheChipAndMarksOnly
     EXPECT_EQ(need<QPushButton>("peerKindChip", card)->text(), "browser");
     EXPECT_EQ(need<QPushButton>("peerDirectionChip", card)->text(), "received");
     EXPECT_EQ(need<QPushButton>("peerSameDeviceChip", card)->text(), "same device");
+    // A sub-millisecond ping is shown as the result screen showed it, never as 0.
+    EXPECT_EQ(text("peerPing", card), "Ping 0.10 ms");
 
     auto* expand = need<QToolButton>("peerExpand", card);
     QTest::mouseClick(expand, Qt::LeftButton);
@@ -235,7 +237,7 @@ TEST_F(HistoryScreenTest, ASameHostLatestResultCarriesTheNoteTheChipAndMarksOnly
     EXPECT_EQ(labels(card, "rowSubtitle"),
               QStringList({QStringLiteral("received \u2022 just now \u2022 same device"),
                            QStringLiteral("received \u2022 just now")}));
-    EXPECT_EQ(labels(card, "rowTrailing"), QStringList({"0 ms", "1 ms"}));
+    EXPECT_EQ(labels(card, "rowTrailing"), QStringList({"0.10 ms", "1.0 ms"}));
 }
 
 TEST_F(HistoryScreenTest, ExpansionListsThePeersResultsAmongThe200NewestOnce) {

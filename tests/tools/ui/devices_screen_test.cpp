@@ -18,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const kNotices[] = {"devicesFailureCard", "devicesMdnsUnavailableCard",
-                                "devicesPartialBlockCard", "devicesEmptyCard"};
+                                "devicesPartialBlockCard", "devicesMakersUnavailableCard",
+                                "devicesEmptyCard"};
 
 class DevicesScreenTest : public ScreenTest {
 protected:
@@ -216,10 +217,12 @@ TEST_F(DevicesScreenTest, EachOutcomeShowsItsNoticesAndNoOther) {
         }
         EXPECT_EQ(cardNames(), c.cards);
         const QStringList paragraphs = text("devicesMethodNote").split(QStringLiteral("\n\n"));
-        ASSERT_EQ(paragraphs.size(), 2);
+        ASSERT_EQ(paragraphs.size(), 3);
         EXPECT_TRUE(paragraphs[1].startsWith(QString::fromLatin1(c.noteStart)))
             << paragraphs[1].toStdString();
         EXPECT_TRUE(paragraphs[1].contains(QStringLiteral("on ports 80, 443, 22, 445, 52520,")));
+        EXPECT_TRUE(paragraphs[2].startsWith("The hardware address comes from the neighbour table"))
+            << paragraphs[2].toStdString();
         nav().popToFirst();
         settle();
     }
@@ -246,14 +249,18 @@ TEST_F(DevicesScreenTest, CardsShowNameSourcePortsIconAndATestButtonOnlyForAnoth
     h.scanWorld.setHost(QStringLiteral("192.168.1.5"), ProbeOutcome::refused, {443, 80});
     h.scanWorld.setHost(QStringLiteral("192.168.1.7"), ProbeOutcome::refused);
     h.scanWorld.setReverseName(QStringLiteral("192.168.1.7"), QStringLiteral("nas.lan."));
-    h.scanWorld.setHost(QStringLiteral("192.168.1.9"), ProbeOutcome::unreachable, {22});
+    h.scanWorld.setHost(QStringLiteral("192.168.1.9"), ProbeOutcome::unreachable, {22, 80, 445});
+    h.scanWorld.setNeighbour(QStringLiteral("192.168.1.5"), QStringLiteral("00:1a:2b:00:00:05"));
+    h.scanWorld.setNeighbour(QStringLiteral("192.168.1.7"), QStringLiteral("da:a1:19:00:00:07"));
+    // Answers address resolution only: every probe dropped.
+    h.scanWorld.setNeighbour(QStringLiteral("192.168.1.40"), QStringLiteral("00:99:99:00:00:40"));
     openDevices();
     ASSERT_TRUE(waitForScanEnd());
 
     // This device, then the server, then the rest by address.
     EXPECT_EQ(cardNames(),
               QStringList({"device_192.168.1.20", "device_192.168.1.30", "device_192.168.1.5",
-                           "device_192.168.1.7", "device_192.168.1.9"}));
+                           "device_192.168.1.7", "device_192.168.1.9", "device_192.168.1.40"}));
     const struct {
         const char* card;
         const char* name;
@@ -262,17 +269,23 @@ TEST_F(DevicesScreenTest, CardsShowNameSourcePortsIconAndATestButtonOnlyForAnoth
         Icon icon;
         bool accent;
         const char* testButton;  // "" for none
+        const char* hardware;    // "" for no line
     } cases[] = {
         {"device_192.168.1.20", "Tarvik on linux", "192.168.1.20 - this device",
-         "This device, running Tarvik", Icon::computer, false, ""},
+         "This device, running Tarvik", Icon::computer, false, "", ""},
         {"device_192.168.1.30", "Office Mac", "192.168.1.30 - Tarvik device name",
-         "Announced Tarvik over mDNS", Icon::speed, true, "testButton_192.168.1.30"},
+         "Announced Tarvik over mDNS", Icon::speed, true, "testButton_192.168.1.30", ""},
         {"device_192.168.1.5", "Living Room TV", "192.168.1.5 - mDNS name",
-         "Answered on port 80, 443", Icon::devices, false, ""},
+         "Answered on ports 80, 443", Icon::devices, false, "",
+         "00:1a:2b:00:00:05 - Acme Networks"},
         {"device_192.168.1.7", "nas.lan", "192.168.1.7 - reverse DNS",
-         "Answered a connection attempt; no checked port was open", Icon::devices, false, ""},
-        {"device_192.168.1.9", "Unidentified device", "192.168.1.9", "Answered on port 22",
-         Icon::devices, false, ""},
+         "Answered a connection attempt; no checked port was open", Icon::devices, false, "",
+         "da:a1:19:00:00:07 - Private address"},
+        {"device_192.168.1.9", "Unidentified device", "192.168.1.9",
+         "Answered on ports 22, 80, 445", Icon::devices, false, "", ""},
+        {"device_192.168.1.40", "Unidentified device", "192.168.1.40",
+         "Present on the network; ignored every checked port", Icon::devices, false, "",
+         "00:99:99:00:00:40"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.card);
@@ -281,6 +294,11 @@ TEST_F(DevicesScreenTest, CardsShowNameSourcePortsIconAndATestButtonOnlyForAnoth
         EXPECT_EQ(text("deviceName", card), QString::fromLatin1(c.name));
         EXPECT_EQ(text("deviceAddress", card), QString::fromLatin1(c.address));
         EXPECT_EQ(text("devicePorts", card), QString::fromLatin1(c.ports));
+        if (*c.hardware) {
+            EXPECT_EQ(text("deviceHardware", card), QString::fromLatin1(c.hardware));
+        } else {
+            EXPECT_FALSE(shown("deviceHardware", card));
+        }
         QWidget* icon = need("deviceIcon", card);
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(icon->property("iconKind").toInt(), static_cast<int>(c.icon));
@@ -298,12 +316,41 @@ TEST_F(DevicesScreenTest, CardsShowNameSourcePortsIconAndATestButtonOnlyForAnoth
     auto* unnamed = need<QLabel>("deviceName", need("device_192.168.1.9"));
     EXPECT_EQ(unnamed->property("tone").toString(), "muted");
     EXPECT_TRUE(unnamed->font().italic());
-    // No hardware address and no maker anywhere on a card.
-    for (QLabel* label : top()->findChildren<QLabel*>()) {
-        EXPECT_FALSE(
-            label->text().contains(QRegularExpression(QStringLiteral("([0-9a-f]{2}:){5}"))))
-            << label->text().toStdString();
-    }
+    // The registry was read: nothing says makers are unavailable.
+    EXPECT_FALSE(shown("devicesMakersUnavailableCard"));
+}
+
+TEST_F(DevicesScreenTest, AFinishedScanSaysWhatItFoundWhereHowLongAndWhen) {
+    h.scanWorld.setHost(QStringLiteral("192.168.1.5"), ProbeOutcome::refused, {80});
+    h.scanWorld.sweepLimit = 0;  // hold the sweep
+    openDevices();
+    EXPECT_FALSE(shown("devicesSummary"));
+    h.scanWorld.sweepLimit = -1;
+    ASSERT_TRUE(waitForScanEnd());
+    EXPECT_TRUE(shown("devicesSummary"));
+    // The harness's clocks: every scan takes 10.4 s and ends at 16:05.
+    EXPECT_EQ(text("devicesSummary"),
+              QStringLiteral("2 devices on 192.168.1.0/24 \u00b7 10.4 s \u00b7 16:05"));
+    // A new scan has no summary until it ends.
+    h.scanWorld.sweepLimit = 0;
+    click("devicesRescanButton");
+    EXPECT_FALSE(shown("devicesSummary"));
+    h.scanWorld.sweepLimit = -1;
+    ASSERT_TRUE(waitForScanEnd());
+    EXPECT_TRUE(shown("devicesSummary"));
+}
+
+TEST_F(DevicesScreenTest, WithoutTheRegistryAddressesShowAndMakersAreSaidUnavailableOnce) {
+    h.scanWorld.setMakersCsv(QString());
+    h.scanWorld.setHost(QStringLiteral("192.168.1.5"), ProbeOutcome::refused, {80});
+    h.scanWorld.setNeighbour(QStringLiteral("192.168.1.5"), QStringLiteral("00:1a:2b:00:00:05"));
+    h.scanWorld.setNeighbour(QStringLiteral("192.168.1.6"), QStringLiteral("00:1a:2b:00:00:06"));
+    openDevices();
+    ASSERT_TRUE(waitForScanEnd());
+    EXPECT_EQ(top()->findChildren<QWidget*>("devicesMakersUnavailableCard").size(), 1);
+    EXPECT_TRUE(shown("devicesMakersUnavailableCard"));
+    EXPECT_EQ(text("deviceHardware", need("device_192.168.1.5")), "00:1a:2b:00:00:05");
+    EXPECT_EQ(text("deviceHardware", need("device_192.168.1.6")), "00:1a:2b:00:00:06");
 }
 
 TEST_F(DevicesScreenTest, TestSelectsTheServerRunsATestAndOpensTheLiveTest) {

@@ -3,6 +3,7 @@
 #include "support/scripted_pings.h"
 #include "tools/ping_monitor_controller.h"
 #include "tools/ui/probe_strip.h"
+#include "widgets/choice_chip.h"
 #include "widgets/sparkline.h"
 #include "widgets/theme.h"
 
@@ -21,7 +22,8 @@ protected:
         h.app().provide<PingMonitorController>([this] {
             return std::make_unique<PingMonitorController>(PingMonitorController::Options{
                 .engineThread = &h.app().engineThread(),
-                .settings = [this] { return testing::scriptedPingSettings(answers); }});
+                .settings = [this] { return testing::scriptedPingSettings(answers); },
+                .icmpAccess = [this] { return icmp; }});
         });
     }
 
@@ -59,7 +61,11 @@ protected:
     }
 
     QList<PingProbeResult> answers;
+    // What the system allows; most tests run where ICMP cannot be sent, so TCP is the default.
+    IcmpAccess icmp{std::nullopt, QStringLiteral("ICMP echo is not available: the reason.")};
 };
+
+const IcmpAccess kDatagram{IcmpSocketKind::datagram, {}};
 
 TEST_F(PingScreenTest, OpensFromTheHomeTileIdleWithTheDefaultTarget) {
     EXPECT_TRUE(shell->canOpen(Destination::pingMonitor));
@@ -119,7 +125,7 @@ TEST_F(PingScreenTest, LiveFiguresStripAndTrendComeFromTheSamples) {
     EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains("#f59e0b"));
     EXPECT_EQ(text("pingLossHeadline"), "1 of 58 probes got no answer.");
     EXPECT_EQ(text("pingScopeLine"),
-              "Last 59 of 60 probes shown \u00b7 since start: 59 sent, 1.7% lost \u00b7 1 could "
+              "Last 59 of 60 probes shown \u00b7 since start: 58 sent, 1.7% lost \u00b7 1 could "
               "not be sent");
 
     const PingSnapshot snapshot = *controller().snapshot();
@@ -181,7 +187,113 @@ TEST_F(PingScreenTest, AnUnresolvableNameShowsTheBlockedNoticeAndNoLoss) {
     EXPECT_EQ(text("pingLossValue"), "\u2014");
     EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains(tarvikTheme().muted.name()));
     EXPECT_EQ(text("pingLossHeadline"), "No probe could be sent yet.");
+    // Nothing was sent, and the scope line says just that.
+    EXPECT_EQ(text("pingScopeLine"),
+              "Last 3 of 60 probes shown \u00b7 since start: none of 3 probes could be sent");
     EXPECT_TRUE(text("pingLatestLine").endsWith("host name not found."));
+}
+
+TEST_F(PingScreenTest, IcmpEchoIsTheDefaultWhereItCanBeSentAndNeedsNoPort) {
+    icmp = kDatagram;
+    answers = pingAnswers(3, PingOutcome::echoReply, 5.0);
+    open();
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodIcmp")->selected());
+    EXPECT_FALSE(need<ChoiceChip>("pingMethodTcp")->selected());
+    EXPECT_FALSE(shown("pingPortField"));
+    EXPECT_FALSE(shown("pingIcmpUnavailable"));
+    EXPECT_TRUE(
+        allText("pingIdleCard").contains("Tarvik sends an ICMP echo request, as ping does"));
+    EXPECT_FALSE(allText("pingIdleCard").contains("TCP"));
+    EXPECT_TRUE(text("pingMethodNote").startsWith("This is an ICMP echo, the packet ping sends."));
+    EXPECT_FALSE(text("pingMethodNote").contains("REFUSED"));
+    setField("pingHostField", QStringLiteral("127.0.0.1"));
+    runScript();
+    ASSERT_EQ(controller().snapshot()->method, PingMethod::icmpEcho);
+    EXPECT_FALSE(need<ChoiceChip>("pingMethodTcp")->isEnabled()) << "no change while running";
+    EXPECT_EQ(text("pingLatestLine"), QStringLiteral("Probe 3 to 127.0.0.1 \u2014 echo reply in ") +
+                                          formatMs(controller().snapshot()->samples.last().rttMs) +
+                                          u'.');
+    EXPECT_EQ(text("pingLossValue"), "0%");
+
+    // TCP connect: the port comes back, and the texts follow the method.
+    click("pingStartButton");  // Stop
+    click("pingMethodTcp");
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodTcp")->selected());
+    ASSERT_TRUE(shown("pingPortField"));
+    EXPECT_TRUE(text("pingMethodNote").startsWith("This is a TCP connect probe"));
+    EXPECT_TRUE(text("pingMethodNote").contains("REFUSED"));
+    answers = pingAnswers(1, PingOutcome::connected);
+    runScript();
+    EXPECT_EQ(controller().snapshot()->method, PingMethod::tcpConnect);
+    EXPECT_TRUE(text("pingLatestLine")
+                    .startsWith(QStringLiteral("Probe 1 to 127.0.0.1:443 \u2014 connected")));
+}
+
+TEST_F(PingScreenTest, NothingSentIsToldInTheTermsOfTheMethod) {
+    icmp = kDatagram;
+    const struct {
+        const char* chip;
+        const char* body;
+    } cases[] = {
+        {"pingMethodIcmp",
+         "Every echo failed before it reached the host \u2014 there is no route "
+         "to 127.0.0.1 from this device right now, or a router on the way "
+         "answered that it is unreachable. That is a connectivity failure"},
+        {"pingMethodTcp",
+         "Every attempt failed before it reached the network \u2014 there is no "
+         "route to 127.0.0.1 from this device right now. That is a connectivity "
+         "failure"},
+    };
+    open();
+    setField("pingHostField", QStringLiteral("127.0.0.1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        if (controller().isRunning()) {
+            click("pingStartButton");  // Stop
+        }
+        if (!need<ChoiceChip>(c.chip)->selected()) {
+            click(c.chip);
+        }
+        answers = pingAnswers(2, PingOutcome::unreachable);
+        runScript();
+        ASSERT_TRUE(shown("pingBlockedCard"));
+        const QString notice = allText("pingBlockedCard");
+        EXPECT_TRUE(notice.contains("No probe could be sent")) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QString::fromUtf8(c.body))) << notice.toStdString();
+    }
+}
+
+TEST_F(PingScreenTest, WhereIcmpCannotBeSentOneSentenceSaysWhyAndTcpWorks) {
+    icmp = IcmpAccess{std::nullopt, icmpUnavailableSentence(1000, QStringLiteral("1 0"))};
+    answers = pingAnswers(1, PingOutcome::connected);
+    open();
+    EXPECT_FALSE(need<ChoiceChip>("pingMethodIcmp")->isEnabled());
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodTcp")->selected());
+    ASSERT_TRUE(shown("pingIcmpUnavailable"));
+    EXPECT_EQ(text("pingIcmpUnavailable"), icmp.unavailableReason);
+    EXPECT_TRUE(text("pingIcmpUnavailable").contains("net.ipv4.ping_group_range=\"1000 1000\""));
+    EXPECT_TRUE(shown("pingPortField"));
+    runScript();
+    EXPECT_EQ(controller().snapshot()->method, PingMethod::tcpConnect);
+    EXPECT_TRUE(text("pingLatestLine").contains("connected"));
+}
+
+TEST_F(PingScreenTest, EnterStartsAndThePortTakesDigitsOnly) {
+    answers = pingAnswers(1, PingOutcome::connected);
+    open();
+    auto* port = need<QWidget>("pingPortField")->findChild<QLineEdit*>();
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("8a0-8 0"));
+    EXPECT_EQ(port->text(), "8080");
+    QTest::keyClick(port, Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return controller().snapshot() && controller().snapshot()->attempts == 1; }));
+    settle();
+    EXPECT_EQ(controller().snapshot()->port, 8080);
+    click("pingStartButton");  // Stop
+    auto* host = need<QWidget>("pingHostField")->findChild<QLineEdit*>();
+    QTest::keyClick(host, Qt::Key_Enter);
+    ASSERT_TRUE(testing::waitUntil([&] { return controller().isRunning(); }));
 }
 
 TEST_F(PingScreenTest, StopKeepsTheFiguresAndStartBeginsAfresh) {
