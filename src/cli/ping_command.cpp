@@ -4,6 +4,8 @@
 #include "cli/exit_status.h"
 #include "cli/host_port.h"
 #include "cli/json_record.h"
+#include "cli/metrics_endpoint.h"
+#include "cli/ping_metrics.h"
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
 #include "core/signal_flag.h"
@@ -91,21 +93,30 @@ void printSummary(const PingSnapshot& snapshot, bool json) {
 }
 
 QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target,
-                   std::optional<int> count, bool json, int& status) {
+                   std::optional<int> count, bool json, MetricsEndpoint* metrics, int& status) {
     PingMonitorController& controller = app.get<PingMonitorController>();
     int printed = 0;
-    QObject::connect(&controller, &PingMonitorController::snapshotReceived, &controller,
-                     [&controller, &printed, count, json](const PingSnapshot& snapshot) {
-                         const std::optional<PingSample> latest = snapshot.latest();
-                         if (!latest || latest->seq <= printed || !controller.isRunning()) {
-                             return;
-                         }
-                         printed = latest->seq;
-                         printAttempt(*latest, json);
-                         if (count && snapshot.attempts >= *count) {
-                             controller.stop();
-                         }
-                     });
+    PingMetrics figures(target.host, target.port);
+    if (metrics != nullptr) {
+        metrics->publish(figures.text());
+    }
+    QObject::connect(
+        &controller, &PingMonitorController::snapshotReceived, &controller,
+        [&controller, &printed, &figures, metrics, count, json](const PingSnapshot& snapshot) {
+            const std::optional<PingSample> latest = snapshot.latest();
+            if (!latest || latest->seq <= printed || !controller.isRunning()) {
+                return;
+            }
+            printed = latest->seq;
+            printAttempt(*latest, json);
+            if (metrics != nullptr) {
+                figures.add(*latest, snapshot);
+                metrics->publish(figures.text());
+            }
+            if (count && snapshot.attempts >= *count) {
+                controller.stop();
+            }
+        });
     SignalFlag ended;
     QObject::connect(&controller, &PingMonitorController::sessionEnded, &ended, &SignalFlag::raise);
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &controller,
@@ -132,10 +143,24 @@ int runPing(const CommandLine& line) {
     const HostPort target = parseHostPort(line.operands().first(), kDefaultPort);
     const std::optional<int> count = parseCount(line);
     const bool json = line.has(QStringLiteral("--json"));
+    std::optional<MetricsEndpoint::Address> metricsAddress;
+    if (line.has(QStringLiteral("--metrics"))) {
+        metricsAddress = MetricsEndpoint::parseAddress(line.value(QStringLiteral("--metrics")));
+    }
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
+    MetricsEndpoint metrics;
+    if (metricsAddress) {
+        try {
+            metrics.start(*metricsAddress);
+        } catch (const std::exception& error) {
+            printLine(QStringLiteral("tarvik-cli: ") + QString::fromUtf8(error.what()), stderr);
+            return code(ExitStatus::failure);
+        }
+    }
     AppStartup startup;
     int status = code(ExitStatus::failure);
-    auto task = ping(startup.app(), watcher, target, count, json, status);
+    auto task = ping(startup.app(), watcher, target, count, json,
+                     metricsAddress ? &metrics : nullptr, status);
     QCoreApplication::exec();
     return status;
 }
@@ -145,7 +170,7 @@ int runPing(const CommandLine& line) {
 const CliCommand& pingCommand() {
     static const CliCommand command{
         "ping",
-        "ping (HOST[:PORT] | [IPV6]:PORT) [--count N] [--json]",
+        "ping (HOST[:PORT] | [IPV6]:PORT) [--count N] [--json] [--metrics [ADDRESS:]PORT]",
         "watch one host and TCP port for drops, once a second",
         "Opens a TCP connection to HOST on PORT (443 unless given) once a second and times the\n"
         "handshake; a host name is looked up first and the lookup is not part of the time.\n"
@@ -157,9 +182,12 @@ const CliCommand& pingCommand() {
         "\n"
         "  --count N  stop after N attempts\n"
         "  --json     one JSON object per line: \"attempt\" for each, \"summary\" at the end\n"
+        "  --metrics [ADDRESS:]PORT\n"
+        "             serve the counts and round-trip times for Prometheus at\n"
+        "             http://ADDRESS:PORT/metrics (127.0.0.1 unless an address is given)\n"
         "\n"
         "Exit status: 0 when at least one attempt was answered, 1 when none was, 2 usage.\n",
-        {{"--count", true}, {"--json", false}},
+        {{"--count", true}, {"--json", false}, {"--metrics", true}},
         1,
         1,
         &runPing};
