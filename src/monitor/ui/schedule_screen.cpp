@@ -15,6 +15,7 @@
 #include "widgets/text_field.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -211,18 +212,19 @@ void ScheduleScreen::_rebuild() {
                       "monitorConsentRefusedCard"));
         }
     };
+    QWidget* startStop = nullptr;
     if (running) {
         // What the session is doing comes first, in view without scrolling; the set-up is
         // locked, so one line says what it is.
         column->addWidget(_sessionSummary(content));
-        column->addWidget(_startStopButton(running, content));
+        column->addWidget(startStop = _startStopButton(running, content));
         _addLiveSection(status, snapshot, column, content);
         addNotices();
     } else if (status.phase == MonitorSessionPhase::stopped) {
         // The set-up is open again for the next start; the ended session's results follow it.
         addSetup();
         addConsentRefused();
-        column->addWidget(_startStopButton(running, content));
+        column->addWidget(startStop = _startStopButton(running, content));
         _addLiveSection(status, snapshot, column, content);
         addNotices();
     } else {
@@ -234,10 +236,20 @@ void ScheduleScreen::_rebuild() {
                            monitorRuleSentence(), content),
             "monitorRuleNotice"));
         addConsentRefused();
-        column->addWidget(_startStopButton(running, content));
+        column->addWidget(startStop = _startStopButton(running, content));
     }
     column->addStretch();
     setBody(content);
+    if (running != _shownRunning) {
+        // Started or stopped: the top of the screen now shows what happened, and the focus,
+        // which was on the button that is gone, goes to the one in its place.
+        _shownRunning = running;
+        scrollToTop();
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr || !content->isAncestorOf(focused)) {
+            startStop->setFocus();
+        }
+    }
 }
 
 QWidget* ScheduleScreen::_sessionSummary(QWidget* parent) const {

@@ -76,6 +76,7 @@ private:
     bool _consentRefused = false;
     bool _starting = false;  // between the start button and the session (the consent dialog)
     bool _removed = false;
+    bool _shownRunning = false;  // what the last rebuild showed
 };
 
 }  // namespace tarvik

@@ -13,10 +13,13 @@
 #include "widgets/text_field.h"
 #include "widgets/title_bar.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace tarvik::testing {
@@ -382,6 +385,34 @@ TEST_F(ScheduleScreenHeldWaits, TheStatusLineSaysWhatRunsNowWhatIsNextAndWhenItS
     click("monitorStop");
     EXPECT_EQ(text("monitorStatusLine"), "Stopped at 09:00 after 1 run.");
     EXPECT_EQ(rowTexts().size(), 1);
+}
+
+TEST_F(ScheduleScreenTest, StartAndStopBringTheTopIntoViewAndTheFocusToTheButtonInPlace) {
+    shell->resize(400, 700);
+    QApplication::setActiveWindow(shell.get());
+    openScreen();
+    chooseLan();
+    auto* scroll = top()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // At the smallest window the start button lies below the fold: the user scrolls to it.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    auto* start = need<QAbstractButton>("monitorStart");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return h.monitorController().isRunning(); }));
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(shown("monitorStatusLine"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "monitorStop");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(h.monitorController().isRunning());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "monitorStart");
 }
 
 TEST_F(ScheduleScreenTest, AFieldErrorGoesOnceTheFieldIsValid) {
