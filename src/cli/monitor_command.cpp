@@ -186,6 +186,7 @@ void printSummary(const MonitorTarget& target, const Printed& printed, bool json
         printJson(out);
         return;
     }
+    printLine(QString());  // as ping does: apart from the runs (and from a ^C on a terminal)
     printLine(QStringLiteral("--- %1 monitoring: %2 run%3, %4 failed ---")
                   .arg(terminalSafe(target.label()))
                   .arg(printed.runs)

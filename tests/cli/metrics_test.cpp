@@ -6,12 +6,15 @@
 #include "cli/monitor_metrics.h"
 #include "cli/ping_metrics.h"
 #include "net/errors.h"
+#include "support/cli_process.h"
 #include "support/http_test_client.h"
 
 #include <QProcess>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 // Readable texts in assertion messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -320,6 +323,32 @@ TEST_F(MetricsEndpointTest, AnEndlessHeadIsCutAndAStalledClientHoldsUpNoScrape) 
 
     EXPECT_EQ(testing::httpRequest(url("/metrics")).status, 200);
     EXPECT_FALSE(stalled.waitClosed(100ms));  // still waiting for its head, harmlessly
+}
+
+TEST(CliPingMetrics, ARunningPingServesItsCountsAndTimesForPrometheus) {
+    // Nothing listens on this loopback port: every probe is refused, that is answered.
+    const quint16 metricsPort = testing::closedPort();
+    QProcess cli;
+    testing::startCli(cli, {"ping", QStringLiteral("127.0.0.1:%1").arg(testing::closedPort()),
+                            "--count", "30", "--metrics", QString::number(metricsPort)});
+    QByteArray output;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            output += cli.readAllStandardOutput();
+            return output.contains("seq=2 ");
+        },
+        10s))
+        << output.toStdString() << cli.readAllStandardError().toStdString();
+    const testing::HttpResult scrape =
+        testing::httpRequest("http://127.0.0.1:" + std::to_string(metricsPort) + "/metrics");
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(5000));
+    ASSERT_EQ(scrape.status, 200) << scrape.error;
+    const QString text = QString::fromUtf8(scrape.body);
+    EXPECT_TRUE(text.contains("tarvik_ping_probes_lost_total{target=\"127.0.0.1:"));
+    EXPECT_TRUE(text.contains("tarvik_ping_rtt_seconds_bucket{")) << text.toStdString();
+    EXPECT_TRUE(text.contains(",le=\"+Inf\"}")) << text.toStdString();
+    EXPECT_EQ(promtoolComplaints(scrape.body), QString());
 }
 
 TEST(MetricsEndpoint, APortInUseIsAnErrorThatNamesIt) {
