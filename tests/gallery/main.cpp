@@ -5,6 +5,7 @@
 
 #include "history/ui/history_screen.h"
 #include "internet/ui/internet_consent_dialog.h"
+#include "monitor/desktop_monitor_alerter.h"
 #include "monitor/ui/schedule_screen.h"
 #include "shell/app_shell.h"
 #include "support/app_harness.h"
@@ -829,6 +830,8 @@ void scheduleSessionStates(Gallery& gallery) {
     AppHarness h;
     auto holdAfter = std::make_shared<int>(1);  // the wait after this many runs holds
     MonitorControllerOptions options = h.monitor.options();
+    // As the app root has it: alerts also go to the desktop's (recording) notification service.
+    options.alerter = std::make_shared<DesktopMonitorAlerter>(h.notifications());
     options.timing.delay = [&h, holdAfter, scripted = options.timing.delay](
                                std::chrono::milliseconds interval) -> QCoro::Task<> {
         while (h.monitor.runsStarted() >= *holdAfter) {
