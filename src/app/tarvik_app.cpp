@@ -43,7 +43,10 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
             deviceName, std::make_unique<TarvikDiscovery>([this](QString type) {
                 return _platform.mdns().browse(type);
             }),
-            *_historyWriter, ClientController::Options{.engineThread = &_engine});
+            *_historyWriter,
+            ClientController::Options{.engineThread = &_engine, .networkTypeLookup = [this] {
+                                          return currentNetworkType(_platform.connectivity());
+                                      }});
     });
     _controllers.provide<DeviceScanController>([this, deviceName] {
         return std::make_unique<DeviceScanController>(

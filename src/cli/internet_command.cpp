@@ -16,6 +16,7 @@
 #include "internet/internet_controller.h"
 #include "internet/internet_copy.h"
 #include "internet/internet_disclosure.h"
+#include "internet/internet_failure_wording.h"
 
 #include <QCoreApplication>
 
@@ -204,7 +205,9 @@ void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
         if (state.last->failedPhase) {
             out["failed_phase"] = internetPhaseName(*state.last->failedPhase).toStdString();
         }
-        out["error"] = state.last->error.value_or(QString()).toStdString();
+        const QString error = state.last->error.value_or(QString());
+        out["error"] = error.toStdString();
+        out["message"] = internetFailureMessage(error).toStdString();
     }
     const InternetTestResult* result = resultOf(state);
     const LatencyUnderLoadSummary latency = result ? result->latency : LatencyUnderLoadSummary{};
@@ -288,7 +291,8 @@ int runInternet(const CommandLine& line) {
             printLine(
                 QStringLiteral("Test failed during %1: %2")
                     .arg(internetPhaseName(state.last->failedPhase.value_or(InternetPhase::ping)),
-                         terminalSafe(state.last->error.value_or(QString()))),
+                         terminalSafe(
+                             internetFailureMessage(state.last->error.value_or(QString())))),
                 stderr);
         }
         return code(ExitStatus::failure);

@@ -232,6 +232,15 @@ void ClientController::_writeHistory(const TestProgress& done, bool same) {
         qCDebug(clientLog).noquote()
             << "ClientController: network identity lookup failed:" << error.what();
     }
+    QString ownType = QStringLiteral("unknown");
+    try {
+        if (_options.networkTypeLookup) {
+            ownType = _options.networkTypeLookup();
+        }
+    } catch (const std::exception& error) {
+        qCDebug(clientLog).noquote()
+            << "ClientController: network type lookup failed:" << error.what();
+    }
     _history.write({.direction = "sent",
                     .myRole = "client",
                     .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
@@ -242,7 +251,8 @@ void ClientController::_writeHistory(const TestProgress& done, bool same) {
                     .jitterMs = done.jitterMs,
                     .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
                     .networkId = networkId,
-                    .sameHost = same},
+                    .sameHost = same,
+                    .ownNetworkType = ownType},
                    {.log = &clientLog,
                     .failurePrefix = QStringLiteral("ClientController: history write failed:")});
 }

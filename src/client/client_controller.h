@@ -31,7 +31,10 @@ struct ClientControllerOptions {
     QThread* engineThread = nullptr;  // where runners run; none: this thread
     RunnerFactory runnerFactory;      // default: a runner with the standard settings
     std::function<std::optional<QString>()> networkIdentity;  // default: this machine's
-    std::function<QStringList()> lanCandidates;               // default: this machine's
+    // This machine's own link type ("ethernet", "wifi", …), kept with each row; may throw:
+    // "unknown". Default "unknown".
+    std::function<QString()> networkTypeLookup;
+    std::function<QStringList()> lanCandidates;  // default: this machine's
     // Whether a server host is this machine, given its own addresses; default: isSameHostPeer.
     std::function<bool(const QString& host, const QStringList& own)> sameHostPeer;
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(3);

@@ -18,7 +18,7 @@ struct Rule {
 
 // Tried top to bottom; the first row with a fragment anywhere in the lower-cased detail wins.
 // "errno = 61" is a refused connection on macOS peers, "errno = 111" the same on Linux.
-const std::array<Rule, 6> kRules{{
+const std::array<Rule, 7> kRules{{
     {{"connection refused", "errno = 61", "errno = 111"}, &FailureSentences::nothingAnswered},
     {{"timed out", "timeout"}, &FailureSentences::stoppedResponding},
     {{"network is unreachable", "no route to host", "unreachable"},
@@ -28,6 +28,7 @@ const std::array<Rule, 6> kRules{{
     {{"connection reset", "connection closed", "broken pipe", "software caused connection abort"},
      &FailureSentences::dropped},
     {{"permission denied", "operation not permitted"}, &FailureSentences::blocked},
+    {{"handshake error"}, &FailureSentences::secureConnection},
 }};
 
 // The text the wording rules look at, or empty for failures that carry none.
@@ -74,6 +75,14 @@ QString wordFailure(const std::exception& error, const FailureSentences& sentenc
     if (detail.isEmpty()) {
         return QString::fromUtf8(error.what());
     }
+    if (std::optional<QString> sentence = wordFailureText(detail, sentences)) {
+        return *sentence;
+    }
+    // No fragment matched: the kind the failure was raised with still tells what happened.
+    return sentences.*sentenceForKind(dynamic_cast<const NetError&>(error).kind());
+}
+
+std::optional<QString> wordFailureText(const QString& detail, const FailureSentences& sentences) {
     const QString lowered = detail.toLower();
     for (const Rule& rule : kRules) {
         for (const char* fragment : rule.fragments) {
@@ -82,8 +91,7 @@ QString wordFailure(const std::exception& error, const FailureSentences& sentenc
             }
         }
     }
-    // No fragment matched: the kind the failure was raised with still tells what happened.
-    return sentences.*sentenceForKind(dynamic_cast<const NetError&>(error).kind());
+    return std::nullopt;
 }
 
 QString wordFailure(const std::exception_ptr& error, const FailureSentences& sentences) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace tarvik {
 
@@ -25,5 +26,9 @@ struct FailureSentences {
 // their own text.
 QString wordFailure(const std::exception& error, const FailureSentences& sentences);
 QString wordFailure(const std::exception_ptr& error, const FailureSentences& sentences);
+
+// The sentence for a failure known only by its text (a runner's error, a stored reason), by the
+// same fragments; none when no fragment matches.
+std::optional<QString> wordFailureText(const QString& detail, const FailureSentences& sentences);
 
 }  // namespace tarvik

@@ -52,11 +52,13 @@ constexpr AddedColumn kAddedColumns[] = {
     {"results", "network_id", "TEXT"},
     {"internet_results", "jitter_ms_known", "INTEGER NOT NULL DEFAULT 1"},
     {"results", "same_host", "INTEGER NOT NULL DEFAULT 0"},
+    // This device's own link type when it wrote the row; none in rows from before it was kept.
+    {"results", "own_network_type", "TEXT"},
 };
 
 const char* const kResultColumns =
     "direction, peer_name, peer_kind, my_role, dl_mbps, ul_mbps, ping_ms, jitter_ms, "
-    "network_type, network_id, same_host, created_at";
+    "network_type, network_id, same_host, created_at, own_network_type";
 
 bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
     SQLite::Statement info(db, std::string("PRAGMA table_info(") + table + ")");
@@ -118,6 +120,7 @@ HistoryEntry entryFrom(SQLite::Statement& row) {
     e.networkId = optionalText(row.getColumn(9));
     e.sameHost = !row.getColumn(10).isNull() && row.getColumn(10).getInt64() == 1;
     e.createdAt = localTime(row.getColumn(11).getInt64());
+    e.ownNetworkType = optionalText(row.getColumn(12));
     return e;
 }
 
@@ -198,7 +201,7 @@ SQLite::Database& HistoryStore::_open() {
 void HistoryStore::insert(const NewLanResult& r) {
     SQLite::Database& db = _open();
     SQLite::Statement statement(db, std::string("INSERT INTO results (") + kResultColumns +
-                                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     statement.bind(1, r.direction.toStdString());
     statement.bind(2, r.peerName.toStdString());
     statement.bind(3, r.peerKind.toStdString());
@@ -211,6 +214,7 @@ void HistoryStore::insert(const NewLanResult& r) {
     bindOptional(statement, 10, r.networkId);
     statement.bind(11, r.sameHost ? 1 : 0);
     statement.bind(12, static_cast<int64_t>(r.createdAtMs.value_or(_now())));
+    bindOptional(statement, 13, r.ownNetworkType);
     statement.exec();
     prune(db, "results");
 }

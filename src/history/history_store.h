@@ -25,10 +25,14 @@ struct HistoryEntry {
     double ulMbps = 0;
     double pingMs = 0;
     double jitterMs = 0;
+    // As the writer of the row saw it: the server's link for rows this device recorded as a
+    // client, this device's own for rows it recorded as the server.
     QString networkType;
     std::optional<QString> networkId;
     bool sameHost = false;
     QDateTime createdAt;  // local time
+    // This device's own link type when it recorded the row; none in rows older than that.
+    std::optional<QString> ownNetworkType;
 };
 
 // An internet test result as read back from the history.
@@ -69,6 +73,7 @@ struct NewLanResult {
     bool sameHost = false;
     // When it was measured, in milliseconds since the epoch; none: the moment it is written.
     std::optional<qint64> createdAtMs;
+    std::optional<QString> ownNetworkType;  // this device's own link type
 };
 
 // What insertInternet() records.
@@ -96,7 +101,7 @@ public:
 // row) are thrown to the caller and nothing is overwritten.
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     static constexpr int kMaxRows = 500;
     // How long a statement waits for another connection's lock before it fails as busy.
     static constexpr int kDefaultBusyTimeoutMs = 5000;

@@ -26,9 +26,15 @@ bool isRecent(const QDateTime& recordedAt, system_clock::time_point now) {
     return std::chrono::floor<microseconds>(now - toTimePoint(recordedAt)) <= kReferenceMaxAge;
 }
 
+// The link this device tested over when it recorded the entry. Rows from before that was kept
+// say only what their writer saw, and are read as they always were.
+const QString& ownLinkOf(const HistoryEntry& entry) {
+    return entry.ownNetworkType ? *entry.ownNetworkType : entry.networkType;
+}
+
 bool qualifies(const HistoryEntry& entry, const QString& networkId, const QString& networkType,
                system_clock::time_point now) {
-    return !entry.sameHost && entry.networkType == networkType && entry.networkId &&
+    return !entry.sameHost && ownLinkOf(entry) == networkType && entry.networkId &&
            *entry.networkId == networkId && _usable(entry.dlMbps) && isRecent(entry.createdAt, now);
 }
 
@@ -99,7 +105,7 @@ BottleneckAssessment assessBottleneck(const QList<HistoryEntry>& entries,
     if (verdict == BottleneckCase::unknown) {
         return noReference;
     }
-    return {verdict, internetMbps, reference->dlMbps, reference->createdAt, reference->networkType};
+    return {verdict, internetMbps, reference->dlMbps, reference->createdAt, ownLinkOf(*reference)};
 }
 
 BottleneckCase bottleneckVerdict(double internetMbps, double lanMbps) {

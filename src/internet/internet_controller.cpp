@@ -6,6 +6,7 @@
 #include "history/history_store.h"
 #include "history/history_writer.h"
 #include "internet/internet_consent.h"
+#include "internet/internet_failure_wording.h"
 #include "internet/internet_log.h"
 #include "net/http_client.h"
 
@@ -88,11 +89,8 @@ QCoro::Task<> InternetController::run() {
     if (!consent) {
         ++_generation;
         _dropRunner();
-        _uiPhase = InternetUiPhase::error;
-        _error = consentMessage();
-        _failedPhase.reset();
         _result.reset();
-        _notify();
+        _fail(consentMessage(), std::nullopt);
         co_return;
     }
     const quint64 generation = ++_generation;
@@ -102,9 +100,22 @@ QCoro::Task<> InternetController::run() {
     _phase = InternetPhase::ping;
     _notify();
 
-    InternetSpeedTestRunner* runner = _options.runnerFactory(*consent).release();
-    if (_options.engineThread != nullptr) {
-        runner->moveToThread(_options.engineThread);
+    InternetSpeedTestRunner* runner = nullptr;
+    try {
+        runner = _options.runnerFactory(*consent).release();
+        if (runner == nullptr) {
+            throw std::runtime_error("no internet test runner was made");
+        }
+        if (_options.engineThread != nullptr) {
+            runner->moveToThread(_options.engineThread);
+        }
+    } catch (const std::exception& error) {
+        // Nothing was started: the run ends here, and Retry can start the next one.
+        delete runner;
+        qCDebug(internetLog).noquote()
+            << "InternetController: the test could not be started:" << textOf(error);
+        _fail(internetFailureMessage(error), InternetPhase::ping);
+        co_return;
     }
     _runner = runner;
     connect(
@@ -135,16 +146,33 @@ void InternetController::_onProgress(quint64 generation, const InternetTestProgr
         _result = event.result;
         _uiPhase = InternetUiPhase::result;
         _comparing = true;
+        _traceLookup = TraceLookup::pending;
         _notify();
         _finalize(generation, *event.result);  // not waited for
         return;
     }
     if (event.phase == InternetPhase::error) {
-        _uiPhase = InternetUiPhase::error;
-        _error = event.error;
-        _failedPhase = event.failedPhase;
+        _fail(event.error, event.failedPhase);
+        return;
     }
     _notify();
+}
+
+void InternetController::_fail(std::optional<QString> error, std::optional<InternetPhase> phase) {
+    _uiPhase = InternetUiPhase::error;
+    _error = std::move(error);
+    _failedPhase = phase;
+    _failedAt = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(_options.clock().time_since_epoch())
+            .count());
+    _notify();
+}
+
+std::optional<QString> InternetController::errorMessage() const {
+    if (!_error) {
+        return std::nullopt;
+    }
+    return internetFailureMessage(*_error);
 }
 
 QCoro::Task<> InternetController::_finalize(quint64 generation, InternetTestResult result) {
@@ -173,6 +201,7 @@ QCoro::Task<> InternetController::_finalize(quint64 generation, InternetTestResu
         co_return;  // reset, cancelled or superseded: nothing is recorded
     }
     _trace = trace;
+    _traceLookup = trace ? TraceLookup::answered : TraceLookup::failed;
     _notify();
 
     BottleneckAssessment assessment{.verdict = BottleneckCase::unknown,
@@ -246,7 +275,9 @@ void InternetController::_clearRun() {
     _result.reset();
     _error.reset();
     _failedPhase.reset();
+    _failedAt.reset();
     _trace.reset();
+    _traceLookup = TraceLookup::none;
     _bottleneck.reset();
     _comparing = false;
     _recorded.reset();

@@ -5,6 +5,7 @@
 #include "internet/internet_test_runner.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 
 #include <chrono>
@@ -21,6 +22,9 @@ class HistoryWriter;
 class SettingsService;
 
 enum class InternetUiPhase { idle, running, result, error };
+
+// Where the public-address lookup after a result stands.
+enum class TraceLookup { none, pending, answered, failed };
 
 // How an InternetController is wired; the program uses the defaults.
 struct NewInternetResult;
@@ -80,9 +84,15 @@ public:
     double progress() const { return _progress; }
     std::optional<InternetPhase> phase() const { return _phase; }
     const std::optional<InternetTestResult>& result() const { return _result; }
+    // The failure as the runner or the platform told it (kept for the log and scripts).
     const std::optional<QString>& error() const { return _error; }
+    // The failure as a person reads it: the internet test's sentence for its kind.
+    std::optional<QString> errorMessage() const;
+    // When the last run failed, on the wall clock.
+    const std::optional<QDateTime>& failedAt() const { return _failedAt; }
     std::optional<InternetPhase> failedPhase() const { return _failedPhase; }
     const std::optional<CloudflareTrace>& trace() const { return _trace; }
+    TraceLookup traceLookup() const { return _traceLookup; }
     const std::optional<BottleneckAssessment>& bottleneck() const { return _bottleneck; }
     bool comparing() const { return _comparing; }
     const QString& networkType() const { return _networkType; }
@@ -97,6 +107,7 @@ signals:
 
 private:
     void _notify();
+    void _fail(std::optional<QString> error, std::optional<InternetPhase> phase);
     void _onProgress(quint64 generation, const InternetTestProgress& event);
     QCoro::Task<> _finalize(quint64 generation, InternetTestResult result);
     void _record(const InternetTestResult& result);
@@ -119,7 +130,9 @@ private:
     std::optional<InternetTestResult> _result;
     std::optional<QString> _error;
     std::optional<InternetPhase> _failedPhase;
+    std::optional<QDateTime> _failedAt;
     std::optional<CloudflareTrace> _trace;
+    TraceLookup _traceLookup = TraceLookup::none;
     std::optional<BottleneckAssessment> _bottleneck;
     bool _comparing = false;
     QString _networkType = QStringLiteral("unknown");

@@ -1,11 +1,17 @@
 #include "monitor/monitor_engine.h"
 
+#include "core/lan_addresses.h"
 #include "core/network_identity.h"
 #include "core/signal_flag.h"
 #include "history/history_writer.h"
 #include "internet/internet_controller.h"
 #include "monitor/monitor_log.h"
+#include "net/http_await.h"
+#include "net/http_client.h"
+#include "protocol/measurement.h"
+#include "protocol/wire_json.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <memory>
@@ -21,6 +27,7 @@ struct EngineCore {
     MonitorEngineSettings settings;
     SpeedTestRunner* lanRunner = nullptr;  // in flight, on the engine thread
     InternetSpeedTestRunner* internetRunner = nullptr;
+    QPointer<HttpExchange> infoInFlight;  // the peer's name being asked for
     bool cancelled = false;
 };
 
@@ -61,7 +68,44 @@ void startOnEngine(Runner* runner, const MonitorEngineSettings& settings) {
     QMetaObject::invokeMethod(runner, &Runner::run, Qt::QueuedConnection);
 }
 
-void recordLan(const EngineCore& core, const MonitorTarget& target, const TestProgress& done) {
+// The peer's own description of itself, or none when it does not give one in time: the run
+// goes on without it.
+QCoro::Task<std::optional<ServerIdentity>> askPeerIdentity(std::shared_ptr<EngineCore> core,
+                                                           QString baseUrl) {
+    HttpClient client;
+    const std::unique_ptr<HttpExchange> info =
+        client.start({.url = baseUrl + QStringLiteral("/api/info"),
+                      .totalTimeout = core->settings.infoTimeout,
+                      .keepBody = true,
+                      .maxBodyBytes = kMaxWireJsonBytes});
+    core->infoInFlight = info.get();
+    std::optional<ServerIdentity> identity;
+    try {
+        co_await waitForCompletion(*info);
+        if (info->status() == 200) {
+            identity = parseServerInfo(info->body());
+        }
+    } catch (const std::exception& error) {
+        qCDebug(monitorLog).noquote()
+            << "MonitorScheduler: the peer's name could not be read:" << error.what();
+    }
+    client.close();
+    co_return identity;
+}
+
+bool isThisMachine(const EngineCore& core, const MonitorTarget& target) {
+    QStringList own;
+    try {
+        own = core.settings.lanCandidates();
+    } catch (const std::exception& error) {
+        qCDebug(monitorLog).noquote()
+            << "MonitorScheduler: own-address lookup failed:" << error.what();
+    }
+    return isSameHostPeer(target.host, own);
+}
+
+void recordLan(const EngineCore& core, const MonitorTarget& target,
+               const std::optional<ServerIdentity>& peer, const TestProgress& done) {
     if (core.history == nullptr) {
         return;
     }
@@ -69,15 +113,16 @@ void recordLan(const EngineCore& core, const MonitorTarget& target, const TestPr
     core.history->write(
         {.direction = QStringLiteral("sent"),
          .myRole = QStringLiteral("client"),
-         .peerName = target.label(),
+         .peerName = peer && !peer->name.trimmed().isEmpty() ? peer->name : target.label(),
          .peerKind = QStringLiteral("app"),
          .dlMbps = done.downloadMbps,
          .ulMbps = done.uploadMbps,
          .pingMs = done.pingMs,
          .jitterMs = done.jitterMs,
-         .networkType = facts.type,
+         .networkType = peer ? peer->networkType : QStringLiteral("unknown"),
          .networkId = facts.id,
-         .sameHost = false},
+         .sameHost = isThisMachine(core, target),
+         .ownNetworkType = facts.type},
         {.log = &monitorLog,
          .failurePrefix = QStringLiteral("MonitorScheduler: LAN history write failed:")});
 }
@@ -106,6 +151,10 @@ MonitorSample measuredSample(const QDateTime& at, double download, double upload
 
 QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarget target,
                                   QDateTime started) {
+    const std::optional<ServerIdentity> peer = co_await askPeerIdentity(core, target.baseUrl());
+    if (core->cancelled) {
+        co_return failedSample(started, monitorStoppedMessage());
+    }
     std::unique_ptr<SpeedTestRunner> runner = core->settings.lanRunnerFactory(target.baseUrl());
     SpeedTestRunner* const running = runner.get();
     core->lanRunner = running;
@@ -137,7 +186,7 @@ QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarge
     if (!done) {
         co_return failedSample(started, error.value_or(QStringLiteral("Test failed")), failedPhase);
     }
-    recordLan(*core, target, *done);
+    recordLan(*core, target, peer, *done);
     co_return measuredSample(started, done->downloadMbps, done->uploadMbps, done->pingMs,
                              done->jitterMs);
 }
@@ -198,6 +247,9 @@ QCoro::Task<MonitorSample> runOnce(std::shared_ptr<EngineCore> core, MonitorTarg
 
 void cancelEngine(EngineCore& core) {
     core.cancelled = true;
+    if (core.infoInFlight) {
+        core.infoInFlight->abort();
+    }
     if (core.internetRunner != nullptr) {
         core.internetRunner->cancel();  // also a run whose start is still queued
         core.internetRunner = nullptr;
@@ -223,6 +275,9 @@ MonitorEngine engineRunner(std::optional<InternetTestConsent> consent, HistoryWr
     }
     if (!settings.networkIdLookup) {
         settings.networkIdLookup = &currentNetworkIdentity;
+    }
+    if (!settings.lanCandidates) {
+        settings.lanCandidates = &detectLanIpv4Candidates;
     }
     if (!settings.lanRunnerFactory) {
         settings.lanRunnerFactory = [lan = settings.lan](const QString& baseUrl) {

@@ -69,6 +69,14 @@ public:
                           QStringLiteral("Response body larger than %1 bytes").arg(limitBytes)) {}
 };
 
+// A response head grew past the client's limit.
+class ResponseHeadTooLargeError : public HttpClientError {
+public:
+    explicit ResponseHeadTooLargeError(qint64 limitBytes)
+        : HttpClientError(ErrorKind::other,
+                          QStringLiteral("Response head larger than %1 bytes").arg(limitBytes)) {}
+};
+
 // The TLS handshake or certificate check failed.
 class TlsError : public NetError {
 public:

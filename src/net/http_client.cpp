@@ -90,10 +90,22 @@ struct CurlGlue {
     static size_t headerLine(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<HttpExchange*>(user);
         const size_t n = size * count;
+        if (self->_aborted) {
+            return 0;
+        }
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
         if (line.startsWith("HTTP/")) {
             self->_headers.clear();  // a new head: interim answers (100 Continue) are dropped
-        } else if (line.isEmpty()) {
+            self->_headBytes = 0;
+        }
+        self->_headBytes += static_cast<qint64>(n);
+        if (self->_headBytes > HttpExchange::kMaxHeadBytes) {
+            self->_aborted = true;
+            self->_fail(
+                std::make_exception_ptr(ResponseHeadTooLargeError(HttpExchange::kMaxHeadBytes)));
+            return 0;
+        }
+        if (line.isEmpty()) {
             long status = 0;
             curl_easy_getinfo(self->_easy, CURLINFO_RESPONSE_CODE, &status);
             if (status >= 200 && self->_state == HttpExchange::State::sending) {
@@ -103,9 +115,9 @@ struct CurlGlue {
                 self->_onTimer();
                 self->_notify();
             }
-        } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-            self->_headers.insert(line.left(colon).trimmed().toLower(),
-                                  line.mid(colon + 1).trimmed());
+        } else if (const qsizetype colon = line.indexOf(':');
+                   colon > 0 && !line.startsWith("HTTP/")) {
+            self->_addHeader(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
         return n;
     }
@@ -197,6 +209,16 @@ QByteArray HttpExchange::header(const QByteArray& lowerCaseName) const {
     return _headers.value(lowerCaseName);
 }
 
+void HttpExchange::_addHeader(const QByteArray& name, const QByteArray& value) {
+    // A field sent on several lines is one list, in the order the lines came.
+    const auto existing = _headers.find(name);
+    if (existing == _headers.end()) {
+        _headers.insert(name, value);
+    } else {
+        existing->append(", ").append(value);
+    }
+}
+
 void HttpExchange::_start() {
     CURL* easy = curl_easy_init();
     _easy = easy;
@@ -241,6 +263,14 @@ void HttpExchange::_start() {
     }
     if (hasBody) {
         headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+        // libcurl labels a POST body as a web form unless told otherwise; ours are raw bytes
+        // (or carry their own type), and a proxy that parses forms may hold or refuse them.
+        const bool typed =
+            std::any_of(_spec.headers.cbegin(), _spec.headers.cend(),
+                        [](const auto& h) { return h.first.toLower() == "content-type"; });
+        if (!typed) {
+            headers = curl_slist_append(headers, "Content-Type:");
+        }
     }
     if (_spec.method == "GET" && !hasBody) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -503,6 +533,11 @@ void HttpClient::_collectFinished() {
                 exchange._status = static_cast<int>(status);
             }
             exchange._complete(HttpExchange::State::finished, nullptr);
+        } else if (code == CURLE_OUT_OF_MEMORY && exchange._state == HttpExchange::State::sending) {
+            // libcurl refuses a single header line past its own cap (100 KiB) before the line
+            // reaches us, and says only "Out of memory": the head was too large.
+            exchange._fail(
+                std::make_exception_ptr(ResponseHeadTooLargeError(HttpExchange::kMaxHeadBytes)));
         } else {
             exchange._fail(
                 errorFor(code, message->easy_handle, exchange._errorText, exchange._spec.url));

@@ -61,13 +61,17 @@ class HttpExchange : public QObject {
     Q_OBJECT
 public:
     enum class State { sending, receiving, finished, failed };
+    // The most a response head may take, its lines counted as sent; a larger one fails the
+    // exchange, so a peer cannot grow it without end.
+    static constexpr qint64 kMaxHeadBytes = 64 * 1024;
 
     ~HttpExchange() override;
 
     State state() const { return _state; }
     bool isComplete() const { return _state == State::finished || _state == State::failed; }
     int status() const { return _status; }
-    // A response header by lower-case name; empty when absent.
+    // A response header by lower-case name; empty when absent. A field sent on several lines
+    // reads as one, its values joined by ", " in order.
     QByteArray header(const QByteArray& lowerCaseName) const;
     const QByteArray& body() const { return _body; }
     bool abandoned() const { return _abandoned; }
@@ -93,6 +97,7 @@ private:
     void _noteActivity();
     void _onTimer();
     void _notify();
+    void _addHeader(const QByteArray& name, const QByteArray& value);
     // Brings the socket's unsent limit up to date with the request's, when it asks for one.
     void _followUnsentLimit();
 
@@ -107,6 +112,7 @@ private:
     State _state = State::sending;
     int _status = 0;
     QHash<QByteArray, QByteArray> _headers;
+    qint64 _headBytes = 0;
     QByteArray _body;
     qint64 _bodyBytes = 0;
     bool _abandoned = false;

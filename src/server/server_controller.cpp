@@ -235,7 +235,8 @@ void ServerController::_writeHistory(const TestResultRecord& record) {
                     .jitterMs = record.jitterMs,
                     .networkType = _networkType,
                     .networkId = _networkId,
-                    .sameHost = _isSameHost(record.peerIp)},
+                    .sameHost = _isSameHost(record.peerIp),
+                    .ownNetworkType = _networkType},
                    {.log = &serverLog,
                     .failurePrefix = QStringLiteral("ServerController: history write failed:")});
 }

@@ -58,6 +58,48 @@ QWidget* Screen::newBody(QVBoxLayout** layout) {
     return body;
 }
 
+void Screen::setFooter(QWidget* footer) {
+    auto* bar = new QWidget(this);
+    bar->setProperty("role", QStringLiteral("screenBody"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QVBoxLayout(bar);
+    row->setContentsMargins(16, 8, 16, 16);
+    row->addWidget(footer);
+    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+    _footer = bar;
+    _keepFooterLastInTabOrder();
+}
+
+void Screen::_keepFooterLastInTabOrder() {
+    QWidget* content = _scroll->widget();
+    if (_footer == nullptr || content == nullptr) {
+        return;
+    }
+    const auto focusable = [](QWidget* root) {
+        QList<QWidget*> found;
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (w->focusPolicy() & Qt::TabFocus) {
+                found.append(w);
+            }
+        }
+        return found;
+    };
+    // The content's own chain, in the order Tab walks it.
+    QWidget* last = nullptr;
+    for (QWidget* w = content->nextInFocusChain(); w != content; w = w->nextInFocusChain()) {
+        if (content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) {
+            last = w;
+        }
+    }
+    if (last == nullptr) {
+        return;
+    }
+    for (QWidget* w : focusable(_footer)) {
+        QWidget::setTabOrder(last, w);
+        last = w;
+    }
+}
+
 void Screen::setBody(QWidget* body) {
     const int scrolled = _scroll->verticalScrollBar()->value();
     QWidget* focused = QApplication::focusWidget();
@@ -71,6 +113,7 @@ void Screen::setBody(QWidget* body) {
         old->deleteLater();
     }
     _scroll->setWidget(body);
+    _keepFooterLastInTabOrder();
     _scroll->verticalScrollBar()->setValue(scrolled);
     if (!focusName.isEmpty()) {
         if (auto* again = body->findChild<QWidget*>(focusName)) {

@@ -52,11 +52,18 @@ protected:
     QWidget* body() const;
     // Scrolls the content back to its top (what a change of the screen's state brings first).
     void scrollToTop();
+    // Pins `footer` under the scrolled content, with the body's side margins, so that what it
+    // holds (a screen's closing actions) stays in view however long the content grows.
+    void setFooter(QWidget* footer);
 
 private:
     ScreenContext _context;
+    // Tab reaches the footer after the content, whenever the content is rebuilt.
+    void _keepFooterLastInTabOrder();
+
     TitleBar* _titleBar;
     QScrollArea* _scroll;
+    QWidget* _footer = nullptr;
     bool _stale = false;
 };
 

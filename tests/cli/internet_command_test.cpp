@@ -1,4 +1,7 @@
+#include "core/failure_wording.h"
 #include "history/history_store.h"
+#include "internet/internet_failure_wording.h"
+#include "support/http_test_client.h"
 #include "support/speed_service_standin.h"
 #include "support/wait.h"
 
@@ -183,6 +186,28 @@ TEST_F(CliInternetTest, FailedRunNamesPhaseAndErrorAndLeavesResultNull) {
         EXPECT_TRUE(out[none].isNull()) << none;
     }
     EXPECT_EQ(service().traceRequests(), 0);
+}
+
+// Nothing answers where the service should be: the terminal reads the internet test's sentence,
+// a script still gets the platform's text beside it.
+TEST_F(CliInternetTest, AFailureReadsAsASentenceAndJsonKeepsThePlatformsText) {
+    const QString nowhere = QStringLiteral("https://127.0.0.1:%1").arg(testing::closedPort());
+    QProcess text;
+    start(text, {"--service", nowhere, "--agree"});
+    ASSERT_TRUE(ends(text));
+    EXPECT_EQ(text.exitCode(), 1);
+    const QString said = QString::fromUtf8(text.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("Test failed during ping: ") +
+                              internetFailureSentences().nothingAnswered))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("errno")) << said.toStdString();
+
+    QProcess json;
+    start(json, {"--service", nowhere, "--agree", "--json"});
+    ASSERT_TRUE(ends(json));
+    const QJsonObject out = jsonOf(json.readAllStandardOutput());
+    EXPECT_EQ(out["error"].toString(), "Connection failed Connection refused errno = 111");
+    EXPECT_EQ(out["message"].toString(), internetFailureSentences().nothingAnswered);
 }
 
 TEST_F(CliInternetTest, CtrlCDuringDownloadKeepsThePingAndExits130) {

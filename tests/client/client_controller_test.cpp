@@ -3,10 +3,12 @@
 #include "client/speed_test_runner.h"
 #include "history/history_store.h"
 #include "history/history_writer.h"
+#include "internet/bottleneck.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
 #include "support/fake_mdns.h"
 #include "support/http_test_client.h"
+#include "support/recording_proxy.h"
 #include "support/scripted_server.h"
 
 #include <QSignalSpy>
@@ -37,26 +39,32 @@ protected:
         return history->allEntries();
     }
 
-    std::unique_ptr<ClientController> make(QThread* engine = nullptr) {
+    std::unique_ptr<ClientController> make(
+        QThread* engine = nullptr,
+        const std::function<void(ClientController::Options&)>& adjust = {}) {
         auto discovery = std::make_unique<TarvikDiscovery>(
             [this](QString) -> QCoro::Task<std::unique_ptr<MdnsBrowse>> {
                 auto b = std::make_unique<FakeBrowse>();
                 browse = b.get();
                 co_return b;
             });
-        return std::make_unique<ClientController>(
-            [] { return QStringLiteral("Laptop"); }, std::move(discovery), *writer,
-            ClientController::Options{
-                .engineThread = engine,
-                .runnerFactory =
-                    [this](const QString& url) {
-                        ++runners;
-                        return std::make_unique<SpeedTestRunner>(
-                            url, SpeedTestRunner::Settings{.window = 600ms, .grace = 200ms});
-                    },
-                .networkIdentity = [] { return std::optional<QString>("192.168.1.0/24"); },
-                .lanCandidates = [] { return QStringList{"192.168.1.20"}; },
-                .requestTimeout = 500ms});
+        ClientController::Options options{
+            .engineThread = engine,
+            .runnerFactory =
+                [this](const QString& url) {
+                    ++runners;
+                    return std::make_unique<SpeedTestRunner>(
+                        url, SpeedTestRunner::Settings{.window = 600ms, .grace = 200ms});
+                },
+            .networkIdentity = [] { return std::optional<QString>("192.168.1.0/24"); },
+            .lanCandidates = [] { return QStringList{"192.168.1.20"}; },
+            .requestTimeout = 500ms};
+        if (adjust) {
+            adjust(options);
+        }
+        return std::make_unique<ClientController>([] { return QStringLiteral("Laptop"); },
+                                                  std::move(discovery), *writer,
+                                                  std::move(options));
     }
 
     static void finish(QCoro::Task<> task) { ASSERT_TRUE(testing::finish(std::move(task))); }
@@ -139,6 +147,78 @@ TEST_F(ClientControllerTest, FullRunRecordsSentRowAndPostsTheResultBack) {
     EXPECT_EQ(posted[0].deviceName, "Laptop");
     EXPECT_EQ(posted[0].clientKind, "app");
     EXPECT_DOUBLE_EQ(posted[0].ulMbps, c->result()->uploadMbps);
+}
+
+// What each kind of request of a LAN run must and must not carry on the wire. Uploads are raw
+// bytes: a form label or a 100-continue wait would change what a proxy or the server does.
+TEST_F(ClientControllerTest, EveryRequestOfARunCarriesTheHeadersOfItsKind) {
+    std::vector<TestResultRecord> posted;
+    const auto server = realServer(posted);
+    testing::RecordingProxy proxy(*server->port());
+    auto c = make();
+    c->select({"", "", "127.0.0.1", proxy.port()});
+    finish(c->runTest());
+    ASSERT_EQ(c->phase(), ClientPhase::result) << c->errorMessage().value_or("").toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return posted.size() == 1; }));
+
+    struct Kind {
+        QByteArray method;
+        QByteArray path;
+        std::optional<QByteArray> contentType;  // none: no content type at all
+        bool body;
+    };
+    const std::vector<Kind> kinds{
+        {"GET", "/api/info", std::nullopt, false},
+        {"GET", "/api/empty", std::nullopt, false},
+        {"GET", "/api/garbage", std::nullopt, false},
+        {"POST", "/api/empty", std::nullopt, true},
+        {"POST", "/api/result", QByteArray("application/json"), true},
+    };
+    for (const Kind& kind : kinds) {
+        int seen = 0;
+        for (const testing::RecordedRequest& head : proxy.requests()) {
+            if (head.method != kind.method || head.path() != kind.path) {
+                continue;
+            }
+            ++seen;
+            SCOPED_TRACE(kind.method.toStdString() + ' ' + head.target.toStdString());
+            EXPECT_EQ(head.header("content-type"), kind.contentType);
+            EXPECT_EQ(head.header("expect"), std::nullopt);
+            if (kind.body) {
+                EXPECT_TRUE(head.header("content-length") || head.header("transfer-encoding"));
+            }
+        }
+        EXPECT_GT(seen, 0) << kind.method.toStdString() << ' ' << kind.path.toStdString();
+    }
+}
+
+// A laptop on Wi-Fi that tested a wired desktop: its row keeps the desktop's link as before and
+// its own beside it, and the internet verdict on this laptop compares with its own link.
+TEST_F(ClientControllerTest, ARowKeepsThisDevicesOwnLinkForTheInternetVerdict) {
+    std::vector<TestResultRecord> posted;
+    const auto server = realServer(posted, "ethernet");
+    auto c = make(nullptr, [](ClientController::Options& o) {
+        o.networkTypeLookup = [] { return QStringLiteral("wifi"); };
+        o.sameHostPeer = [](const QString&, const QStringList&) { return false; };
+    });
+    c->select(at(*server));
+    finish(c->runTest());
+    ASSERT_EQ(c->phase(), ClientPhase::result);
+    const QList<HistoryEntry> rows = writtenRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].networkType, "ethernet");
+    EXPECT_EQ(rows[0].ownNetworkType, "wifi");
+
+    const auto now = std::chrono::system_clock::now();
+    const double lan = rows[0].dlMbps;
+    const BottleneckAssessment onWifi =
+        assessBottleneck(rows, QStringLiteral("192.168.1.0/24"), "wifi", now, lan * 4);
+    EXPECT_EQ(onWifi.lanMbps, lan);
+    EXPECT_EQ(onWifi.verdict, BottleneckCase::lanLimited);
+    EXPECT_TRUE(onWifi.lanReferenceWasWireless());  // the note speaks of this laptop's Wi-Fi
+    const BottleneckAssessment onCable =
+        assessBottleneck(rows, QStringLiteral("192.168.1.0/24"), "ethernet", now, lan * 4);
+    EXPECT_EQ(onCable.verdict, BottleneckCase::unknown);
 }
 
 TEST_F(ClientControllerTest, RunnerOnTheEngineThread) {

@@ -5,6 +5,7 @@
 
 #include "history/ui/history_screen.h"
 #include "internet/ui/internet_consent_dialog.h"
+#include "internet/ui/internet_test_screen.h"
 #include "monitor/desktop_monitor_alerter.h"
 #include "monitor/ui/schedule_screen.h"
 #include "shell/app_shell.h"
@@ -498,6 +499,14 @@ void internetTestStates(Gallery& gallery) {
     find(shell.get(), "internetAgree")->click();
     InternetController& internet = h.internet();
     expect(waitUntil([&] { return internet.uiPhase() == InternetUiPhase::running; }), "start");
+    // The first probe is still out: no figure, a connecting label.
+    internet.reset();
+    h.internetScript = InternetScript{{internetStep(InternetPhase::ping, 0, 0, 0, std::nullopt, 0)},
+                                      std::chrono::milliseconds(5),
+                                      true};
+    internet.run();
+    expect(waitUntil([&] { return internet.uiPhase() == InternetUiPhase::running; }), "connect");
+    gallery.shoot(shell.get(), QStringLiteral("internet-running-connecting"));
     const struct {
         const char* name;
         double progress;
@@ -522,6 +531,33 @@ void internetTestStates(Gallery& gallery) {
     internet.run();
     expect(waitUntil([&] { return internet.uiPhase() == InternetUiPhase::error; }), "failure");
     gallery.shoot(shell.get(), QStringLiteral("internet-failed-upload"));
+    // Each kind of failure a person meets away from a good connection, as the runner reports it.
+    const struct {
+        const char* name;
+        const char* error;
+        InternetPhase phase;
+    } failures[] = {
+        {"internet-failed-offline",
+         "Failed host lookup: 'speed.cloudflare.com' Name or service not known errno = -2",
+         InternetPhase::ping},
+        {"internet-failed-timeout", "TimeoutException after 8000 ms: the request did not finish",
+         InternetPhase::ping},
+        {"internet-failed-certificate",
+         "download failed: Handshake error: SSL certificate problem: self-signed certificate",
+         InternetPhase::download},
+        {"internet-failed-stalled", "stalled", InternetPhase::download},
+    };
+    for (const auto& f : failures) {
+        internet.reset();
+        InternetTestProgress event = internetStep(InternetPhase::error, 0, 0, 0, std::nullopt, 0);
+        event.error = QString::fromUtf8(f.error);
+        event.failedPhase = f.phase;
+        h.internetScript = InternetScript{{event}};
+        internet.run();
+        expect(waitUntil([&] { return internet.uiPhase() == InternetUiPhase::error; }), f.name);
+        QThread::msleep(InternetTestScreen::kMinimumRunningMs + 100);
+        gallery.shoot(shell.get(), QString::fromLatin1(f.name));
+    }
     // Cleared while the screen stays: the idle view, which a new screen shows for one frame.
     internet.reset();
     gallery.shoot(shell.get(), QStringLiteral("internet-idle"));

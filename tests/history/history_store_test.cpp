@@ -52,19 +52,20 @@ private:
     std::unique_ptr<HistoryStore> _store;
 };
 
-const QStringList kResultColumns{
-    "id",      "direction", "peer_name",    "peer_kind",  "my_role",    "dl_mbps",  "ul_mbps",
-    "ping_ms", "jitter_ms", "network_type", "created_at", "network_id", "same_host"};
+const QStringList kResultColumns{"id",        "direction",       "peer_name",  "peer_kind",
+                                 "my_role",   "dl_mbps",         "ul_mbps",    "ping_ms",
+                                 "jitter_ms", "network_type",    "created_at", "network_id",
+                                 "same_host", "own_network_type"};
 const QStringList kInternetColumns{"id",         "dl_mbps",    "ul_mbps",        "ping_ms",
                                    "jitter_ms",  "bloat_ms",   "grade",          "network_type",
                                    "network_id", "created_at", "jitter_ms_known"};
 
-TEST_F(HistoryStoreTest, FreshDatabaseHasBothTablesInColumnOrderAtVersionFour) {
+TEST_F(HistoryStoreTest, FreshDatabaseHasBothTablesInColumnOrderAtVersionFive) {
     EXPECT_TRUE(store().allEntries().isEmpty());
     EXPECT_EQ(columns("results"), kResultColumns);
     EXPECT_EQ(columns("internet_results"), kInternetColumns);
     SQLite::Database db(path().toStdString());
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
 }
 
 TEST_F(HistoryStoreTest, RoundTripsEveryFieldAndLimitsNewestFirst) {
@@ -75,6 +76,7 @@ TEST_F(HistoryStoreTest, RoundTripsEveryFieldAndLimitsNewestFirst) {
     received.peerKind = "browser";
     received.networkId.reset();
     received.sameHost = true;
+    received.ownNetworkType = QStringLiteral("ethernet");
     store().insert(received);
 
     const QList<HistoryEntry> all = store().allEntries();
@@ -91,6 +93,8 @@ TEST_F(HistoryStoreTest, RoundTripsEveryFieldAndLimitsNewestFirst) {
     EXPECT_EQ(newest.networkType, "wifi");
     EXPECT_EQ(newest.networkId, std::nullopt);
     EXPECT_TRUE(newest.sameHost);
+    EXPECT_EQ(newest.ownNetworkType, QStringLiteral("ethernet"));
+    EXPECT_EQ(all[1].ownNetworkType, std::nullopt);
     EXPECT_EQ(newest.createdAt.toMSecsSinceEpoch(), _clock);
     EXPECT_EQ(newest.createdAt.timeSpec(), Qt::LocalTime);
     EXPECT_EQ(all[1].networkId, QStringLiteral("192.168.1.0/24"));
@@ -211,16 +215,16 @@ TEST_F(HistoryStoreTest, ANewerSchemaIsRefusedAndLeftAlone) {
         SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE results (id INTEGER PRIMARY KEY, future TEXT)");
         db.exec("INSERT INTO results (future) VALUES ('kept')");
-        db.exec("PRAGMA user_version = 5");
+        db.exec("PRAGMA user_version = 6");
     }
     try {
         store().allEntries();
-        FAIL() << "a version-5 database was opened";
+        FAIL() << "a version-6 database was opened";
     } catch (const std::runtime_error& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("schema version 5"));
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("schema version 6"));
     }
     SQLite::Database db(path().toStdString());
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 6);
     EXPECT_EQ(db.execAndGet("SELECT future FROM results").getString(), "kept");
 }
 
@@ -258,11 +262,16 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
          {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
           "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
           internetRow}},
+        {4,
+         {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
+          "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
+          "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0", internetRow}},
         // A current file whose version number was reset: every step finds its work done.
         {0,
          {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
           "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
-          "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0", internetRow}},
+          "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0",
+          "ALTER TABLE results ADD COLUMN own_network_type TEXT", internetRow}},
     };
     for (const OldSchema& schema : schemas) {
         SCOPED_TRACE(schema.version);
@@ -280,6 +289,9 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
         EXPECT_EQ(old[0].peerName, "Old");
         EXPECT_EQ(old[0].networkId, std::nullopt);
         EXPECT_FALSE(old[0].sameHost);
+        // An old row keeps what it said; its writer's own link was not kept then.
+        EXPECT_EQ(old[0].networkType, "wifi");
+        EXPECT_EQ(old[0].ownNetworkType, std::nullopt);
         const QList<InternetHistoryEntry> internet = upgraded.internetEntries();
         if (schema.version == 1) {
             EXPECT_TRUE(internet.isEmpty());
@@ -293,7 +305,7 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
         EXPECT_EQ(columns("results"), kResultColumns);
         EXPECT_EQ(columns("internet_results"), kInternetColumns);
         SQLite::Database db(path().toStdString());
-        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
+        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
     }
 }
 

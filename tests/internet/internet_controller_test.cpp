@@ -1,8 +1,12 @@
 #include "internet/internet_controller.h"
 
+#include "core/failure_wording.h"
+#include "internet/internet_failure_wording.h"
+
 #include "core/settings_service.h"
 #include "history/history_store.h"
 #include "history/history_writer.h"
+#include "net/errors.h"
 #include "support/memory_preferences.h"
 #include "support/speed_service_standin.h"
 #include "support/wait.h"
@@ -117,6 +121,7 @@ protected:
     HistoryWriter& writer() { return *_writer; }
     SettingsService& settings() { return _settings; }
     QString historyPath() const { return _dir.filePath("history.db"); }
+    std::chrono::system_clock::time_point now() const { return _now; }
 
 private:
     static inline std::unique_ptr<QTemporaryDir> _certDir;
@@ -233,6 +238,77 @@ TEST_F(InternetControllerTest, LeavingBeforeTheTraceAnswersRecordsNothing) {
         EXPECT_FALSE(c->bottleneck());
         EXPECT_FALSE(c->trace());
         EXPECT_TRUE(history().internetEntries().isEmpty());
+    }
+}
+
+TEST_F(InternetControllerTest, ThePublicAddressLookupIsPendingThenAnsweredOrFailed) {
+    settings().acceptInternetTestDisclosure();
+    HeldTrace trace;
+    InternetController::Options o = options();
+    o.traceLookup = [&trace] { return trace.lookup(); };
+    const auto c = controller(std::move(o));
+    EXPECT_EQ(c->traceLookup(), TraceLookup::none);
+    auto task = c->run();
+    ASSERT_TRUE(testing::waitUntil([&] { return c->uiPhase() == InternetUiPhase::result; }, 30s));
+    EXPECT_EQ(c->traceLookup(), TraceLookup::pending);  // from the moment the result is shown
+    trace.letGo();
+    ASSERT_TRUE(testing::waitUntil([&] { return !c->comparing(); }));
+    EXPECT_EQ(c->traceLookup(), TraceLookup::answered);
+
+    InternetController::Options silent = options();
+    silent.traceLookup = []() -> QCoro::Task<std::optional<CloudflareTrace>> {
+        co_return std::nullopt;
+    };
+    const auto failing = controller(std::move(silent));
+    runToEnd(*failing);
+    EXPECT_EQ(failing->traceLookup(), TraceLookup::failed);
+    failing->reset();
+    EXPECT_EQ(failing->traceLookup(), TraceLookup::none);
+}
+
+// A runner that cannot be made ends the run with the internet test's words for what happened,
+// and the controller can run again.
+TEST_F(InternetControllerTest, ARunnerThatCannotBeMadeEndsTheRunAndRetryWorks) {
+    settings().acceptInternetTestDisclosure();
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        QString message;
+    } cases[] = {
+        {"no route",
+         [] { throw SocketError::fromErrno(QStringLiteral("Connection failed"), EHOSTUNREACH); },
+         internetFailureSentences().notReachable},
+        {"state", [] { throw std::runtime_error("no engine thread"); },
+         QStringLiteral("no engine thread")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int made = 0;
+        InternetController::Options o = options();
+        o.runnerFactory = [&made, &c,
+                           settings = o.runnerSettings](const InternetTestConsent& consent) {
+            if (++made == 1) {
+                c.fail();
+            }
+            return std::make_unique<InternetSpeedTestRunner>(consent, settings);
+        };
+        const auto controllerUnderTest = controller(std::move(o));
+        InternetController& ctl = *controllerUnderTest;
+        auto first = ctl.run();
+        ASSERT_TRUE(testing::waitUntil([&] { return ctl.uiPhase() == InternetUiPhase::error; }));
+        EXPECT_EQ(ctl.errorMessage(), c.message);
+        EXPECT_EQ(ctl.failedPhase(), InternetPhase::ping);
+        ASSERT_TRUE(ctl.failedAt());
+        EXPECT_EQ(ctl.failedAt()->toSecsSinceEpoch(),
+                  std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch())
+                      .count());  // on the controller's clock
+
+        // Retry, as the error view does: a run that reaches its result.
+        ctl.reset();
+        EXPECT_FALSE(ctl.failedAt());
+        runToEnd(ctl);
+        EXPECT_EQ(ctl.uiPhase(), InternetUiPhase::result);
+        EXPECT_EQ(made, 2);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "internet/internet_test_runner.h"
 
 #include "core/settings_service.h"
+#include "internet/cloudflare_trace.h"
 #include "internet/internet_consent.h"
+#include "net/http_client.h"
 #include "support/memory_preferences.h"
 #include "support/speed_service_standin.h"
 #include "support/wait.h"
@@ -172,6 +174,72 @@ TEST_F(InternetRunnerTest, FullRunRisesThroughThePhasesAndEndsWithOneResult) {
     EXPECT_GE(service().downloadRequests(), 4);
     EXPECT_GE(service().uploadRequests(), 4);
     EXPECT_TRUE(allClosed());
+}
+
+QCoro::Task<> traceOnce(HttpClient& client, QString origin) {
+    co_await fetchCloudflareTrace(client, origin);
+}
+
+// What the service sees of each kind of request: probes and downloads ask caches to keep out
+// of the way; uploads are raw bytes, never labelled as a form, and never wait for a 100-continue.
+TEST_F(InternetRunnerTest, EveryRequestCarriesTheHeadersOfItsKind) {
+    const RunLog log = run(quick());
+    ASSERT_EQ(log.last().phase, InternetPhase::done);
+    HttpClient client(quick().http);
+    ASSERT_TRUE(testing::finish(traceOnce(client, quick().baseUrl)));
+    client.close();
+
+    struct Kind {
+        const char* name;
+        QByteArray method;
+        QByteArray path;
+        bool noCache;
+        bool body;
+    };
+    const std::vector<Kind> kinds{
+        {"download", "GET", "/__down", true, false},
+        {"upload", "POST", "/__up", false, true},
+        {"trace", "GET", "/cdn-cgi/trace", true, false},
+    };
+    const QList<testing::RecordedRequest> heads = service().requestHeads();
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        int seen = 0;
+        for (const testing::RecordedRequest& head : heads) {
+            if (head.method != kind.method || head.path() != kind.path) {
+                continue;
+            }
+            ++seen;
+            EXPECT_EQ(head.header("content-type"), std::nullopt) << head.target.toStdString();
+            EXPECT_EQ(head.header("expect"), std::nullopt);
+            if (kind.noCache) {
+                EXPECT_EQ(head.header("cache-control"), QByteArray("no-cache, no-store"));
+            }
+            if (kind.body) {
+                EXPECT_TRUE(head.header("content-length") || head.header("transfer-encoding"));
+            }
+        }
+        EXPECT_GT(seen, 0);
+    }
+    // Every request is one of those kinds (probes are small downloads).
+    for (const testing::RecordedRequest& head : heads) {
+        EXPECT_TRUE(head.path() == "/__down" || head.path() == "/__up" ||
+                    head.path() == "/cdn-cgi/trace")
+            << head.target.toStdString();
+    }
+}
+
+// The service may send server-timing on more than one line; the edge figures are on the first.
+TEST_F(InternetRunnerTest, EdgeFiguresSurviveATimingHeaderSentOnTwoLines) {
+    Behaviour twoLines;
+    twoLines.serverTimingOnTwoLines = true;
+    service().setBehaviour(twoLines);
+    const RunLog log = run(quick());
+    ASSERT_EQ(log.last().phase, InternetPhase::done);
+    const InternetTestResult& result = *log.last().result;
+    ASSERT_TRUE(result.edgeDownload && result.edgeUpload);
+    EXPECT_TRUE(result.edgeDownload->rtt && result.edgeDownload->minRtt);
+    EXPECT_TRUE(result.edgeUpload->sent);
 }
 
 TEST_F(InternetRunnerTest, UploadAccountingComparesOurCountWithTheServices) {

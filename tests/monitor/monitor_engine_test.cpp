@@ -6,6 +6,7 @@
 #include "internet/internet_controller.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
+#include "support/http_test_client.h"
 #include "support/memory_preferences.h"
 #include "support/scripted_server.h"
 #include "support/speed_service_standin.h"
@@ -22,9 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::SpeedServiceStandIn;
 
-std::unique_ptr<TarvikServer> realServer() {
+std::unique_ptr<TarvikServer> realServer(ServerIdentity identity = {}) {
     auto server = std::make_unique<TarvikServer>(
-        std::make_unique<ProtocolHandlers>([] { return ServerIdentity{}; },
+        std::make_unique<ProtocolHandlers>([identity] { return identity; },
                                            [](const TestResultRecord&) {},
                                            [](const std::optional<QString>&) { return false; }),
         TarvikServer::Settings{.firstPort = 0, .lastPort = 0});
@@ -50,6 +51,27 @@ public:
             this,
             [this] {
                 emit progress(TestProgress{.phase = TestPhase::error});
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    }
+    void cancel() override {}
+};
+
+// A LAN runner that ends at once with a result, whatever its peer.
+class FinishedRunner : public SpeedTestRunner {
+public:
+    FinishedRunner() : SpeedTestRunner(QStringLiteral("http://127.0.0.1:9")) {}
+    void run() override {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit progress(TestProgress{.phase = TestPhase::done,
+                                           .downloadMbps = 900,
+                                           .uploadMbps = 800,
+                                           .pingMs = 0.4,
+                                           .jitterMs = 0.05,
+                                           .progress = 1});
                 emit finished();
             },
             Qt::QueuedConnection);
@@ -121,8 +143,11 @@ private:
     std::unique_ptr<HistoryWriter> _writer;
 };
 
-TEST_F(MonitorEngineTest, ALanRunWritesOneSentRowNamedHostAndPort) {
-    const auto server = realServer();
+// A monitored peer's runs are recorded as a LAN test from this machine records them: under the
+// name the peer gives, with the peer's link type, this machine's own, and loopback as this
+// machine, so the history shows one device and the internet verdict compares like with like.
+TEST_F(MonitorEngineTest, ALanRunIsRecordedUnderThePeersOwnNameAsTheLanTestRecordsIt) {
+    const auto server = realServer({"Office NAS", "linux", "wifi"});
     MonitorEngine engine = engineRunner(std::nullopt, &writer(), settings());
     const MonitorTarget target =
         MonitorTarget::lanPeer(QStringLiteral("127.0.0.1"), *server->port());
@@ -136,16 +161,35 @@ TEST_F(MonitorEngineTest, ALanRunWritesOneSentRowNamedHostAndPort) {
     const QList<HistoryEntry> rows = history().allEntries();
     ASSERT_EQ(rows.size(), 1);
     const HistoryEntry& row = rows.first();
-    EXPECT_EQ(row.peerName, QStringLiteral("127.0.0.1:%1").arg(*server->port()));
+    EXPECT_EQ(row.peerName, "Office NAS");
     EXPECT_EQ(row.direction, "sent");
     EXPECT_EQ(row.myRole, "client");
     EXPECT_EQ(row.peerKind, "app");
-    EXPECT_FALSE(row.sameHost);
-    EXPECT_EQ(row.networkType, "ethernet");
+    EXPECT_TRUE(row.sameHost);  // the peer is on loopback
+    EXPECT_EQ(row.networkType, "wifi");
+    EXPECT_EQ(row.ownNetworkType, "ethernet");
     EXPECT_EQ(row.networkId, "192.168.1.0/24");
     EXPECT_DOUBLE_EQ(row.dlMbps, *sample->downloadMbps);
     EXPECT_DOUBLE_EQ(row.ulMbps, *sample->uploadMbps);
     EXPECT_TRUE(history().internetEntries().isEmpty());
+}
+
+// A peer that does not say who it is still has its run measured and recorded, under its address.
+TEST_F(MonitorEngineTest, APeerThatGivesNoNameIsRecordedUnderItsAddress) {
+    MonitorEngineSettings s = settings();
+    s.lanRunnerFactory = [](const QString&) { return std::make_unique<FinishedRunner>(); };
+    s.lanCandidates = [] { return QStringList{QStringLiteral("192.168.1.20")}; };
+    MonitorEngine engine = engineRunner(std::nullopt, &writer(), s);
+    const quint16 port = testing::closedPort();
+    const std::optional<MonitorSample> sample =
+        runOnce(engine, MonitorTarget::lanPeer(QStringLiteral("127.0.0.1"), port));
+    ASSERT_TRUE(sample && sample->isMeasured());
+    const QList<HistoryEntry> rows = history().allEntries();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].peerName, QStringLiteral("127.0.0.1:%1").arg(port));
+    EXPECT_EQ(rows[0].networkType, "unknown");
+    EXPECT_EQ(rows[0].ownNetworkType, "ethernet");
+    EXPECT_TRUE(rows[0].sameHost);
 }
 
 TEST_F(MonitorEngineTest, AnInternetRunWithConsentWritesOneInternetRow) {

@@ -291,6 +291,61 @@ TEST(HttpClient, ABodyPastItsCapFailsAtOnceWithoutGrowing) {
     EXPECT_EQ(whole->body().size(), 64 * 1024);
 }
 
+// A loopback server that answers every connection with the same raw response once a request
+// head has arrived.
+class CannedServer {
+public:
+    explicit CannedServer(QByteArray response) : _response(std::move(response)) {
+        _listener.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_listener, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = _listener.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write(_response);
+                });
+            }
+        });
+    }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(_listener.serverPort());
+    }
+
+private:
+    QByteArray _response;
+    QTcpServer _listener;
+};
+
+TEST(HttpClient, AFieldOnSeveralLinesReadsAsOneListAndAnOversizedHeadFails) {
+    HttpClient client;
+    CannedServer repeated(
+        "HTTP/1.1 200 OK\r\ncontent-length: 0\r\nserver-timing: cfL4;desc=\"?rtt=1\"\r\n"
+        "X-Other: a\r\nServer-Timing: cfExtPri\r\nserver-timing: third\r\n\r\n");
+    const auto joined = client.start({.url = repeated.url()});
+    finish(*joined);
+    ASSERT_EQ(joined->state(), HttpExchange::State::finished) << failureText(*joined);
+    EXPECT_EQ(joined->header("server-timing"),
+              QByteArrayLiteral("cfL4;desc=\"?rtt=1\", cfExtPri, third"));
+    EXPECT_EQ(joined->header("x-other"), QByteArrayLiteral("a"));
+
+    // Many lines, each small, that together pass the limit; then one line past it alone.
+    QByteArray manyLines = "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n";
+    for (int i = 0; i < 400; ++i) {
+        manyLines += "x-filler: " + QByteArray(200, 'f') + "\r\n";
+    }
+    const QByteArray longLine =
+        "HTTP/1.1 200 OK\r\ncontent-length: 0\r\nserver-timing: " + QByteArray(100 * 1024, 't') +
+        "\r\n\r\n";
+    for (const QByteArray& response : {manyLines + "\r\n", longLine}) {
+        CannedServer oversized(response);
+        HttpClient fresh;
+        const auto exchange = fresh.start({.url = oversized.url(), .totalTimeout = 10s});
+        finish(*exchange);
+        EXPECT_EQ(exchange->state(), HttpExchange::State::failed);
+        EXPECT_TRUE(failedWith<ResponseHeadTooLargeError>(*exchange)) << failureText(*exchange);
+        EXPECT_EQ(failureText(*exchange), "Response head larger than 65536 bytes");
+    }
+}
+
 QCoro::Task<> expectRefused(HttpExchange& exchange, bool& threw) {
     try {
         co_await waitForHead(exchange);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace tarvik::testing {
 
@@ -176,6 +177,7 @@ struct SpeedServiceStandIn::Impl {
     int traceRequests = 0;
     qint64 downloadBytesSent = 0;
     qint64 uploadBytesReceived = 0;
+    QList<RecordedRequest> requestHeads;
 
     // Last, so that its connections go before the state they use.
     std::unique_ptr<Listener> listener;
@@ -246,6 +248,7 @@ private:
     QByteArray _url;
     QByteArray _field;
     QByteArray _value;
+    RecordedRequest _head;  // the head being read
     bool _expectContinue = false;
     qsizetype _headerBytes = 0;
     bool _headerTooLarge = false;
@@ -323,6 +326,9 @@ int SpeedServiceStandIn::Connection::onUrl(http_parser* parser, const char* at, 
 
 // A header is complete when the next field begins or the head ends.
 void SpeedServiceStandIn::Connection::noteHeader() {
+    if (!_field.isEmpty()) {
+        _head.headers.append({_field.toLower(), _value.trimmed()});
+    }
     if (_field.compare("expect", Qt::CaseInsensitive) == 0) {
         _expectContinue = _value.trimmed().compare("100-continue", Qt::CaseInsensitive) == 0;
     }
@@ -356,6 +362,9 @@ int SpeedServiceStandIn::Connection::onHeaderValue(http_parser* parser, const ch
 int SpeedServiceStandIn::Connection::onHeadersComplete(http_parser* parser) {
     Connection& self = of(parser);
     self.noteHeader();
+    self._head.method = http_method_str(static_cast<http_method>(parser->method));
+    self._head.target = self._url;
+    self._impl.requestHeads.append(std::exchange(self._head, {}));
     self.route(static_cast<http_method>(parser->method));
     if (self._expectContinue) {
         self._socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
@@ -565,7 +574,12 @@ QByteArray SpeedServiceStandIn::Connection::timingHeader() const {
         return {};
     }
     const QByteArray timing = serverTimingOf(_descriptor);
-    return timing.isEmpty() ? QByteArray() : "server-timing: " + timing + "\r\n";
+    if (timing.isEmpty()) {
+        return {};
+    }
+    return "server-timing: " + timing + "\r\n" +
+           (_behaviour.serverTimingOnTwoLines ? QByteArray("server-timing: cfExtPri\r\n")
+                                              : QByteArray());
 }
 
 void SpeedServiceStandIn::Connection::sendHead(int status, qint64 contentLength,
@@ -739,6 +753,10 @@ qint64 SpeedServiceStandIn::downloadBytesSent() const {
 
 qint64 SpeedServiceStandIn::uploadBytesReceived() const {
     return _impl->uploadBytesReceived;
+}
+
+QList<RecordedRequest> SpeedServiceStandIn::requestHeads() const {
+    return _impl->requestHeads;
 }
 
 }  // namespace tarvik::testing

@@ -6,6 +6,7 @@
 // the socket's own TCP statistics, `cf-meta-upload-bytes`), and scripted misbehaviours.
 // Runs on the thread it is created on; keeps up with loopback rates.
 
+#include "support/recorded_request.h"
 #include "support/test_certificate.h"
 
 #include <QByteArray>
@@ -56,6 +57,8 @@ struct SpeedServiceBehaviour {
     // The byte count reported in cf-meta-upload-bytes is the received count times this.
     double uploadByteCountFactor = 1.0;
     bool serverTiming = true;  // send `server-timing: cfL4;desc="?proto=TCP&rtt=…"`
+    // Send the timing as the real service may: cfL4 on one line, a second metric on another.
+    bool serverTimingOnTwoLines = false;
     int traceStatus = 200;
     QByteArray traceBody =
         "fl=1f1\nh=standin\nip=203.0.113.7\nts=1.0\nvisit_scheme=https\n"
@@ -99,6 +102,8 @@ public:
     int traceRequests() const;
     qint64 downloadBytesSent() const;    // body bytes handed to TLS for downloads
     qint64 uploadBytesReceived() const;  // body bytes of uploads, decoded
+    // The head of every request, in arrival order.
+    QList<RecordedRequest> requestHeads() const;
 
 signals:
     void connectionCountChanged(int open);

@@ -39,28 +39,37 @@ QWidget* tile(const char* name, const QString& label, const QString& value, QWid
     return t;
 }
 
-// The public address and the edge that served the test, or that neither is known.
-Card* contextCard(const std::optional<CloudflareTrace>& trace, QWidget* parent) {
+// The public address and the edge that served the test, that it is being looked up, or that
+// neither is known. Each state has a line and a note of about the same length, so the card keeps
+// its height when the answer arrives and nothing below it moves.
+Card* contextCard(TraceLookup lookup, const std::optional<CloudflareTrace>& trace,
+                  QWidget* parent) {
     auto* card = new Card(parent);
     card->setObjectName(QStringLiteral("contextCard"));
     const std::optional<QString> line = edgeAndIpLine(trace);
-    if (!line) {
-        auto* none = textLabel(QStringLiteral("Public IP unavailable for this run."), Tone::muted,
-                               TextSize::body, card);
-        none->setObjectName(QStringLiteral("contextLine"));
-        card->body()->addWidget(none);
-        return card;
+    const bool looking = lookup == TraceLookup::pending || lookup == TraceLookup::none;
+    QString text = QStringLiteral("Public IP unavailable for this run.");
+    QString note = QStringLiteral(
+        "The speed-test service did not say which public address or location served this test. "
+        "Tarvik is not told your ISP.");
+    if (line) {
+        text = *line;
+        note = QStringLiteral(
+            "The edge code identifies the Cloudflare location that served this test, not a "
+            "city. Tarvik is not told your ISP.");
+    } else if (looking) {
+        text = QStringLiteral("Looking up the public address\u2026");
+        note = QStringLiteral(
+            "Tarvik asks the speed-test service which public address and location served this "
+            "test. It is not told your ISP.");
     }
-    auto* shown = textLabel(*line, Tone::normal, TextSize::body, card);
+    auto* shown = textLabel(text, line ? Tone::normal : Tone::muted, TextSize::body, card);
     shown->setObjectName(QStringLiteral("contextLine"));
-    shown->setProperty("figure", true);
-    auto* note = textLabel(
-        QStringLiteral("The edge code identifies the Cloudflare location that served this test, "
-                       "not a city. Tarvik is not told your ISP."),
-        Tone::muted, TextSize::small, card);
-    note->setObjectName(QStringLiteral("contextNote"));
+    shown->setProperty("figure", line.has_value());
+    auto* said = textLabel(note, Tone::muted, TextSize::small, card);
+    said->setObjectName(QStringLiteral("contextNote"));
     card->body()->addWidget(shown);
-    card->body()->addWidget(note);
+    card->body()->addWidget(said);
     return card;
 }
 
@@ -77,6 +86,7 @@ InternetResultScreen::InternetResultScreen(const ScreenContext& context,
     connect(&_controller, &InternetController::changed, this,
             &InternetResultScreen::refreshWhenVisible);
     _rebuild();
+    _addButtons();
 }
 
 void InternetResultScreen::_rebuild() {
@@ -85,7 +95,6 @@ void InternetResultScreen::_rebuild() {
     if (_controller.result()) {
         _addTiles(column);
         _addCards(column);
-        _addButtons(column);
     }
     column->addStretch();
     setBody(content);
@@ -111,7 +120,7 @@ void InternetResultScreen::_addCards(QVBoxLayout* column) {
             [this] { navigator().open(Destination::lanDiscovery); });
     column->addWidget(bottleneck);
     column->addWidget(new BufferbloatCard(result.latency, parent));
-    column->addWidget(contextCard(_controller.trace(), parent));
+    column->addWidget(contextCard(_controller.traceLookup(), _controller.trace(), parent));
     auto* details = new DetailsCard(result, _controller.networkId(), _controller.networkType(),
                                     _detailsExpanded, parent);
     connect(details, &DetailsCard::toggled, this,
@@ -119,16 +128,20 @@ void InternetResultScreen::_addCards(QVBoxLayout* column) {
     column->addWidget(details);
 }
 
-void InternetResultScreen::_addButtons(QVBoxLayout* column) {
-    QWidget* parent = column->parentWidget();
+void InternetResultScreen::_addButtons() {
+    // Pinned under the cards: in view when the result first appears, however the cards grow.
+    auto* parent = new QWidget;
+    parent->setObjectName(QStringLiteral("internetResultActions"));
     auto* again = new ActionButton(QStringLiteral("Test Again"), ButtonKind::outlined, parent);
     again->setObjectName(QStringLiteral("internetTestAgain"));
     auto* done = new ActionButton(QStringLiteral("Done"), ButtonKind::primary, parent);
     done->setObjectName(QStringLiteral("internetDone"));
     connect(again, &QPushButton::clicked, this, &InternetResultScreen::_testAgain);
     connect(done, &QPushButton::clicked, this, &InternetResultScreen::_done);
-    column->addSpacing(4);
-    column->addLayout(pair(again, done));
+    QHBoxLayout* row = pair(again, done);
+    row->setContentsMargins(0, 0, 0, 0);
+    parent->setLayout(row);
+    setFooter(parent);
 }
 
 void InternetResultScreen::_testAgain() {

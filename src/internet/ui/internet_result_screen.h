@@ -25,7 +25,7 @@ private:
     void _rebuild();
     void _addTiles(QVBoxLayout* column);
     void _addCards(QVBoxLayout* column);
-    void _addButtons(QVBoxLayout* column);
+    void _addButtons();
     void _testAgain();
     void _done();
 

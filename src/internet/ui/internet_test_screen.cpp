@@ -143,6 +143,12 @@ QWidget* InternetTestScreen::_buildRunning() {
     _figure = centred(figureLabel(QString(), 36, Tone::accent, v), "internetFigure");
     _ping = centred(textLabel(QString(), Tone::muted, TextSize::body, v), "internetPing");
     _ping->setProperty("figure", true);
+    // Neither has a figure at first: they keep their room so the bar and Cancel stay put.
+    for (QLabel* label : {_figure, _ping}) {
+        QSizePolicy policy = label->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(policy);
+    }
     _progress = new QProgressBar(v);
     _progress->setObjectName(QStringLiteral("internetProgress"));
     _progress->setAccessibleName(QStringLiteral("Test progress"));
@@ -176,13 +182,16 @@ QWidget* InternetTestScreen::_buildError() {
     title->setObjectName(QStringLiteral("internetErrorTitle"));
     _failedPhase = textLabel(QString(), Tone::muted, TextSize::body, card);
     _failedPhase->setObjectName(QStringLiteral("internetFailedPhase"));
+    _failedAt = textLabel(QString(), Tone::muted, TextSize::small, card);
+    _failedAt->setObjectName(QStringLiteral("internetFailedAt"));
     _errorMessage = textLabel(QString(), Tone::normal, TextSize::body, card);
     _errorMessage->setObjectName(QStringLiteral("internetErrorMessage"));
     auto* note = textLabel(QStringLiteral("No speed is reported for a failed run. A test that "
                                           "could not complete has no honest number to show."),
                            Tone::muted, TextSize::note, card);
     note->setObjectName(QStringLiteral("internetErrorNote"));
-    for (QWidget* w : std::initializer_list<QWidget*>{title, _failedPhase, _errorMessage, note}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{title, _failedPhase, _errorMessage, _failedAt, note}) {
         card->body()->addWidget(w);
     }
     auto* back = button(QStringLiteral("Back"), ButtonKind::outlined, "internetBack", v);
@@ -203,10 +212,15 @@ void InternetTestScreen::_update() {
     QWidget* shown = _running;
     if (!_settings.internetTestDisclosureAccepted()) {
         shown = _disclosure;
-    } else if (phase == InternetUiPhase::error) {
+    } else if (phase == InternetUiPhase::error && !_holdRunning()) {
         shown = _error;
     } else if (phase == InternetUiPhase::idle) {
         shown = _idle;
+    }
+    if (shown != _running) {
+        _runningShown.invalidate();
+    } else if (!_runningShown.isValid()) {
+        _runningShown.start();
     }
     if (shown == _running) {
         _updateRunning();
@@ -218,15 +232,38 @@ void InternetTestScreen::_update() {
     }
 }
 
+bool InternetTestScreen::_holdRunning() {
+    if (!_running->isVisible() || !_runningShown.isValid()) {
+        return false;
+    }
+    const qint64 left = kMinimumRunningMs - _runningShown.elapsed();
+    if (left <= 0) {
+        return false;
+    }
+    if (!_holdScheduled) {
+        _holdScheduled = true;
+        QTimer::singleShot(static_cast<int>(left), this, [this] {
+            _holdScheduled = false;
+            _update();
+        });
+    }
+    return true;
+}
+
 void InternetTestScreen::_updateRunning() {
     const double p = std::clamp(_controller.progress(), 0.0, 1.0);
-    const double figure = _controller.phase() == InternetPhase::upload ? _controller.uploadMbps()
-                                                                       : _controller.downloadMbps();
-    _stage->setText(stageLabel(p));
-    _gauge->setValue(figure);
-    _figure->setText(QString::number(figure, 'f', 1) + QStringLiteral(" Mbps"));
-    // No idle sample yet: a ping of 0 is not a figure.
-    _ping->setVisible(_controller.pingMs() > 0);
+    const std::optional<InternetPhase> phase = _controller.phase();
+    const double figure =
+        phase == InternetPhase::upload ? _controller.uploadMbps() : _controller.downloadMbps();
+    // No idle sample yet: a ping of 0 is not a figure, and the first probe is still out.
+    const bool pinged = _controller.pingMs() > 0;
+    const bool measuring = phase == InternetPhase::download || phase == InternetPhase::upload;
+    _stage->setText(!measuring && !pinged ? QStringLiteral("Connecting\u2026") : stageLabel(p));
+    _gauge->setValue(measuring ? figure : 0);
+    _figure->setVisible(measuring);
+    _figure->setText(measuring ? QString::number(figure, 'f', 1) + QStringLiteral(" Mbps")
+                               : QString());
+    _ping->setVisible(pinged);
     _ping->setText(QStringLiteral("Ping ") + formatMs(_controller.pingMs()) +
                    QStringLiteral(" \u00B7 jitter ") + formatMs(_controller.jitterMs()));
     _progress->setValue(static_cast<int>(p * 1000));
@@ -238,7 +275,14 @@ void InternetTestScreen::_updateError() {
     if (failed) {
         _failedPhase->setText(QStringLiteral("Failed during: ") + internetPhaseName(*failed));
     }
-    _errorMessage->setText(_controller.error().value_or(QStringLiteral("Something went wrong.")));
+    _errorMessage->setText(
+        _controller.errorMessage().value_or(QStringLiteral("Something went wrong.")));
+    const std::optional<QDateTime>& at = _controller.failedAt();
+    _failedAt->setVisible(at.has_value());
+    if (at) {
+        _failedAt->setText(QStringLiteral("Failed at ") +
+                           at->toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    }
 }
 
 void InternetTestScreen::_handOver() {
@@ -276,6 +320,10 @@ void InternetTestScreen::_maybeAutoStart() {
         return;
     }
     if (_controller.uiPhase() == InternetUiPhase::idle) {
+        _start();
+    } else if (_controller.uiPhase() == InternetUiPhase::error) {
+        // A failure is over: opening the screen again tries afresh, as the first opening did.
+        _controller.reset();
         _start();
     }
 }

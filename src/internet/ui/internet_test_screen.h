@@ -2,6 +2,8 @@
 
 #include "widgets/screen.h"
 
+#include <QElapsedTimer>
+
 class QLabel;
 class QProgressBar;
 
@@ -24,6 +26,9 @@ public:
 
     // "Ping", "Download" or "Upload" for an overall progress of 0..1.
     static QString stageLabel(double progress);
+    // How long the running view stays up at least, so that a run that fails at once is still
+    // seen to start.
+    static constexpr int kMinimumRunningMs = 400;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +39,8 @@ private:
     QWidget* _buildRunning();
     QWidget* _buildError();
     void _update();
+    // Whether the running view stays a little longer before the error replaces it.
+    bool _holdRunning();
     void _updateRunning();
     void _updateError();
     void _handOver();
@@ -52,6 +59,8 @@ private:
     bool _navigatedToResult = false;
     bool _replaced = false;
     bool _framed = false;
+    QElapsedTimer _runningShown;  // since the running view came up; invalid while hidden
+    bool _holdScheduled = false;
 
     QWidget* _disclosure;
     QWidget* _idle;
@@ -64,6 +73,7 @@ private:
     QLabel* _ping;
     QProgressBar* _progress;
     QLabel* _failedPhase;
+    QLabel* _failedAt;
     QLabel* _errorMessage;
 };
 

@@ -1,4 +1,6 @@
+#include "core/failure_wording.h"
 #include "internet/internet_disclosure.h"
+#include "internet/internet_failure_wording.h"
 #include "internet/ui/bottleneck_card.h"
 #include "internet/ui/bufferbloat_card.h"
 #include "internet/ui/details_card.h"
@@ -11,6 +13,7 @@
 #include "widgets/title_bar.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -203,7 +206,8 @@ TEST_F(InternetScreensTest, AHeldResultGoesStraightToTheResultScreen) {
     EXPECT_EQ(h.internetRuns, 1);
 }
 
-TEST_F(InternetScreensTest, AHeldErrorShowsTheErrorViewStartsNothingAndStaysOnLeaving) {
+// A failure is over once seen: opening the screen again tries afresh, as the first opening did.
+TEST_F(InternetScreensTest, OpeningTheScreenAfterAFailedRunStartsAFreshTest) {
     agree();
     InternetTestProgress failed = step(InternetPhase::error, 300, 2, 12, 1, 0.7);
     failed.error = QStringLiteral("upload failed: upload returned HTTP 403");
@@ -211,15 +215,16 @@ TEST_F(InternetScreensTest, AHeldErrorShowsTheErrorViewStartsNothingAndStaysOnLe
     h.internetScript = InternetScript{{failed}};
     auto run = internet().run();
     ASSERT_TRUE(waitUntil([&] { return phaseIs(InternetUiPhase::error); }));
+    h.internetScript = heldAtPing();
     openInternet();
+    ASSERT_TRUE(waitUntil([&] { return phaseIs(InternetUiPhase::running); }));
     settle();
-    EXPECT_TRUE(shown("internetErrorView"));
-    EXPECT_EQ(text("internetFailedPhase"), "Failed during: upload");
-    EXPECT_EQ(text("internetErrorMessage"), "upload failed: upload returned HTTP 403");
-    EXPECT_EQ(h.internetRuns, 1);
+    EXPECT_EQ(h.internetRuns, 2);
+    EXPECT_TRUE(shown("internetRunningView"));
+    EXPECT_FALSE(shown("internetErrorView"));
     click("backButton");
     EXPECT_EQ(topName(), "homeScreen");
-    EXPECT_TRUE(phaseIs(InternetUiPhase::error));
+    EXPECT_TRUE(phaseIs(InternetUiPhase::idle));  // leaving cancels the running test
 }
 
 TEST_F(InternetScreensTest, LiveFiguresFollowTheController) {
@@ -230,10 +235,14 @@ TEST_F(InternetScreensTest, LiveFiguresFollowTheController) {
         InternetTestProgress event;
         const char* stage;
         double gauge;
-        const char* figure;
-        const char* ping;  // nullptr: no ping line
+        const char* figure;  // nullptr: no figure
+        const char* ping;    // nullptr: no ping line
     } cases[] = {
-        {step(InternetPhase::ping, 0, 0, 0, std::nullopt, 0.05), "Ping", 0, "0.0 Mbps", nullptr},
+        // The first probe is still out: no figure yet, not even a zero.
+        {step(InternetPhase::ping, 0, 0, 0, std::nullopt, 0.0), "Connecting\u2026", 0, nullptr,
+         nullptr},
+        {step(InternetPhase::ping, 0, 0, 14.2, std::nullopt, 0.05), "Ping", 0, nullptr,
+         "Ping 14 ms \u00B7 jitter \u2014"},
         {step(InternetPhase::download, 412.66, 0, 12.4, 1.3, 0.3), "Download", 412.66, "412.7 Mbps",
          "Ping 12 ms \u00B7 jitter 1.3 ms"},
         // The last download event: the label moves on, the gauge still shows the download.
@@ -251,9 +260,12 @@ TEST_F(InternetScreensTest, LiveFiguresFollowTheController) {
         auto run = internet().run();
         ASSERT_TRUE(waitUntil([&] { return internet().progress() == c.event.progress; }));
         settle();
-        EXPECT_EQ(text("internetStage"), c.stage);
+        EXPECT_EQ(text("internetStage"), QString::fromUtf8(c.stage));
         EXPECT_DOUBLE_EQ(need<RadialGauge>("internetGauge")->value(), c.gauge);
-        EXPECT_EQ(text("internetFigure"), c.figure);
+        EXPECT_EQ(shown("internetFigure"), c.figure != nullptr);
+        if (c.figure) {
+            EXPECT_EQ(text("internetFigure"), c.figure);
+        }
         EXPECT_EQ(shown("internetPing"), c.ping != nullptr);
         if (c.ping) {
             EXPECT_EQ(text("internetPing"), QString::fromUtf8(c.ping));
@@ -271,6 +283,7 @@ TEST_F(InternetScreensTest, FailureShowsItsPhaseAndRetryRunsAgain) {
     h.internetScript = InternetScript{{step(InternetPhase::download, 300, 0, 12, 1, 0.3), failed}};
     openInternet();
     ASSERT_TRUE(waitUntil([&] { return phaseIs(InternetUiPhase::error); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("internetErrorView"); }));  // after the start shows
     settle();
     EXPECT_FALSE(shown("internetRunningView"));
     EXPECT_EQ(text("internetErrorTitle"), "Test failed");
@@ -280,6 +293,9 @@ TEST_F(InternetScreensTest, FailureShowsItsPhaseAndRetryRunsAgain) {
     EXPECT_EQ(text("internetErrorNote"),
               "No speed is reported for a failed run. A test that could not complete has no "
               "honest number to show.");
+
+    EXPECT_EQ(text("internetFailedAt"),
+              QStringLiteral("Failed at ") + internet().failedAt()->toString("HH:mm:ss"));
 
     h.internetScript = heldAtPing();
     click("internetRetry");
@@ -292,11 +308,41 @@ TEST_F(InternetScreensTest, FailureShowsItsPhaseAndRetryRunsAgain) {
     EXPECT_TRUE(phaseIs(InternetUiPhase::idle));
 }
 
+// A failure that comes back within milliseconds: Retry still shows the test starting, and the
+// error view then says when it failed, in the internet test's words rather than the platform's.
+TEST_F(InternetScreensTest, RetryOfAnInstantFailureVisiblyRunsAndWordsTheFailure) {
+    agree();
+    InternetTestProgress offline = step(InternetPhase::error, 0, 0, 0, std::nullopt, 0);
+    offline.error =
+        QStringLiteral("Failed host lookup: 'speed.example' Name or service not known errno = -2");
+    offline.failedPhase = InternetPhase::ping;
+    h.internetScript = InternetScript{{offline}};
+    openInternet();
+    ASSERT_TRUE(waitUntil([&] { return shown("internetErrorView"); }));
+    EXPECT_EQ(text("internetErrorMessage"), internetFailureSentences().nameLookup);
+    EXPECT_EQ(text("internetFailedPhase"), "Failed during: ping");
+
+    bool runningSeen = false;
+    h.internetScript = InternetScript{{offline}};
+    click("internetRetry");
+    QElapsedTimer clock;
+    clock.start();
+    while (!shown("internetErrorView") && clock.elapsed() < 5000) {
+        runningSeen = runningSeen || shown("internetRunningView");
+        waitUntil([] { return false; }, 20ms);
+    }
+    EXPECT_TRUE(runningSeen);
+    EXPECT_GE(clock.elapsed(), InternetTestScreen::kMinimumRunningMs - 50);
+    EXPECT_EQ(h.internetRuns, 2);
+    EXPECT_TRUE(text("internetFailedAt").startsWith("Failed at "));
+}
+
 TEST_F(InternetScreensTest, FailureWithoutDetailsSaysSoAndBackClearsIt) {
     agree();
     h.internetScript = InternetScript{{step(InternetPhase::error, 0, 0, 0, std::nullopt, 0.02)}};
     openInternet();
     ASSERT_TRUE(waitUntil([&] { return phaseIs(InternetUiPhase::error); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("internetErrorView"); }));  // after the start shows
     settle();
     EXPECT_FALSE(shown("internetFailedPhase"));
     EXPECT_EQ(text("internetErrorMessage"), "Something went wrong.");
@@ -398,8 +444,9 @@ TEST_F(InternetScreensTest, CardsWaitForTheAfterResultWorkAndDetailsStayOpen) {
     EXPECT_EQ(text("bottleneckWaiting"),
               QStringLiteral("Checking for a LAN result to compare\u2026"));
     EXPECT_TRUE(shown("spinner", need("bottleneckCard")));
-    EXPECT_EQ(text("contextLine"), "Public IP unavailable for this run.");
-    EXPECT_FALSE(shown("contextNote"));
+    EXPECT_EQ(text("contextLine"), QStringLiteral("Looking up the public address\u2026"));
+    EXPECT_TRUE(text("contextNote").startsWith("Tarvik asks the speed-test service"));
+    const int pendingHeight = need("contextCard")->height();
     EXPECT_FALSE(shown("detailsContent"));
     click("detailsToggle");
     EXPECT_TRUE(shown("detailsContent"));
@@ -414,7 +461,8 @@ TEST_F(InternetScreensTest, CardsWaitForTheAfterResultWorkAndDetailsStayOpen) {
     EXPECT_EQ(text("contextNote"),
               "The edge code identifies the Cloudflare location that served this test, not a "
               "city. Tarvik is not told your ISP.");
-    EXPECT_TRUE(shown("detailsContent"));  // rebuilt, still open
+    EXPECT_NEAR(need("contextCard")->height(), pendingHeight, 4);  // nothing below it moves
+    EXPECT_TRUE(shown("detailsContent"));                          // rebuilt, still open
     EXPECT_EQ(h.history().internetEntries().size(), 1);
 }
 
@@ -429,8 +477,9 @@ TEST_F(InternetScreensTest, FiguresWithoutJitterTraceOrLoadedLatency) {
     EXPECT_EQ(text("statValue", need("statUpload")), "87.1 Mbps");
     EXPECT_EQ(text("statValue", need("statPing")), "12 ms");
     EXPECT_EQ(text("statValue", need("statJitter")), QStringLiteral("\u2014"));
+    // The lookup has ended without an answer.
     EXPECT_EQ(text("contextLine"), "Public IP unavailable for this run.");
-    EXPECT_FALSE(shown("contextNote"));
+    EXPECT_TRUE(text("contextNote").startsWith("The speed-test service did not say"));
     EXPECT_EQ(text("bufferbloatLabel"), "Latency under load");
     EXPECT_EQ(text("bufferbloatHeadline"), "Latency under load was not measured on this run.");
     EXPECT_EQ(need<GradeBadge>("gradeBadge")->letter(), QStringLiteral("\u2014"));
