@@ -16,6 +16,7 @@ packages=(
     chromium zbar-tools xdotool
     desktop-file-utils appstream file systemd x11-utils dpkg-dev man-db groff-base binutils
     ieee-data
+    prometheus
 )
 # Node.js for the browser page's test; a machine that already has node and npm keeps its own.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

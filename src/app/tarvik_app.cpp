@@ -67,9 +67,14 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
                                                         std::move(internet));
         });
     _controllers.provide<MonitorController>([this, service = options.internetService,
-                                             caFile = options.internetCaFile] {
-        return std::make_unique<MonitorController>(MonitorController::Options{
-            .engineFactory = [this, service, caFile](std::optional<InternetTestConsent> consent) {
+                                             caFile = options.internetCaFile,
+                                             desktopAlerts = options.monitorDesktopAlerts,
+                                             factory = options.monitorEngineFactory,
+                                             timing = options.monitorTiming] {
+        MonitorController::Options monitor{.engineFactory = factory, .timing = timing};
+        if (!monitor.engineFactory) {
+            monitor.engineFactory = [this, service,
+                                     caFile](std::optional<InternetTestConsent> consent) {
                 MonitorEngineSettings engine{.engineThread = &_engine};
                 engine.internet.baseUrl = service.value_or(engine.internet.baseUrl);
                 engine.internet.http.caFile = caFile;
@@ -77,13 +82,22 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
                     return currentNetworkType(_platform.connectivity());
                 };
                 return engineRunner(std::move(consent), _historyWriter.get(), std::move(engine));
-            }});
+            };
+        }
+        if (desktopAlerts) {
+            monitor.alerter =
+                std::make_shared<DesktopMonitorAlerter>(_platform.desktopNotifications());
+        }
+        return std::make_unique<MonitorController>(std::move(monitor));
     });
     _controllers.provide<PingMonitorController>([this] {
         return std::make_unique<PingMonitorController>(
             PingMonitorController::Options{.engineThread = &_engine});
     });
 }
+
+TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform)
+    : TarvikApp(settings, history, platform, Options{}) {}
 
 TarvikApp::~TarvikApp() {
     _controllers.clear();  // controllers go first: they may still write to the history

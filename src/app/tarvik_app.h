@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lazy_registry.h"
+#include "monitor/monitor_controller.h"
 #include "server/foreground_service_state.h"
 
 #include <QString>
@@ -29,6 +30,14 @@ public:
         // it (tarvik-cli internet --service/--cacert); the window always uses the public one.
         std::optional<QString> internetService;
         QString internetCaFile;
+        // Whether the monitor's alerts also go to the desktop's notification service (the
+        // window: yes; tarvik-cli monitor: only with --notify, as a headless box has no desktop).
+        bool monitorDesktopAlerts = true;
+        // How the monitor's sessions run their tests and keep time; none: real runs on the
+        // engine thread and the wall clock. Tests and the gallery script them; the alerter
+        // stays the root's.
+        std::function<MonitorEngine(std::optional<InternetTestConsent>)> monitorEngineFactory;
+        MonitorScheduler::Timing monitorTiming;
     };
 
     // The settings and the history store come from start-up; the root closes the store when
@@ -36,7 +45,8 @@ public:
     // same file); at teardown, once the controllers are gone, it gives the rows still waiting a
     // bounded last try before the store closes.
     TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform,
-              Options options = {});
+              Options options);
+    TarvikApp(SettingsService& settings, HistoryStore& history, PlatformServices& platform);
     ~TarvikApp();
     TarvikApp(const TarvikApp&) = delete;
     TarvikApp& operator=(const TarvikApp&) = delete;

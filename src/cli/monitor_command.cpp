@@ -4,6 +4,8 @@
 #include "cli/exit_status.h"
 #include "cli/host_port.h"
 #include "cli/json_record.h"
+#include "cli/metrics_endpoint.h"
+#include "cli/monitor_metrics.h"
 #include "cli/service_options.h"
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
@@ -16,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 namespace tarvik {
 
@@ -32,8 +36,14 @@ MonitorTarget parseTarget(const QString& operand) {
     return MonitorTarget::lanPeer(peer.host, peer.port);
 }
 
+// The time between runs, and how the user wrote it ("15m" is echoed as "15 min").
+struct Every {
+    std::chrono::milliseconds duration;
+    QString words;
+};
+
 // "90s", "15m", "1h" (a bare number is seconds); at least one second.
-std::chrono::milliseconds parseEvery(const QString& value) {
+Every parseEvery(const QString& value) {
     static const QRegularExpression form(QStringLiteral("^(\\d{1,7})([smh]?)$"));
     const QRegularExpressionMatch m = form.match(value.trimmed());
     const qint64 count = m.hasMatch() ? m.captured(1).toLongLong() : 0;
@@ -45,7 +55,10 @@ std::chrono::milliseconds parseEvery(const QString& value) {
     const qint64 seconds = unit == QLatin1String("h")   ? count * 3600
                            : unit == QLatin1String("m") ? count * 60
                                                         : count;
-    return std::chrono::seconds(seconds);
+    const QString word = unit == QLatin1String("h")   ? QStringLiteral("h")
+                         : unit == QLatin1String("m") ? QStringLiteral("min")
+                                                      : QStringLiteral("s");
+    return Every{std::chrono::seconds(seconds), QStringLiteral("%1 %2").arg(count).arg(word)};
 }
 
 QString stamp(const QDateTime& at) {
@@ -56,12 +69,35 @@ nlohmann::ordered_json jsonOf(const std::optional<double>& value) {
     return jsonFigure(value);
 }
 
+std::string utc(const QDateTime& at) {
+    return at.toUTC().toString(Qt::ISODate).toStdString();
+}
+
+// "download 94.3 Mbps, upload 18.5 Mbps, ping 1.40 ms, jitter 0.20 ms", leaving out what the
+// run did not measure (an internet run may have no jitter), or "failed: " and why.
+QString runFigures(const MonitorSample& sample) {
+    if (!sample.isMeasured()) {
+        return QStringLiteral("failed: %1").arg(terminalSafe(sample.error.value_or(QString())));
+    }
+    QStringList figures{QStringLiteral("download ") + formatMbps(sample.downloadMbps)};
+    if (sample.uploadMbps) {
+        figures << QStringLiteral("upload ") + formatMbps(sample.uploadMbps);
+    }
+    if (sample.pingMs) {
+        figures << QStringLiteral("ping ") + formatMs(sample.pingMs);
+    }
+    if (sample.jitterMs) {
+        figures << QStringLiteral("jitter ") + formatMs(sample.jitterMs);
+    }
+    return figures.join(QStringLiteral(", "));
+}
+
 void printRun(const MonitorSample& sample, const MonitorSnapshot& snapshot, bool json) {
     const QString progress = monitorProgressLine(snapshot.assessment);
     if (json) {
         nlohmann::ordered_json out = jsonRecord();
         out["event"] = "run";
-        out["at"] = sample.at.toUTC().toString(Qt::ISODate).toStdString();
+        out["at"] = utc(sample.at);
         out["dl_mbps"] = jsonOf(sample.downloadMbps);
         out["ul_mbps"] = jsonOf(sample.uploadMbps);
         out["ping_ms"] = jsonOf(sample.pingMs);
@@ -72,23 +108,20 @@ void printRun(const MonitorSample& sample, const MonitorSnapshot& snapshot, bool
         out["low_streak"] = snapshot.assessment.lowStreak;
         out["runs"] = snapshot.samples.size();
         out["progress"] = progress.toStdString();
+        out["next_run_at"] = snapshot.nextRunAt ? nlohmann::ordered_json(utc(*snapshot.nextRunAt))
+                                                : nlohmann::ordered_json();
         printJson(out);
         return;
     }
-    const QString figures =
-        sample.isMeasured()
-            ? QStringLiteral("download %1, upload %2, ping %3, jitter %4")
-                  .arg(formatMbps(sample.downloadMbps), formatMbps(sample.uploadMbps),
-                       formatMs(sample.pingMs), formatMs(sample.jitterMs))
-            : QStringLiteral("failed: %1").arg(terminalSafe(sample.error.value_or(QString())));
-    printLine(QStringLiteral("%1  %2 \u2014 %3").arg(stamp(sample.at), figures, progress));
+    printLine(
+        QStringLiteral("%1  %2 \u2014 %3").arg(stamp(sample.at), runFigures(sample), progress));
 }
 
 void printAlert(const MonitorAlert& alert, bool json) {
     if (json) {
         nlohmann::ordered_json out = jsonRecord();
         out["event"] = "alert";
-        out["at"] = alert.at.toUTC().toString(Qt::ISODate).toStdString();
+        out["at"] = utc(alert.at);
         out["title"] = monitorAlertTitle(alert).toStdString();
         out["body"] = monitorAlertBody(alert).toStdString();
         out["baseline_mbps"] = alert.baselineMbps;
@@ -103,53 +136,137 @@ void printAlert(const MonitorAlert& alert, bool json) {
             .arg(stamp(alert.at), terminalSafe(monitorAlertTitle(alert)), monitorAlertBody(alert)));
 }
 
-void printStart(const MonitorTarget& target, std::chrono::milliseconds every, bool json) {
+void printStart(const MonitorTarget& target, const Every& every, bool json) {
     if (json) {
         nlohmann::ordered_json out = jsonRecord();
         out["event"] = "started";
         out["target"] = target.label().toStdString();
-        out["interval_s"] = std::chrono::duration_cast<std::chrono::seconds>(every).count();
+        out["interval_s"] =
+            std::chrono::duration_cast<std::chrono::seconds>(every.duration).count();
         printJson(out);
         return;
     }
-    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(every).count();
-    printLine(QStringLiteral("Monitoring %1 every %2 s (Ctrl-C stops)")
-                  .arg(terminalSafe(target.label()))
-                  .arg(seconds));
+    printLine(QStringLiteral("Monitoring %1 every %2 (Ctrl-C stops)")
+                  .arg(terminalSafe(target.label()), every.words));
     printLine(monitorRuleSentence());
 }
 
-// What the session printed so far, to tell a new run and a new alert from the final snapshot.
+// What the session printed so far, to tell a new run and a new alert from the final snapshot,
+// and to sum the session up at the end.
 struct Printed {
     std::optional<QDateTime> lastRun;
     std::optional<QDateTime> lastAlert;
+    int runs = 0;
+    int failures = 0;
+    int alerts = 0;
+    std::optional<MonitorAssessment> assessment;
 };
 
-QCoro::Task<> monitor(TarvikApp& app, SignalWatcher& watcher, MonitorTarget target,
-                      std::chrono::milliseconds every, std::optional<InternetTestConsent> consent,
-                      bool json, int& status) {
+// On a terminal, someone watches: say when a run starts and when the next one is due.
+void printRunStarted(const QDateTime& at, int run) {
+    printLine(QStringLiteral("%1  run %2 started").arg(stamp(at)).arg(run));
+}
+
+void printNextRun(const QDateTime& at) {
+    printLine(QStringLiteral("next run at %1").arg(at.toString(QStringLiteral("HH:mm:ss"))));
+}
+
+// As ping does when stopped: the session in two lines.
+void printSummary(const MonitorTarget& target, const Printed& printed, bool json) {
+    const std::optional<double> baseline =
+        printed.assessment ? printed.assessment->baselineMbps : std::nullopt;
+    if (json) {
+        nlohmann::ordered_json out = jsonRecord();
+        out["event"] = "summary";
+        out["target"] = target.label().toStdString();
+        out["runs"] = printed.runs;
+        out["failures"] = printed.failures;
+        out["baseline_mbps"] = jsonOf(baseline);
+        out["alerts"] = printed.alerts;
+        printJson(out);
+        return;
+    }
+    printLine(QString());  // as ping does: apart from the runs (and from a ^C on a terminal)
+    printLine(QStringLiteral("--- %1 monitoring: %2 run%3, %4 failed ---")
+                  .arg(terminalSafe(target.label()))
+                  .arg(printed.runs)
+                  .arg(printed.runs == 1 ? QString() : QStringLiteral("s"))
+                  .arg(printed.failures));
+    const QString alerts = printed.alerts == 1
+                               ? QStringLiteral("1 alert raised")
+                               : QStringLiteral("%1 alerts raised").arg(printed.alerts);
+    printLine(baseline ? QStringLiteral("baseline %1 from the last %2 measured runs, %3")
+                             .arg(formatMbps(baseline))
+                             .arg(printed.assessment->baselineRuns)
+                             .arg(alerts)
+                       : QStringLiteral("no baseline yet, %1").arg(alerts));
+}
+
+struct Session {
+    MonitorTarget target;
+    Every every;
+    std::optional<InternetTestConsent> consent;
+    bool json = false;
+    bool notify = false;
+    MetricsEndpoint* metrics = nullptr;  // serves the session's figures when given
+};
+
+QCoro::Task<> monitor(TarvikApp& app, SignalWatcher& watcher, Session session, int& status) {
     MonitorController& controller = app.get<MonitorController>();
+    const bool json = session.json;
+    const bool watched = !json && ::isatty(STDOUT_FILENO) == 1;
     Printed printed;
+    MonitorMetrics figures(session.target);
+    MetricsEndpoint* const metrics = session.metrics;
+    if (metrics != nullptr) {
+        metrics->publish(figures.text());
+    }
+    QObject::connect(&controller, &MonitorController::runStarted, &controller,
+                     [&printed, watched](const QDateTime& at) {
+                         if (watched) {
+                             printRunStarted(at, printed.runs + 1);
+                         }
+                     });
     QObject::connect(
         &controller, &MonitorController::snapshotReceived, &controller,
-        [&printed, json](const MonitorSnapshot& snapshot) {
+        [&printed, &figures, metrics, json, watched](const MonitorSnapshot& snapshot) {
+            printed.assessment = snapshot.assessment;
             if (!snapshot.samples.isEmpty() && printed.lastRun != snapshot.samples.last().at) {
-                printed.lastRun = snapshot.samples.last().at;
-                printRun(snapshot.samples.last(), snapshot, json);
+                const MonitorSample& sample = snapshot.samples.last();
+                printed.lastRun = sample.at;
+                ++printed.runs;
+                printed.failures += sample.isMeasured() ? 0 : 1;
+                figures.addRun(sample, snapshot);
+                if (metrics != nullptr) {
+                    metrics->publish(figures.text());
+                }
+                printRun(sample, snapshot, json);
             }
             if (snapshot.lastAlert && printed.lastAlert != snapshot.lastAlert->at) {
                 printed.lastAlert = snapshot.lastAlert->at;
+                ++printed.alerts;
                 printAlert(*snapshot.lastAlert, json);
+            }
+            if (watched && snapshot.nextRunAt) {
+                printNextRun(*snapshot.nextRunAt);
             }
         });
     SignalFlag ended;
+    bool stoppedBySignal = false;
     QObject::connect(&controller, &MonitorController::sessionEnded, &ended, &SignalFlag::raise);
-    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &ended, [&controller, &ended] {
-        controller.stop();  // cancels the run in flight: nothing is recorded
-        ended.raise();
-    });
-    printStart(target, every, json);
-    co_await controller.start(target, every, std::move(consent));
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &ended,
+                     [&controller, &ended, &stoppedBySignal] {
+                         stoppedBySignal = true;
+                         controller.stop();  // cancels the run in flight: nothing is recorded
+                         ended.raise();
+                     });
+    printStart(session.target, session.every, json);
+    co_await controller.start(session.target, session.every.duration, std::move(session.consent));
+    if (session.notify && !controller.showsDesktopNotifications()) {
+        printLine(QStringLiteral("tarvik-cli: no desktop notification service answers, so alerts "
+                                 "are printed here only"),
+                  stderr);
+    }
     co_await ended.wait();
     if (const std::optional<QString>& failure = controller.failure()) {
         printLine(QStringLiteral("tarvik-cli: monitoring stopped: ") + terminalSafe(*failure),
@@ -157,34 +274,58 @@ QCoro::Task<> monitor(TarvikApp& app, SignalWatcher& watcher, MonitorTarget targ
         status = code(ExitStatus::failure);
     }
     controller.stop();
+    // Runs until stopped: a signal is how it ends, so it ends well (status 0) with a summary.
+    if (stoppedBySignal) {
+        printSummary(session.target, printed, json);
+    }
     quitSoon();
 }
 
 int runMonitor(const CommandLine& line) {
-    const MonitorTarget target = parseTarget(line.operands().first());
-    const std::chrono::milliseconds every = line.has(QStringLiteral("--every"))
-                                                ? parseEvery(line.value(QStringLiteral("--every")))
-                                                : std::chrono::hours(1);
+    Session session{.target = parseTarget(line.operands().first()),
+                    .every = line.has(QStringLiteral("--every"))
+                                 ? parseEvery(line.value(QStringLiteral("--every")))
+                                 : Every{std::chrono::hours(1), QStringLiteral("1 h")},
+                    .json = line.has(QStringLiteral("--json")),
+                    .notify = line.has(QStringLiteral("--notify"))};
     TarvikApp::Options options = internetServiceOptions(line);
-    const bool json = line.has(QStringLiteral("--json"));
+    options.monitorDesktopAlerts = session.notify;  // a headless box has no desktop
+
+    std::optional<MetricsEndpoint::Address> metricsAddress;
+    if (line.has(QStringLiteral("--metrics"))) {
+        metricsAddress = MetricsEndpoint::parseAddress(line.value(QStringLiteral("--metrics")));
+    }
 
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
+    MetricsEndpoint metrics;
+    if (metricsAddress) {
+        try {
+            metrics.start(*metricsAddress);
+        } catch (const std::exception& error) {
+            printLine(QStringLiteral("tarvik-cli: ") + QString::fromUtf8(error.what()), stderr);
+            return code(ExitStatus::failure);
+        }
+        session.metrics = &metrics;
+    }
     AppStartup startup(std::move(options));
-    std::optional<InternetTestConsent> consent;
-    if (target.kind == MonitorTargetKind::internet) {
-        consent = InternetTestConsent::granted(startup.app().settings());
-        if (!consent) {
+    if (session.target.kind == MonitorTargetKind::internet) {
+        SettingsService& settings = startup.app().settings();
+        if (line.has(QStringLiteral("--agree")) && !InternetTestConsent::granted(settings)) {
+            settings.acceptInternetTestDisclosure();  // as "tarvik-cli internet --agree" does
+        }
+        session.consent = InternetTestConsent::granted(settings);
+        if (!session.consent) {
             printLine(QStringLiteral("tarvik-cli: the internet test needs your agreement first, so "
                                      "nothing was started and nothing was sent. Run "
                                      "\"tarvik-cli internet\" on a terminal to read the notice "
-                                     "and agree (or add --agree to it), then start monitoring "
-                                     "again."),
+                                     "and agree, or add --agree to agree to it, then start "
+                                     "monitoring again."),
                       stderr);
             return code(ExitStatus::usage);
         }
     }
     int status = code(ExitStatus::ok);
-    auto task = monitor(startup.app(), watcher, target, every, std::move(consent), json, status);
+    auto task = monitor(startup.app(), watcher, std::move(session), status);
     QCoreApplication::exec();
     return status;
 }
@@ -194,25 +335,39 @@ int runMonitor(const CommandLine& line) {
 const CliCommand& monitorCommand() {
     static const CliCommand command{
         "monitor",
-        "monitor (internet | HOST[:PORT] | [IPV6]:PORT) [--every DURATION] [--json]",
+        "monitor (internet | HOST[:PORT] | [IPV6]:PORT) [--every DURATION] [--json] [--notify] "
+        "[--agree] [--metrics [ADDRESS:]PORT]",
         "repeat a speed test on a schedule and report lasting slowdowns",
         "Runs one speed test at once and then again DURATION after each run ends, until\n"
         "Ctrl-C or SIGTERM: the internet test, or a LAN test against a Tarvik server (port\n"
         "52520 unless given). Prints one line per run with its figures or why it failed, and\n"
-        "how the series stands; an alert is printed when three runs in a row come in more than\n"
-        "30% below the median of the runs before them. Each measured run is recorded in the\n"
-        "history. Monitoring the internet needs the agreement that \"tarvik-cli internet\"\n"
-        "asks for (or records with --agree). A run in flight when you stop is cancelled and\n"
-        "not recorded.\n"
+        "how the series stands (on a terminal also when each run starts and when the next is\n"
+        "due); an alert is printed when three runs in a row come in more than 30% below the\n"
+        "median of the runs before them. Each measured run is recorded in the history.\n"
+        "Monitoring the internet needs the agreement that \"tarvik-cli internet\" asks for\n"
+        "(or --agree). A run in flight when you stop is cancelled and not recorded; the\n"
+        "session is then summed up: runs, failures, baseline and alerts raised.\n"
         "\n"
         "  --every DURATION  time between runs: 90s, 15m, 1h (at least 1s; default 1h)\n"
-        "  --json            one JSON object per line: \"started\", then \"run\" and \"alert\"\n"
+        "  --json            one JSON object per line: \"started\", then \"run\" and \"alert\",\n"
+        "                    and \"summary\" when stopped\n"
+        "  --notify          also show each alert as a desktop notification\n"
+        "  --agree           internet: record your agreement to the notice without asking\n"
+        "  --metrics [ADDRESS:]PORT\n"
+        "                    serve the figures for Prometheus at http://ADDRESS:PORT/metrics\n"
+        "                    (127.0.0.1 unless an address is given)\n"
         "  --service ORIGIN  internet: measure against https://HOST[:PORT] instead\n"
         "  --cacert FILE     trust the certificates in FILE for it (PEM)\n"
         "\n"
         "Exit status: 0 stopped by a signal, 1 monitoring failed, 2 usage (or no agreement to\n"
         "the internet test).\n",
-        {{"--every", true}, {"--json", false}, {"--service", true}, {"--cacert", true}},
+        {{"--every", true},
+         {"--json", false},
+         {"--notify", false},
+         {"--agree", false},
+         {"--metrics", true},
+         {"--service", true},
+         {"--cacert", true}},
         1,
         1,
         &runMonitor};

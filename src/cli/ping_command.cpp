@@ -4,6 +4,8 @@
 #include "cli/exit_status.h"
 #include "cli/host_port.h"
 #include "cli/json_record.h"
+#include "cli/metrics_endpoint.h"
+#include "cli/ping_metrics.h"
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
 #include "core/signal_flag.h"
@@ -119,22 +121,31 @@ void printSummary(const PingSnapshot& snapshot, bool json) {
 }
 
 QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target, bool tcp,
-                   std::optional<int> count, bool json, int& status) {
+                   std::optional<int> count, bool json, MetricsEndpoint* metrics, int& status) {
     PingMonitorController& controller = app.get<PingMonitorController>();
     const PingMethod method = chooseMethod(controller, target, tcp);
     int printed = 0;
-    QObject::connect(&controller, &PingMonitorController::snapshotReceived, &controller,
-                     [&controller, &printed, count, json](const PingSnapshot& snapshot) {
-                         const std::optional<PingSample> latest = snapshot.latest();
-                         if (!latest || latest->seq <= printed || !controller.isRunning()) {
-                             return;
-                         }
-                         printed = latest->seq;
-                         printAttempt(*latest, snapshot.method, json);
-                         if (count && snapshot.attempts >= *count) {
-                             controller.stop();
-                         }
-                     });
+    PingMetrics figures(target.host, target.port);
+    if (metrics != nullptr) {
+        metrics->publish(figures.text());
+    }
+    QObject::connect(
+        &controller, &PingMonitorController::snapshotReceived, &controller,
+        [&controller, &printed, &figures, metrics, count, json](const PingSnapshot& snapshot) {
+            const std::optional<PingSample> latest = snapshot.latest();
+            if (!latest || latest->seq <= printed || !controller.isRunning()) {
+                return;
+            }
+            printed = latest->seq;
+            printAttempt(*latest, snapshot.method, json);
+            if (metrics != nullptr) {
+                figures.add(*latest, snapshot);
+                metrics->publish(figures.text());
+            }
+            if (count && snapshot.attempts >= *count) {
+                controller.stop();
+            }
+        });
     SignalFlag ended;
     QObject::connect(&controller, &PingMonitorController::sessionEnded, &ended, &SignalFlag::raise);
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &controller,
@@ -165,10 +176,24 @@ int runPing(const CommandLine& line) {
     const std::optional<int> count = parseCount(line);
     const bool json = line.has(QStringLiteral("--json"));
     const bool tcp = line.has(QStringLiteral("--tcp"));
+    std::optional<MetricsEndpoint::Address> metricsAddress;
+    if (line.has(QStringLiteral("--metrics"))) {
+        metricsAddress = MetricsEndpoint::parseAddress(line.value(QStringLiteral("--metrics")));
+    }
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
+    MetricsEndpoint metrics;
+    if (metricsAddress) {
+        try {
+            metrics.start(*metricsAddress);
+        } catch (const std::exception& error) {
+            printLine(QStringLiteral("tarvik-cli: ") + QString::fromUtf8(error.what()), stderr);
+            return code(ExitStatus::failure);
+        }
+    }
     AppStartup startup;
     int status = code(ExitStatus::failure);
-    auto task = ping(startup.app(), watcher, target, tcp, count, json, status);
+    auto task = ping(startup.app(), watcher, target, tcp, count, json,
+                     metricsAddress ? &metrics : nullptr, status);
     QCoreApplication::exec();
     return status;
 }
@@ -178,7 +203,8 @@ int runPing(const CommandLine& line) {
 const CliCommand& pingCommand() {
     static const CliCommand command{
         "ping",
-        "ping (HOST | HOST:PORT | [IPV6]:PORT) [--tcp] [--count N] [--json]",
+        "ping (HOST | HOST:PORT | [IPV6]:PORT) [--tcp] [--count N] [--json] [--metrics "
+        "[ADDRESS:]PORT]",
         "watch one host for drops, once a second (ICMP echo, or TCP connect)",
         "Sends an ICMP echo request to HOST once a second, as ping does, and times the reply by\n"
         "the kernel's receive time. With a port (HOST:PORT, [IPV6]:PORT) or --tcp it opens a TCP\n"
@@ -198,9 +224,12 @@ const CliCommand& pingCommand() {
         "  --count N  stop after N attempts\n"
         "  --json     one JSON object per line: \"attempt\" for each, \"summary\" at the end\n"
         "             (with \"method\": \"icmp\" or \"tcp\")\n"
+        "  --metrics [ADDRESS:]PORT\n"
+        "             serve the counts and round-trip times for Prometheus at\n"
+        "             http://ADDRESS:PORT/metrics (127.0.0.1 unless an address is given)\n"
         "\n"
         "Exit status: 0 when at least one attempt was answered, 1 when none was, 2 usage.\n",
-        {{"--count", true}, {"--json", false}, {"--tcp", false}},
+        {{"--count", true}, {"--json", false}, {"--tcp", false}, {"--metrics", true}},
         1,
         1,
         &runPing};

@@ -35,6 +35,9 @@ QCoro::Task<> MonitorController::prepareAlerts() {
 QCoro::Task<> MonitorController::start(MonitorTarget target, std::chrono::milliseconds interval,
                                        std::optional<InternetTestConsent> consent) {
     _teardown();
+    _runStartedAt.reset();
+    _endedAt.reset();
+    _completedRuns = 0;
     const quint64 generation = ++_generation;
     const QPointer<MonitorController> self(this);
     const std::shared_ptr<MonitorAlerter> alerter = _options.alerter;
@@ -49,7 +52,16 @@ QCoro::Task<> MonitorController::start(MonitorTarget target, std::chrono::millis
     _snapshot.reset();
     _failure.reset();
     MonitorScheduler* const scheduler = _scheduler.get();
+    connect(scheduler, &MonitorScheduler::runStarted, this, [this](const QDateTime& at) {
+        _runStartedAt = at;
+        emit runStarted(at);
+        emit changed();
+    });
     connect(scheduler, &MonitorScheduler::snapshot, this, [this](const MonitorSnapshot& snapshot) {
+        if (_runStartedAt) {
+            ++_completedRuns;
+            _runStartedAt.reset();
+        }
         _snapshot = snapshot;
         emit snapshotReceived(snapshot);
         emit changed();
@@ -59,6 +71,8 @@ QCoro::Task<> MonitorController::start(MonitorTarget target, std::chrono::millis
         emit changed();
     });
     connect(scheduler, &MonitorScheduler::closed, this, [this] {
+        _runStartedAt.reset();
+        _endedAt = _now();
         emit sessionEnded();
         emit changed();
     });
@@ -71,6 +85,8 @@ void MonitorController::stop() {
     const bool hadSession = _scheduler != nullptr && _scheduler->isRunning();
     _teardown();
     if (hadSession) {
+        _runStartedAt.reset();  // a run in flight is dropped, not completed
+        _endedAt = _now();
         emit sessionEnded();
     }
     emit changed();
@@ -82,6 +98,27 @@ void MonitorController::_teardown() {
         _scheduler->stop();
         _scheduler.reset();
     }
+}
+
+QDateTime MonitorController::_now() const {
+    return _options.timing.clock ? _options.timing.clock() : QDateTime::currentDateTime();
+}
+
+MonitorSessionStatus MonitorController::status() const {
+    MonitorSessionStatus status;
+    status.runs = _completedRuns;
+    if (_snapshot) {
+        status.runsUntilReady = _snapshot->assessment.runsUntilReady;
+    }
+    if (isRunning()) {
+        const bool waiting = !_runStartedAt && _snapshot && _snapshot->nextRunAt;
+        status.phase = waiting ? MonitorSessionPhase::waiting : MonitorSessionPhase::running;
+        status.at = waiting ? _snapshot->nextRunAt : _runStartedAt;
+    } else if (_endedAt) {
+        status.phase = MonitorSessionPhase::stopped;
+        status.at = _endedAt;
+    }
+    return status;
 }
 
 bool MonitorController::isRunning() const {

@@ -46,12 +46,16 @@ public:
 
     bool isRunning() const;
     const std::optional<MonitorSnapshot>& snapshot() const { return _snapshot; }
+    // Running a test now, waiting for the next, or stopped (when, after how many runs).
+    MonitorSessionStatus status() const;
     // The last session's unexpected failure, if it ended on one.
     const std::optional<QString>& failure() const { return _failure; }
     bool showsDesktopNotifications() const;
 
 signals:
     void changed();
+    // A run of the session begins (the scheduler's clock).
+    void runStarted(const QDateTime& at);
     // Every snapshot of the session, the final one included.
     void snapshotReceived(const tarvik::MonitorSnapshot& snapshot);
     // The session ended (stopped, failed or closed by the scheduler).
@@ -59,6 +63,7 @@ signals:
 
 private:
     void _teardown();
+    QDateTime _now() const;
 
     // A scheduler may be ended from one of its own signals: it goes once that has returned.
     struct DeleteLater {
@@ -69,6 +74,9 @@ private:
     std::unique_ptr<MonitorScheduler, DeleteLater> _scheduler;
     std::optional<MonitorSnapshot> _snapshot;
     std::optional<QString> _failure;
+    std::optional<QDateTime> _runStartedAt;  // the run in flight
+    std::optional<QDateTime> _endedAt;       // the session ended then
+    int _completedRuns = 0;
     quint64 _generation = 0;
 };
 

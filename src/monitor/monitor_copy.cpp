@@ -69,6 +69,46 @@ QString monitorProgressLine(const MonitorAssessment& assessment) {
         .arg(assessment.baselineRuns);
 }
 
+namespace {
+
+QString clockTime(const std::optional<QDateTime>& at) {
+    return at ? at->toString(QStringLiteral("HH:mm")) : QString();
+}
+
+QString runsWord(int runs) {
+    return runs == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(runs);
+}
+
+}  // namespace
+
+QString monitorStatusLine(const MonitorSessionStatus& status) {
+    QString now;
+    switch (status.phase) {
+        case MonitorSessionPhase::idle:
+            return QString();
+        case MonitorSessionPhase::stopped:
+            if (status.runs == 0) {
+                return QStringLiteral("Stopped at %1 before the first run finished.")
+                    .arg(clockTime(status.at));
+            }
+            return QStringLiteral("Stopped at %1 after %2.")
+                .arg(clockTime(status.at), runsWord(status.runs));
+        case MonitorSessionPhase::running:
+            now = QStringLiteral("Running now");
+            break;
+        case MonitorSessionPhase::waiting:
+            now = QStringLiteral("Next run at ") + clockTime(status.at);
+            break;
+    }
+    const QString stage =
+        status.runsUntilReady > 0
+            ? QStringLiteral("building a baseline, %1 more %2")
+                  .arg(status.runsUntilReady)
+                  .arg(status.runsUntilReady == 1 ? QStringLiteral("run") : QStringLiteral("runs"))
+            : QStringLiteral("watching");
+    return now + QStringLiteral(" \u00B7 ") + stage + u'.';
+}
+
 QString monitorRuleSentence(const RegressionSettings& settings) {
     return QStringLiteral(
                "Tarvik raises an alert only after %1 runs in a row come in more than %2% below the "

@@ -18,6 +18,10 @@ QString monitorAlertBody(const MonitorAlert& alert);
 // The line under the live chart: failures first, then a low streak, then the baseline's state.
 QString monitorProgressLine(const MonitorAssessment& assessment);
 
+// Where the session stands: "Running now · building a baseline, 8 more runs.", "Next run at
+// 10:15 · watching.", "Stopped at 10:42 after 7 runs."; empty when idle.
+QString monitorStatusLine(const MonitorSessionStatus& status);
+
 // The alert rule in plain words, from the settings.
 QString monitorRuleSentence(const RegressionSettings& settings = {});
 

@@ -36,10 +36,12 @@ struct NetworkFacts {
     std::optional<QString> id;
 };
 
-MonitorSample failedSample(const QDateTime& at, const QString& error) {
+MonitorSample failedSample(const QDateTime& at, const QString& error,
+                           std::optional<QString> phase = std::nullopt) {
     MonitorSample sample;
     sample.at = at;
     sample.error = error;
+    sample.failedPhase = std::move(phase);
     return sample;
 }
 
@@ -158,13 +160,17 @@ QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarge
     core->lanRunner = running;
     std::optional<TestProgress> done;
     std::optional<QString> error;
+    std::optional<QString> failedPhase;
     SignalFlag finished;
     QObject::connect(running, &SpeedTestRunner::progress, &finished,
-                     [&done, &error](const TestProgress& event) {
+                     [&done, &error, &failedPhase](const TestProgress& event) {
                          if (event.phase == TestPhase::done) {
                              done = event;
                          } else if (event.phase == TestPhase::error) {
                              error = event.error.value_or(QStringLiteral("Test failed"));
+                             if (event.failedPhase) {
+                                 failedPhase = testPhaseName(*event.failedPhase);
+                             }
                          }
                      });
     QObject::connect(running, &SpeedTestRunner::finished, &finished, &SignalFlag::raise);
@@ -178,7 +184,7 @@ QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarge
         co_return failedSample(started, monitorStoppedMessage());
     }
     if (!done) {
-        co_return failedSample(started, error.value_or(QStringLiteral("Test failed")));
+        co_return failedSample(started, error.value_or(QStringLiteral("Test failed")), failedPhase);
     }
     recordLan(*core, target, peer, *done);
     co_return measuredSample(started, done->downloadMbps, done->uploadMbps, done->pingMs,
@@ -192,13 +198,17 @@ QCoro::Task<MonitorSample> runInternet(std::shared_ptr<EngineCore> core, QDateTi
     core->internetRunner = running;
     std::optional<InternetTestResult> result;
     std::optional<QString> error;
+    std::optional<QString> failedPhase;
     SignalFlag finished;
     QObject::connect(running, &InternetSpeedTestRunner::progress, &finished,
-                     [&result, &error](const InternetTestProgress& event) {
+                     [&result, &error, &failedPhase](const InternetTestProgress& event) {
                          if (event.phase == InternetPhase::done && event.result) {
                              result = event.result;
                          } else if (event.phase == InternetPhase::error) {
                              error = event.error.value_or(QStringLiteral("Test failed"));
+                             if (event.failedPhase) {
+                                 failedPhase = internetPhaseName(*event.failedPhase);
+                             }
                          }
                      });
     QObject::connect(running, &InternetSpeedTestRunner::finished, &finished, &SignalFlag::raise);
@@ -212,11 +222,13 @@ QCoro::Task<MonitorSample> runInternet(std::shared_ptr<EngineCore> core, QDateTi
         co_return failedSample(started, monitorStoppedMessage());
     }
     if (!result) {
-        co_return failedSample(started, error.value_or(QStringLiteral("Test failed")));
+        co_return failedSample(started, error.value_or(QStringLiteral("Test failed")), failedPhase);
     }
     recordInternet(*core, *result);
-    co_return measuredSample(started, result->downloadMbps, result->uploadMbps, result->pingMs,
-                             result->jitterMs);
+    MonitorSample sample = measuredSample(started, result->downloadMbps, result->uploadMbps,
+                                          result->pingMs, result->jitterMs);
+    sample.latencyUnderLoad = result->latency;
+    co_return sample;
 }
 
 QCoro::Task<MonitorSample> runOnce(std::shared_ptr<EngineCore> core, MonitorTarget target) {

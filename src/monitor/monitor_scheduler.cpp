@@ -73,11 +73,12 @@ void MonitorScheduler::stop() {
     }
 }
 
-MonitorSnapshot MonitorScheduler::_snapshotNow() const {
+MonitorSnapshot MonitorScheduler::_snapshotNow(std::optional<QDateTime> nextRunAt) const {
     return MonitorSnapshot{.interval = _interval,
                            .samples = _samples,
                            .assessment = _assessment,
-                           .lastAlert = _lastAlert};
+                           .lastAlert = _lastAlert,
+                           .nextRunAt = std::move(nextRunAt)};
 }
 
 QCoro::Task<> MonitorScheduler::_loop() {
@@ -87,6 +88,10 @@ QCoro::Task<> MonitorScheduler::_loop() {
     try {
         while (!_stopped) {
             const QDateTime started = _timing.clock();
+            emit runStarted(started);
+            if (!self || _stopped) {
+                break;
+            }
             MonitorSample sample;
             try {
                 sample = co_await _runner(_target);
@@ -120,7 +125,8 @@ QCoro::Task<> MonitorScheduler::_loop() {
                     co_return;
                 }
             }
-            emit snapshot(_snapshotNow());
+            // The wait starts as soon as the snapshot is out, so its end is known now.
+            emit snapshot(_snapshotNow(_timing.clock().addMSecs(_interval.count())));
             if (!self || _stopped) {
                 break;
             }

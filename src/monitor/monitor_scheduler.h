@@ -24,6 +24,9 @@ struct MonitorSnapshot {
     QList<MonitorSample> samples;  // oldest first
     MonitorAssessment assessment;
     std::optional<MonitorAlert> lastAlert;
+    // When the next run is due: the end of the wait that follows this snapshot. None for the
+    // final snapshot of a session.
+    std::optional<QDateTime> nextRunAt;
 };
 
 // Repeats one test of a target: the first run at once, each later one an interval after the
@@ -65,6 +68,8 @@ public:
     std::chrono::milliseconds interval() const { return _interval; }
 
 signals:
+    // A run begins now, at `at` by the scheduler's clock (its sample will carry that time).
+    void runStarted(const QDateTime& at);
     void snapshot(const tarvik::MonitorSnapshot& snapshot);
     // An unexpected failure of the loop; the session stops.
     void failed(const QString& error);
@@ -74,7 +79,7 @@ signals:
 private:
     QCoro::Task<> _loop();
     QCoro::Task<> _wait();
-    MonitorSnapshot _snapshotNow() const;
+    MonitorSnapshot _snapshotNow(std::optional<QDateTime> nextRunAt = std::nullopt) const;
 
     const MonitorTarget _target;
     const std::chrono::milliseconds _interval;

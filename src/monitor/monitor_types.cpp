@@ -11,7 +11,13 @@ MonitorTarget MonitorTarget::internet() {
 }
 
 MonitorTarget MonitorTarget::lanPeer(const QString& host, int port) {
-    return MonitorTarget{MonitorTargetKind::lanPeer, host.trimmed(), port};
+    // "[fd00::20]" and "fd00::20" are the same peer: the brackets are put back once, where a
+    // URL or a label needs them.
+    QString bare = host.trimmed();
+    if (bare.size() >= 2 && bare.startsWith(u'[') && bare.endsWith(u']')) {
+        bare = bare.mid(1, bare.size() - 2).trimmed();
+    }
+    return MonitorTarget{MonitorTargetKind::lanPeer, bare, port};
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/latency_under_load.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -13,10 +15,11 @@ enum class MonitorTargetKind { internet = 0, lanPeer = 1 };
 // What the monitor tests: the internet speed test, or a Tarvik test server on the LAN.
 struct MonitorTarget {
     MonitorTargetKind kind = MonitorTargetKind::internet;
-    QString host;  // lanPeer only, trimmed
+    QString host;  // lanPeer only, trimmed; an IPv6 literal without its brackets
     int port = 0;  // lanPeer only
 
     static MonitorTarget internet();
+    // `host` as typed: an IPv6 literal with or without brackets.
     static MonitorTarget lanPeer(const QString& host, int port);
 
     // "http://" + host + ":" + port
@@ -37,6 +40,10 @@ struct MonitorSample {
     std::optional<double> pingMs;
     std::optional<double> jitterMs;
     std::optional<QString> error;
+    // A failed run: the phase it failed in ("ping", "download", "upload"), when the runner said.
+    std::optional<QString> failedPhase;
+    // A measured internet run: its latency under load and bufferbloat grade.
+    std::optional<LatencyUnderLoadSummary> latencyUnderLoad;
 
     // No error and a download figure; every other sample is a failed run.
     bool isMeasured() const { return !error && downloadMbps.has_value(); }
@@ -79,6 +86,18 @@ struct MonitorAlert {
 
     // How far below the baseline the latest run came, in percent; 0 without a usable baseline.
     double dropPercent() const;
+};
+
+// Where a monitoring session stands between and during its runs.
+enum class MonitorSessionPhase { idle, running, waiting, stopped };
+
+struct MonitorSessionStatus {
+    MonitorSessionPhase phase = MonitorSessionPhase::idle;
+    // running: when the run in flight started (none while the session is being made);
+    // waiting: when the next run is due; stopped: when the session ended; idle: none.
+    std::optional<QDateTime> at;
+    int runs = 0;  // runs the session has completed
+    int runsUntilReady = RegressionSettings{}.runsBeforeAlertPossible();
 };
 
 }  // namespace tarvik

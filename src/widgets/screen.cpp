@@ -122,6 +122,10 @@ void Screen::setBody(QWidget* body) {
     }
 }
 
+void Screen::scrollToTop() {
+    _scroll->verticalScrollBar()->setValue(0);
+}
+
 QWidget* Screen::body() const {
     return _scroll->widget();
 }

@@ -50,6 +50,8 @@ protected:
     // Shows `body` in place of the previous content, keeping the scroll position and the focus.
     void setBody(QWidget* body);
     QWidget* body() const;
+    // Scrolls the content back to its top (what a change of the screen's state brings first).
+    void scrollToTop();
     // Pins `footer` under the scrolled content, with the body's side margins, so that what it
     // holds (a screen's closing actions) stays in view however long the content grows.
     void setFooter(QWidget* footer);

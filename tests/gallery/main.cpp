@@ -6,6 +6,7 @@
 #include "history/ui/history_screen.h"
 #include "internet/ui/internet_consent_dialog.h"
 #include "internet/ui/internet_test_screen.h"
+#include "monitor/desktop_monitor_alerter.h"
 #include "monitor/ui/schedule_screen.h"
 #include "shell/app_shell.h"
 #include "support/app_harness.h"
@@ -17,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoroTimer>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
@@ -856,6 +858,78 @@ void scheduleStates(Gallery& gallery) {
     shell->navigation().popToFirst();
     Gallery::settle();
 }
+// A LAN session as a person who left it running sees it, at the top of the screen without
+// scrolling: the first run under way, a baseline being built (waiting for the next run), an
+// alert raised, and the session stopped after a failure. The waits between runs hold once the
+// stage's runs are done, so each picture shows the screen between two runs.
+void scheduleSessionStates(Gallery& gallery) {
+    AppHarness h;
+    auto holdAfter = std::make_shared<int>(1);  // the wait after this many runs holds
+    MonitorControllerOptions options = h.monitor.options();
+    // As the app root has it: alerts also go to the desktop's (recording) notification service.
+    options.alerter = std::make_shared<DesktopMonitorAlerter>(h.notifications());
+    options.timing.delay = [&h, holdAfter, scripted = options.timing.delay](
+                               std::chrono::milliseconds interval) -> QCoro::Task<> {
+        while (h.monitor.runsStarted() >= *holdAfter) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        co_await scripted(interval);
+    };
+    h.app().provide<MonitorController>(
+        [options] { return std::make_unique<MonitorController>(options); });
+    auto shell = h.makeShell();
+    auto* screen = new ScheduleScreen(
+        {shell->navigation(), *shell}, h.monitorController(),
+        [&h](QWidget* context) { return requestInternetTestConsent(context, h.settings()); },
+        h.monitor.clock());
+    shell->navigation().push(screen);
+    Gallery::settle();
+    find<QWidget>(screen, "monitorTargetLan")->findChild<QAbstractButton*>()->click();
+    Gallery::settle();
+    type(find<QLineEdit>(screen, "monitorAddressEdit"), QStringLiteral("192.168.1.20"));
+    const auto top = [&] { scrollToTop(*shell); };
+    const auto runs = [&](int count) {
+        expect(waitUntil([&] {
+                   const auto& snapshot = h.monitorController().snapshot();
+                   return snapshot && snapshot->samples.size() == count;
+               }),
+               "schedule session runs");
+        Gallery::settle();
+    };
+    const auto run = [](double dl, double ul, double ping) {
+        return ScriptedMonitor::measured(dl, ul, ping);
+    };
+
+    find(screen, "monitorStart")->click();  // nothing queued: the first run holds
+    expect(waitUntil([&] { return h.monitor.runsStarted() == 1; }), "first run");
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("schedule-session-first-run"), true, top);
+
+    *holdAfter = 3;
+    h.monitor.queue() << run(412.4, 96.1, 1.3) << run(398.7, 94.8, 1.5) << run(421.9, 97.2, 1.2);
+    runs(3);
+    gallery.shoot(shell.get(), QStringLiteral("schedule-session-baseline"), true, top);
+
+    *holdAfter = 8;
+    h.monitor.queue() << run(405.3, 95.0, 1.4) << run(417.8, 96.6, 1.3) << run(181.2, 90.3, 2.8)
+                      << run(176.5, 88.9, 3.1) << run(169.8, 87.4, 2.9);
+    runs(8);
+    gallery.shoot(shell.get(), QStringLiteral("schedule-session-alert"), true, top);
+
+    *holdAfter = 9;
+    h.monitor.queue() << ScriptedMonitor::failed(QStringLiteral(
+        "Could not reach 192.168.1.20:52520. Check that Tarvik's server is running there and "
+        "that nothing on the way blocks port 52520."));
+    runs(9);
+    find(shell->navigation().top(), "monitorStop")->click();
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("schedule-session-stopped"), true, top);
+    *holdAfter = 1000;  // the held wait of the stopped session ends, before the harness goes
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    shell->navigation().popToFirst();
+    Gallery::settle();
+}
+
 // A small office network, scripted: nothing is probed for real.
 void fillScanNetwork(AppHarness& h) {
     ScanWorld& world = h.scanWorld;
@@ -1129,6 +1203,7 @@ int main(int argc, char* argv[]) {
     settingsStates(gallery);
     historyStates(gallery);
     scheduleStates(gallery);
+    scheduleSessionStates(gallery);
     devicesStates(gallery);
     pingStates(gallery);
     pingDeniedStates(gallery);

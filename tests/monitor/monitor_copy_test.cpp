@@ -104,6 +104,27 @@ TEST(MonitorCopyProgress, WalkThroughASlowingSeries) {
               "40% down.");
 }
 
+TEST(MonitorCopyStatus, SaysWhatRunsNowWhatIsNextAndWhenTheSessionEnded) {
+    const QDateTime at(QDate(2026, 3, 2), QTime(10, 15));
+    using P = MonitorSessionPhase;
+    const struct {
+        MonitorSessionStatus status;
+        const char* line;
+    } cases[] = {
+        {{P::idle, std::nullopt, 0, 8}, ""},
+        {{P::running, std::nullopt, 0, 8}, "Running now \u00B7 building a baseline, 8 more runs."},
+        {{P::running, at, 7, 1}, "Running now \u00B7 building a baseline, 1 more run."},
+        {{P::waiting, at, 3, 5}, "Next run at 10:15 \u00B7 building a baseline, 5 more runs."},
+        {{P::waiting, at, 12, 0}, "Next run at 10:15 \u00B7 watching."},
+        {{P::stopped, at, 7, 1}, "Stopped at 10:15 after 7 runs."},
+        {{P::stopped, at, 1, 7}, "Stopped at 10:15 after 1 run."},
+        {{P::stopped, at, 0, 8}, "Stopped at 10:15 before the first run finished."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monitorStatusLine(c.status).toStdString(), c.line);
+    }
+}
+
 TEST(MonitorCopyRule, ReadsInFull) {
     EXPECT_EQ(monitorRuleSentence().toStdString(),
               "Tarvik raises an alert only after 3 runs in a row come in more than 30% below the "

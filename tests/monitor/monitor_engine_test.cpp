@@ -211,6 +211,12 @@ TEST_F(MonitorEngineTest, AnInternetRunWithConsentWritesOneInternetRow) {
     EXPECT_EQ(rows.first().networkId, "192.168.1.0/24");
     EXPECT_TRUE(history().allEntries().isEmpty());
     EXPECT_GT(service->downloadRequests(), 0);
+    // The sample keeps what the metrics show of an internet run: its latency under load.
+    ASSERT_TRUE(sample->latencyUnderLoad.has_value());
+    EXPECT_TRUE(sample->latencyUnderLoad->idle.has_value());
+    ASSERT_TRUE(sample->latencyUnderLoad->grade.has_value());
+    EXPECT_EQ(gradeLetter(*sample->latencyUnderLoad->grade), rows.first().grade);
+    EXPECT_EQ(sample->failedPhase, std::nullopt);
 }
 
 TEST_F(MonitorEngineTest, WithoutConsentNothingIsSentAndNothingWritten) {
@@ -252,6 +258,7 @@ TEST_F(MonitorEngineTest, FailedRunsCarryTheRunnersTextOrTestFailed) {
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->isMeasured());
     EXPECT_FALSE(refused->error.value_or(QString()).isEmpty());
+    EXPECT_EQ(refused->failedPhase, "ping");  // the phase the runner says it failed in
 
     MonitorEngineSettings s = settings();
     s.lanRunnerFactory = [](const QString&) { return std::make_unique<SilentFailureRunner>(); };
@@ -260,6 +267,7 @@ TEST_F(MonitorEngineTest, FailedRunsCarryTheRunnersTextOrTestFailed) {
         runOnce(silent, MonitorTarget::lanPeer(QStringLiteral("127.0.0.1"), 9));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->error, "Test failed");
+    EXPECT_EQ(failed->failedPhase, std::nullopt);  // it said none
     EXPECT_TRUE(history().allEntries().isEmpty());
 }
 

@@ -213,6 +213,31 @@ TEST(MonitorTarget, Properties) {
     EXPECT_EQ(v6.label().toStdString(), "[fd00::20]:52520");
 }
 
+// Typed with or without brackets, an IPv6 peer is bracketed exactly once.
+TEST(MonitorTarget, AnIpv6PeerIsBracketedOnceHoweverItWasTyped) {
+    const struct {
+        const char* typed;
+        const char* host;
+        const char* baseUrl;
+        const char* label;
+    } cases[] = {
+        {"fd00::20", "fd00::20", "http://[fd00::20]:52520", "[fd00::20]:52520"},
+        {"[fd00::20]", "fd00::20", "http://[fd00::20]:52520", "[fd00::20]:52520"},
+        {" [fd00::20] ", "fd00::20", "http://[fd00::20]:52520", "[fd00::20]:52520"},
+        {"[::1]", "::1", "http://[::1]:52520", "[::1]:52520"},
+        {"192.168.1.20", "192.168.1.20", "http://192.168.1.20:52520", "192.168.1.20:52520"},
+        {"nas.local", "nas.local", "http://nas.local:52520", "nas.local:52520"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const MonitorTarget target = MonitorTarget::lanPeer(QString::fromLatin1(c.typed), 52520);
+        EXPECT_EQ(target.host.toStdString(), c.host);
+        EXPECT_EQ(target.baseUrl().toStdString(), c.baseUrl);
+        EXPECT_EQ(target.label().toStdString(), c.label);
+        EXPECT_EQ(target, MonitorTarget::lanPeer(QString::fromLatin1(c.host), 52520));
+    }
+}
+
 TEST(MonitorAlert, DropPercent) {
     const struct {
         double baseline;

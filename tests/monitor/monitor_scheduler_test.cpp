@@ -124,6 +124,38 @@ TEST(MonitorScheduler, ADayOfHourlyRunsEachStartingAnIntervalAfterThePreviousEnd
     EXPECT_EQ(runs.calls, 24);
 }
 
+// Each run is announced as it starts, and each snapshot says when the wait after it ends.
+TEST(MonitorScheduler, AnnouncesEachRunAndTheDeadlineOfEachWait) {
+    FakeTime time;
+    ScriptedRuns runs{time};
+    const QDateTime first = time.now;
+    const auto scheduler = schedulerFor(runs, time, nullptr, 15min);
+    QList<QDateTime> started;
+    QList<int> samplesWhenStarted;
+    QObject::connect(scheduler.get(), &MonitorScheduler::runStarted, scheduler.get(),
+                     [&](const QDateTime& at) {
+                         started.append(at);
+                         samplesWhenStarted.append(runs.calls);
+                     });
+    Listener listener(*scheduler, 3);
+    scheduler->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return listener.closed == 1; }, 5s));
+
+    const QList<QDateTime> expectedStarts = {first, first.addSecs(30 + 900),
+                                             first.addSecs(2 * (30 + 900))};
+    EXPECT_EQ(started, expectedStarts);
+    EXPECT_EQ(samplesWhenStarted, QList<int>({0, 1, 2}));  // before the run, not after it
+    ASSERT_EQ(listener.snapshots.size(), 4);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        // The run took 30 s; the next one is due a whole interval after it ended.
+        ASSERT_TRUE(listener.snapshots[k].nextRunAt.has_value());
+        EXPECT_EQ(*listener.snapshots[k].nextRunAt, expectedStarts[k].addSecs(30 + 900));
+        EXPECT_EQ(listener.snapshots[k].samples.last().at, expectedStarts[k]);
+    }
+    EXPECT_EQ(listener.snapshots.last().nextRunAt, std::nullopt);  // the session has ended
+}
+
 TEST(MonitorScheduler, The201stSampleDropsTheFirstAndTheEvaluationSees200) {
     FakeTime time;
     ScriptedRuns runs{time};

@@ -25,7 +25,8 @@ for f in usr/bin/tarvik usr/bin/tarvik-cli usr/lib/tarvik/private/libtarvik_app.
          usr/share/icons/hicolor/scalable/apps/org.tarvik.Tarvik.svg \
          usr/share/icons/hicolor/48x48/apps/org.tarvik.Tarvik.png \
          usr/share/man/man1/tarvik.1 usr/share/man/man1/tarvik-cli.1 \
-         usr/lib/systemd/system/tarvik-serve.service; do
+         usr/lib/systemd/system/tarvik-serve.service \
+         usr/lib/systemd/system/tarvik-monitor@.service; do
     [ -s "$work/root/$f" ] || fail "missing $f"
 done
 grep -qx "ExecStart=/usr/bin/tarvik-cli serve" "$work/root/usr/lib/systemd/system/tarvik-serve.service" ||

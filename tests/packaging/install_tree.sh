@@ -7,7 +7,9 @@
 #              the desktop looks for them; the manual pages hold every help text; the installed
 #              programs run from the prefix with no library path set.
 #     unit:    tarvik-serve.service passes `systemd-analyze verify` with nothing said, and
-#              `systemd-analyze security --offline=true` rates its exposure low.
+#              `systemd-analyze security --offline=true` rates its exposure low; so does an
+#              instance of the tarvik-monitor@.service template, which keeps apart from the
+#              server's state.
 set -euo pipefail
 # No "grep -q" at the end of a pipe: it stops reading early, and the writer's SIGPIPE would fail
 # the line under pipefail.
@@ -82,6 +84,31 @@ check_unit() {
     grep -q "DynamicUser=yes" "$unit" && grep -q "StateDirectory=tarvik" "$unit" || fail "user or state"
     ! grep -q '^\[Install\]' "$unit" || grep -qx "WantedBy=multi-user.target" "$unit" || fail "WantedBy"
     echo "unit verified"
+    check_monitor_template
+}
+
+# An instance of the monitor template, as `systemctl enable tarvik-monitor@nas` would make it.
+check_monitor_template() {
+    local template=$prefix/lib/systemd/system/tarvik-monitor@.service
+    [ -s "$template" ] || fail "no monitor template"
+    grep -qx 'ExecStart='"$prefix"'/bin/tarvik-cli monitor ${TARGET} --every ${EVERY} --metrics ${METRICS} $AGREE' "$template" ||
+        fail "monitor ExecStart: $(grep ExecStart "$template")"
+    grep -qx "StateDirectory=tarvik-monitor/%i" "$template" || fail "monitor state folder"
+    grep -qx "EnvironmentFile=/etc/tarvik/monitor-%i.conf" "$template" || fail "monitor settings"
+    grep -qx "DynamicUser=yes" "$template" || fail "monitor user"
+    local units
+    units=$(mktemp -d)
+    cp "$template" "$units/tarvik-monitor@nas.service"
+    said=$(MANPATH=$prefix/share/man systemd-analyze verify "$units/tarvik-monitor@nas.service" 2>&1) ||
+        fail "verify monitor: $said"
+    [ -z "$said" ] || fail "verify monitor said: $said"
+    security=$(systemd-analyze security --offline=true "$units/tarvik-monitor@nas.service" 2>&1)
+    rm -rf "$units"
+    exposure=$(sed -n 's/.*Overall exposure level for tarvik-monitor@nas.service: \([0-9.]*\).*/\1/p' <<<"$security")
+    [ -n "$exposure" ] || fail "no monitor exposure level: $security"
+    echo "monitor exposure $exposure"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "monitor exposure $exposure above 2.0"
+    echo "monitor template verified"
 }
 
 case "$what" in

@@ -106,9 +106,15 @@ AppHarness::AppHarness(HarnessOptions options)
     auto keepAwake = std::make_unique<CountingKeepAwake>();
     auto mdns = std::make_unique<FakeMdns>();
     auto clipboard = std::make_unique<RecordingClipboard>();
-    auto notifications = std::make_unique<RecordingNotifications>();
+    std::unique_ptr<DesktopNotifications> notifications;
+    if (_options.desktopNotifications) {
+        notifications = _options.desktopNotifications();
+    } else {
+        auto recording = std::make_unique<RecordingNotifications>();
+        _notifications = recording.get();
+        notifications = std::move(recording);
+    }
     _clipboard = clipboard.get();
-    _notifications = notifications.get();
     _preferences = preferences.get();
     _keepAwake = keepAwake.get();
     _mdns = mdns.get();
@@ -120,7 +126,12 @@ AppHarness::AppHarness(HarnessOptions options)
     _platform.registerConnectivity(std::make_unique<NoConnectivity>());
     _settings = std::make_unique<SettingsService>(*_preferences, QStringLiteral("Tarvik on linux"));
     _history = std::make_unique<HistoryStore>(historyPath());
-    _app = std::make_unique<TarvikApp>(*_settings, *_history, _platform);
+    // The monitor as the root makes it, on the script instead of real runs and real time.
+    const MonitorControllerOptions scripted = monitor.options();
+    _app = std::make_unique<TarvikApp>(
+        *_settings, *_history, _platform,
+        TarvikApp::Options{.monitorEngineFactory = scripted.engineFactory,
+                           .monitorTiming = scripted.timing});
 
     TarvikApp* app = _app.get();
     QThread* engine = _options.engineThread ? &app->engineThread() : nullptr;
@@ -165,8 +176,6 @@ AppHarness::AppHarness(HarnessOptions options)
                     }});
     });
     _provideInternet(engine);
-    _app->provide<MonitorController>(
-        [this] { return std::make_unique<MonitorController>(monitor.options()); });
     _provideDeviceScan(engine);
 }
 

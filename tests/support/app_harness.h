@@ -95,6 +95,8 @@ struct HarnessOptions {
     QStringList lanCandidates{QStringLiteral("192.168.1.20")};
     SpeedTestRunner::Settings runner;  // the runs' settings; shorten the window for tests
     bool engineThread = true;
+    // The desktop's notification service as the app sees it; none: a RecordingNotifications.
+    std::function<std::unique_ptr<DesktopNotifications>()> desktopNotifications;
 };
 
 class AppHarness {
@@ -109,6 +111,7 @@ public:
     MemoryPreferences& preferences() { return *_preferences; }
     CountingKeepAwake& keepAwake() { return *_keepAwake; }
     RecordingClipboard& clipboard() { return *_clipboard; }
+    // The recording stand-in, unless HarnessOptions gave another service.
     RecordingNotifications& notifications() { return *_notifications; }
     FakeMdns& mdns() { return *_mdns; }
     QString historyPath() const { return _dir.filePath(QStringLiteral("history.db")); }
@@ -169,7 +172,7 @@ private:
     MemoryPreferences* _preferences;
     CountingKeepAwake* _keepAwake;
     RecordingClipboard* _clipboard;
-    RecordingNotifications* _notifications;
+    RecordingNotifications* _notifications = nullptr;
     FakeMdns* _mdns;
     std::unique_ptr<SettingsService> _settings;
     std::unique_ptr<HistoryStore> _history;

@@ -22,11 +22,12 @@ MonitorSample stoppedSample() {
 }
 
 QCoro::Task<MonitorSample> scriptedRun(std::shared_ptr<ScriptedMonitor::State> state,
-                                       std::shared_ptr<Session> session) {
+                                       std::shared_ptr<Session> session, MonitorTarget target) {
     if (session->cancelled) {
         co_return stoppedSample();
     }
     ++state->runs;
+    state->lastTarget = std::move(target);
     // Answered from the event loop, as a real run would be; an empty script holds the run.
     do {
         co_await QCoro::sleepFor(state->queue.isEmpty() ? kPoll : std::chrono::milliseconds(0));
@@ -71,15 +72,17 @@ MonitorControllerOptions ScriptedMonitor::options() const {
         ++state->engines;
         state->withConsent += consent ? 1 : 0;
         auto session = std::make_shared<Session>();
-        return MonitorEngine{
-            .run = [state, session](MonitorTarget) { return scriptedRun(state, session); },
-            .cancel =
-                [state, session] {
-                    if (!session->cancelled) {
-                        session->cancelled = true;
-                        ++state->cancels;
-                    }
-                }};
+        return MonitorEngine{.run =
+                                 [state, session](MonitorTarget target) {
+                                     return scriptedRun(state, session, std::move(target));
+                                 },
+                             .cancel =
+                                 [state, session] {
+                                     if (!session->cancelled) {
+                                         session->cancelled = true;
+                                         ++state->cancels;
+                                     }
+                                 }};
     };
     options.timing.clock = clock();
     options.timing.delay = [state = _state](std::chrono::milliseconds interval) {

@@ -35,6 +35,8 @@ public:
     // Engines made with an internet consent.
     int enginesWithConsent() const { return _state->withConsent; }
     int runsStarted() const { return _state->runs; }
+    // What the latest run was asked to test.
+    std::optional<MonitorTarget> lastTarget() const { return _state->lastTarget; }
     // Engines cancelled: sessions stopped.
     int cancels() const { return _state->cancels; }
 
@@ -45,6 +47,7 @@ public:
         int withConsent = 0;
         int runs = 0;
         int cancels = 0;
+        std::optional<MonitorTarget> lastTarget;
     };
 
 private:

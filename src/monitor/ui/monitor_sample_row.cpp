@@ -41,15 +41,16 @@ MonitorSampleRow::MonitorSampleRow(const MonitorSample& sample, const QDateTime&
                                measured ? tarvikTheme().primary : kAmber, 18)
                         .pixmap(18, 18));
     icon->setFixedSize(18, 18);
-    auto* text = new ElidedLabel(describe(sample), 1, this);
+    // Figures fit one line; a failure's reason is shown whole, wrapped, as screen readers get
+    // it too: a tooltip reaches neither the keyboard nor the accessibility tree.
+    QLabel* text = measured ? new ElidedLabel(describe(sample), 1, this)
+                            : textLabel(describe(sample), Tone::muted, TextSize::note, this);
     text->setObjectName(QStringLiteral("monitorSampleText"));
-    text->setProperty("textSize", QStringLiteral("note"));
     if (measured) {
+        text->setProperty("textSize", QStringLiteral("note"));
         text->setProperty("figure", true);
-    } else {
-        text->setProperty("tone", QStringLiteral("muted"));
     }
-    text->setToolTip(describe(sample));
+    text->setAccessibleName(describe(sample));
     auto* when = textLabel(relativeTime(sample.at, now), Tone::muted, TextSize::small, this);
     when->setObjectName(QStringLiteral("monitorSampleTime"));
     when->setWordWrap(false);
@@ -59,9 +60,11 @@ MonitorSampleRow::MonitorSampleRow(const MonitorSample& sample, const QDateTime&
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(10);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addWidget(text, 1, Qt::AlignVCenter);
-    row->addWidget(when, 0, Qt::AlignVCenter);
+    // A wrapped reason keeps its icon and time on its first line.
+    const Qt::Alignment align = measured ? Qt::AlignVCenter : Qt::AlignTop;
+    row->addWidget(icon, 0, align);
+    row->addWidget(text, 1, align);
+    row->addWidget(when, 0, align);
 }
 
 }  // namespace tarvik

@@ -7,8 +7,8 @@
 
 namespace tarvik {
 
-// One run of a session on one line: a check and its figures, or a warning and why it failed;
-// at the right, how long ago it started.
+// One run of a session: a check and its figures on one line, or a warning and the whole reason
+// it failed, wrapped; at the right, how long ago it started.
 class MonitorSampleRow : public QWidget {
     Q_OBJECT
 public:

@@ -15,6 +15,7 @@
 #include "widgets/text_field.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -187,28 +188,82 @@ void ScheduleScreen::_chooseKind(MonitorTargetKind kind) {
 
 void ScheduleScreen::_rebuild() {
     const bool running = _controller.isRunning();
+    const std::optional<MonitorSnapshot>& snapshot = _controller.snapshot();
+    const MonitorSessionStatus status = _controller.status();
     QVBoxLayout* column = nullptr;
     QWidget* content = newBody(&column);
-    column->addWidget(_platformNotice(content));
-    column->addWidget(_targetCard(running, content));
-    column->addWidget(_intervalCard(running, content));
-    column->addWidget(_dataUseLine(content));
-    column->addWidget(
-        named(new NoticeCard(noticeIcon(Icon::rule), QStringLiteral("When Tarvik will tell you"),
-                             monitorRuleSentence(), content),
-              "monitorRuleNotice"));
-    if (_consentRefused) {
-        column->addWidget(
-            named(new NoticeCard(noticeIcon(Icon::privacy), QStringLiteral("Not started"),
-                                 kNotStartedBody, content),
-                  "monitorConsentRefusedCard"));
-    }
-    column->addWidget(_startStopButton(running, content));
-    if (const std::optional<MonitorSnapshot>& snapshot = _controller.snapshot()) {
-        _addLiveSection(*snapshot, column, content);
+    const auto addNotices = [&] {
+        column->addWidget(_platformNotice(content));
+        column->addWidget(_dataUseLine(content));
+        column->addWidget(named(
+            new NoticeCard(noticeIcon(Icon::rule), QStringLiteral("When Tarvik will tell you"),
+                           monitorRuleSentence(), content),
+            "monitorRuleNotice"));
+    };
+    const auto addSetup = [&] {
+        column->addWidget(_targetCard(running, content));
+        column->addWidget(_intervalCard(running, content));
+    };
+    const auto addConsentRefused = [&] {
+        if (_consentRefused) {
+            column->addWidget(
+                named(new NoticeCard(noticeIcon(Icon::privacy), QStringLiteral("Not started"),
+                                     kNotStartedBody, content),
+                      "monitorConsentRefusedCard"));
+        }
+    };
+    QWidget* startStop = nullptr;
+    if (running) {
+        // What the session is doing comes first, in view without scrolling; the set-up is
+        // locked, so one line says what it is.
+        column->addWidget(_sessionSummary(content));
+        column->addWidget(startStop = _startStopButton(running, content));
+        _addLiveSection(status, snapshot, column, content);
+        addNotices();
+    } else if (status.phase == MonitorSessionPhase::stopped) {
+        // The set-up is open again for the next start; the ended session's results follow it.
+        addSetup();
+        addConsentRefused();
+        column->addWidget(startStop = _startStopButton(running, content));
+        _addLiveSection(status, snapshot, column, content);
+        addNotices();
+    } else {
+        column->addWidget(_platformNotice(content));
+        addSetup();
+        column->addWidget(_dataUseLine(content));
+        column->addWidget(named(
+            new NoticeCard(noticeIcon(Icon::rule), QStringLiteral("When Tarvik will tell you"),
+                           monitorRuleSentence(), content),
+            "monitorRuleNotice"));
+        addConsentRefused();
+        column->addWidget(startStop = _startStopButton(running, content));
     }
     column->addStretch();
     setBody(content);
+    if (running != _shownRunning) {
+        // Started or stopped: the top of the screen now shows what happened, and the focus,
+        // which was on the button that is gone, goes to the one in its place.
+        _shownRunning = running;
+        scrollToTop();
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr || !content->isAncestorOf(focused)) {
+            startStop->setFocus();
+        }
+    }
+}
+
+QWidget* ScheduleScreen::_sessionSummary(QWidget* parent) const {
+    const QString what =
+        _kind == MonitorTargetKind::internet
+            ? QStringLiteral("your internet connection")
+            : MonitorTarget::lanPeer(_address, parsePingPort(_port).value_or(0)).label();
+    auto* line = named(
+        textLabel(
+            QStringLiteral("Watching %1, every %2").arg(what, monitorIntervalLabel(_interval)),
+            Tone::muted, TextSize::small, parent),
+        "monitorSessionSummary");
+    line->setContentsMargins(4, 0, 4, 0);
+    return line;
 }
 
 QWidget* ScheduleScreen::_platformNotice(QWidget* parent) const {
@@ -256,15 +311,26 @@ QWidget* ScheduleScreen::_targetCard(bool running, QWidget* parent) {
     auto* address = field(QStringLiteral("Address"), _address, _addressError, "monitorAddress",
                           "monitorAddressEdit", card);
     address->edit()->setPlaceholderText(QStringLiteral("192.168.1.20"));
-    connect(address->edit(), &QLineEdit::textEdited, this,
-            [this](const QString& text) { _address = text; });
+    // An error goes as soon as the field is valid; new errors wait for the next start.
+    connect(address->edit(), &QLineEdit::textEdited, this, [this, address](const QString& text) {
+        _address = text;
+        if (_addressError && !pingHostError(text.trimmed())) {
+            _addressError.reset();
+            address->setError(std::nullopt);
+        }
+    });
     auto* port =
         field(QStringLiteral("Port"), _port, _portError, "monitorPort", "monitorPortEdit", card);
     port->edit()->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), port));
     port->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    connect(port->edit(), &QLineEdit::textEdited, this,
-            [this](const QString& text) { _port = text; });
+    connect(port->edit(), &QLineEdit::textEdited, this, [this, port](const QString& text) {
+        _port = text;
+        if (_portError && parsePingPort(text)) {
+            _portError.reset();
+            port->setError(std::nullopt);
+        }
+    });
     for (TextField* f : {address, port}) {
         f->setEnabled(!running && !_starting);
     }
@@ -336,18 +402,31 @@ QWidget* ScheduleScreen::_startStopButton(bool running, QWidget* parent) {
     return start;
 }
 
-void ScheduleScreen::_addLiveSection(const MonitorSnapshot& snapshot, QBoxLayout* column,
-                                     QWidget* parent) {
+void ScheduleScreen::_addLiveSection(const MonitorSessionStatus& status,
+                                     const std::optional<MonitorSnapshot>& snapshot,
+                                     QBoxLayout* column, QWidget* parent) {
     const QDateTime now = _clock();
     column->addSpacing(4);
-    if (snapshot.lastAlert) {
-        column->addWidget(new MonitorAlertCard(*snapshot.lastAlert, now, parent));
+    column->addWidget(
+        named(textLabel(monitorStatusLine(status), Tone::accent, TextSize::body, parent),
+              "monitorStatusLine"));
+    if (!snapshot) {
+        return;
     }
-    column->addWidget(named(
-        textLabel(monitorProgressLine(snapshot.assessment), Tone::normal, TextSize::body, parent),
-        "monitorProgressLine"));
+    // Once the session has ended, the set-up is open again above: the newest runs come before
+    // the last alert, so that they stay in view at the smallest window.
+    const bool stopped = status.phase == MonitorSessionPhase::stopped;
+    if (snapshot->lastAlert && !stopped) {
+        column->addWidget(new MonitorAlertCard(*snapshot->lastAlert, now, parent));
+    }
+    // What the series says; once the session has ended the status line says that instead.
+    if (!stopped) {
+        column->addWidget(named(textLabel(monitorProgressLine(snapshot->assessment), Tone::normal,
+                                          TextSize::body, parent),
+                                "monitorProgressLine"));
+    }
     QList<double> downloads;
-    for (const MonitorSample& sample : snapshot.samples) {
+    for (const MonitorSample& sample : snapshot->samples) {
         if (sample.isMeasured()) {
             downloads << *sample.downloadMbps;
         }
@@ -362,11 +441,14 @@ void ScheduleScreen::_addLiveSection(const MonitorSnapshot& snapshot, QBoxLayout
                             Tone::muted, TextSize::small, parent),
                   "monitorChartPlaceholder"));
     }
-    column->addWidget(named(textLabel(countLine(snapshot), Tone::muted, TextSize::small, parent),
+    column->addWidget(named(textLabel(countLine(*snapshot), Tone::muted, TextSize::small, parent),
                             "monitorCountLine"));
-    const qsizetype first = std::max<qsizetype>(0, snapshot.samples.size() - kListedRuns);
-    for (qsizetype i = snapshot.samples.size() - 1; i >= first; --i) {
-        column->addWidget(new MonitorSampleRow(snapshot.samples.at(i), now, parent));
+    const qsizetype first = std::max<qsizetype>(0, snapshot->samples.size() - kListedRuns);
+    for (qsizetype i = snapshot->samples.size() - 1; i >= first; --i) {
+        column->addWidget(new MonitorSampleRow(snapshot->samples.at(i), now, parent));
+    }
+    if (snapshot->lastAlert && stopped) {
+        column->addWidget(new MonitorAlertCard(*snapshot->lastAlert, now, parent));
     }
 }
 

@@ -19,8 +19,9 @@ class MonitorController;
 struct MonitorSnapshot;
 
 // Sets up and watches the scheduled monitor: what to test, how often, start and stop; while a
-// session runs, its latest alert, progress line, download chart and newest runs. Monitoring
-// lives inside this screen: leaving it stops the session.
+// session runs, where it stands, its latest alert, progress line, download chart and newest
+// runs, first on the screen with the locked set-up folded into one line. Monitoring lives
+// inside this screen: leaving it stops the session.
 class ScheduleScreen : public Screen {
     Q_OBJECT
 public:
@@ -56,7 +57,11 @@ private:
     QWidget* _intervalCard(bool running, QWidget* parent);
     QWidget* _dataUseLine(QWidget* parent) const;
     QWidget* _startStopButton(bool running, QWidget* parent);
-    void _addLiveSection(const MonitorSnapshot& snapshot, QBoxLayout* column, QWidget* parent);
+    QWidget* _sessionSummary(QWidget* parent) const;
+    // The status line, then with a snapshot the alert, the progress line, the chart and runs.
+    void _addLiveSection(const MonitorSessionStatus& status,
+                         const std::optional<MonitorSnapshot>& snapshot, QBoxLayout* column,
+                         QWidget* parent);
 
     MonitorController& _controller;
     const ConsentRequest _requestConsent;
@@ -71,6 +76,7 @@ private:
     bool _consentRefused = false;
     bool _starting = false;  // between the start button and the session (the consent dialog)
     bool _removed = false;
+    bool _shownRunning = false;  // what the last rebuild showed
 };
 
 }  // namespace tarvik

@@ -1,17 +1,25 @@
 #include "monitor/ui/schedule_screen.h"
 #include "core/settings_service.h"
+#include "core/signal_flag.h"
 #include "monitor/monitor_alerter.h"
 #include "monitor/monitor_controller.h"
 #include "monitor/ui/monitor_sample_row.h"
+#include "platform/linux/dbus_desktop_notifications.h"
+#include "support/notification_service_standin.h"
+#include "support/private_session_bus.h"
 #include "support/screen_fixture.h"
 #include "widgets/navigator.h"
 #include "widgets/sparkline.h"
 #include "widgets/text_field.h"
 #include "widgets/title_bar.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace tarvik::testing {
@@ -41,6 +49,8 @@ QCoro::Task<std::optional<InternetTestConsent>> answer(SettingsService* settings
 
 class ScheduleScreenTest : public ScreenTest {
 protected:
+    explicit ScheduleScreenTest(HarnessOptions options = {}) : ScreenTest(std::move(options)) {}
+
     // The screen on the script's clock; `agree` answers its consent requests.
     ScheduleScreen* openScreen(bool agree = true) {
         SettingsService* settings = &h.settings();
@@ -128,11 +138,13 @@ TEST_F(ScheduleScreenTest, InvalidAddressOrPortShowsTheFieldErrorsAndStartsNothi
         EXPECT_FALSE(h.monitorController().isRunning());
         EXPECT_EQ(h.monitor.enginesMade(), 0);
     }
-    // Corrected, the errors go and the session starts against the trimmed address.
+    // Corrected, the errors go and the session starts against the trimmed address (the
+    // running session folds the set-up into one line).
     chooseLan(QStringLiteral(" 192.168.1.20 "), QStringLiteral("52520"));
-    click("monitorStart");
     EXPECT_EQ(need<TextField>("monitorAddress")->error(), std::nullopt);
     EXPECT_EQ(need<TextField>("monitorPort")->error(), std::nullopt);
+    click("monitorStart");
+    EXPECT_EQ(text("monitorSessionSummary"), "Watching 192.168.1.20:52520, every 1 hour");
     EXPECT_TRUE(h.monitorController().isRunning());
     EXPECT_EQ(h.monitor.enginesMade(), 1);
     EXPECT_EQ(h.monitor.enginesWithConsent(), 0);
@@ -270,10 +282,12 @@ TEST_F(ScheduleScreenTest, NewestTwelveRunsAreListedNewestFirst) {
     EXPECT_TRUE(texts.front().startsWith("113.0 / ")) << texts.front().toStdString();
     EXPECT_TRUE(texts.back().startsWith("102.0 / ")) << texts.back().toStdString();
     EXPECT_EQ(text("monitorCountLine"), "13 runs this session, every 1 hour");
-    // Runs an hour apart by the script's clock, seen when the 13th has just ended.
+    // Runs an hour apart by the script's clock, seen when the 14th run has started (the status
+    // line says so): an hour after the 13th.
     const QStringList times = rowTimes();
-    EXPECT_EQ(times.front(), "just now");
-    EXPECT_EQ(times.back(), "11h ago");
+    EXPECT_EQ(text("monitorStatusLine"), "Running now \u00B7 watching.");
+    EXPECT_EQ(times.front(), "1h ago");
+    EXPECT_EQ(times.back(), "12h ago");
 }
 
 TEST_F(ScheduleScreenTest, AlertCardShowsTheAlertAndWhenItWasRaised) {
@@ -287,18 +301,21 @@ TEST_F(ScheduleScreenTest, AlertCardShowsTheAlertAndWhenItWasRaised) {
     EXPECT_EQ(text("monitorAlertBody", card),
               "3 runs in a row at 60.0 Mbps or below, against a baseline of 100.0 Mbps \u2014 "
               "about 40% down.");
-    EXPECT_EQ(text("monitorAlertRaised", card), "Raised 2h ago");
+    // Raised with the 8th run, seen when the 11th has started.
+    EXPECT_EQ(text("monitorAlertRaised", card), "Raised 3h ago");
     EXPECT_EQ(card->grab().toImage().pixelColor(card->width() / 2, 4), QColor(0x3B, 0x1D, 0x1D));
 }
 
-TEST_F(ScheduleScreenTest, WhileRunningTheSetupIsLockedAndStopKeepsTheLastSnapshot) {
+TEST_F(ScheduleScreenTest, WhileRunningTheSetupIsOneLineAndStopKeepsTheLastSnapshot) {
     openScreen();
     runLan({measured(300), measured(310)});
     const char* controls[] = {"monitorTargetInternet", "monitorTargetLan", "monitorAddress",
                               "monitorPort", "monitorInterval"};
+    // The locked set-up is folded into one line, so what the session does is in view.
     for (const char* name : controls) {
-        EXPECT_FALSE(need(name)->isEnabled()) << name;
+        EXPECT_FALSE(shown(name)) << name;
     }
+    EXPECT_EQ(text("monitorSessionSummary"), "Watching 192.168.1.20:52520, every 1 hour");
     EXPECT_EQ(need<QAbstractButton>("monitorStop")->text(), "Stop monitoring");
     EXPECT_FALSE(shown("monitorStart"));
 
@@ -306,11 +323,17 @@ TEST_F(ScheduleScreenTest, WhileRunningTheSetupIsLockedAndStopKeepsTheLastSnapsh
     EXPECT_FALSE(h.monitorController().isRunning());
     EXPECT_EQ(h.monitor.cancels(), 1);
     EXPECT_EQ(need<QAbstractButton>("monitorStart")->text(), "Start monitoring");
+    EXPECT_FALSE(shown("monitorSessionSummary"));
     for (const char* name : controls) {
+        EXPECT_TRUE(shown(name)) << name;
         EXPECT_TRUE(need(name)->isEnabled()) << name;
     }
+    // The third run was under way at 11:00 by the script's clock: it is dropped, not counted.
+    EXPECT_EQ(text("monitorStatusLine"), "Stopped at 11:00 after 2 runs.");
+    EXPECT_FALSE(shown("monitorProgressLine"));  // "Building a baseline" no longer holds
     EXPECT_EQ(text("monitorCountLine"), "2 runs this session, every 1 hour");
     EXPECT_EQ(rowTexts().size(), 2);
+    EXPECT_TRUE(shown("monitorChart"));
 
     // A new start is a new session: a fresh engine and an empty series.
     h.monitor.queue() = {measured(200)};
@@ -319,6 +342,143 @@ TEST_F(ScheduleScreenTest, WhileRunningTheSetupIsLockedAndStopKeepsTheLastSnapsh
     settle();
     EXPECT_EQ(h.monitor.enginesMade(), 2);
     EXPECT_EQ(text("monitorCountLine"), "1 run this session, every 1 hour");
+}
+
+// The waits between runs hold until the test lets them end; the clock stands at 09:00.
+class ScheduleScreenHeldWaits : public ScheduleScreenTest {
+protected:
+    void SetUp() override {
+        ScheduleScreenTest::SetUp();
+        MonitorControllerOptions options = h.monitor.options();
+        options.timing.delay =
+            [gate = QPointer<SignalFlag>(&waitsEnd)](std::chrono::milliseconds) -> QCoro::Task<> {
+            if (gate) {
+                co_await gate->wait();
+            }
+        };
+        h.app().provide<MonitorController>(
+            [options] { return std::make_unique<MonitorController>(options); });
+    }
+    void TearDown() override {
+        waitsEnd.raise();
+        ScheduleScreenTest::TearDown();
+    }
+
+    SignalFlag waitsEnd;
+};
+
+TEST_F(ScheduleScreenHeldWaits, TheStatusLineSaysWhatRunsNowWhatIsNextAndWhenItStopped) {
+    openScreen();
+    chooseLan();
+    click("monitorStart");  // the first run holds: nothing is queued yet
+    ASSERT_TRUE(waitUntil([&] { return h.monitor.runsStarted() == 1; }));
+    settle();
+    EXPECT_EQ(text("monitorStatusLine"), "Running now \u00B7 building a baseline, 8 more runs.");
+
+    h.monitor.queue() << measured(100);
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 1; }));
+    settle();
+    EXPECT_EQ(text("monitorStatusLine"),
+              "Next run at 10:00 \u00B7 building a baseline, 7 more runs.");
+    ASSERT_FALSE(rowTexts().isEmpty());
+
+    click("monitorStop");
+    EXPECT_EQ(text("monitorStatusLine"), "Stopped at 09:00 after 1 run.");
+    EXPECT_EQ(rowTexts().size(), 1);
+}
+
+TEST_F(ScheduleScreenTest, StartAndStopBringTheTopIntoViewAndTheFocusToTheButtonInPlace) {
+    shell->resize(400, 700);
+    QApplication::setActiveWindow(shell.get());
+    openScreen();
+    chooseLan();
+    auto* scroll = top()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // At the smallest window the start button lies below the fold: the user scrolls to it.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    auto* start = need<QAbstractButton>("monitorStart");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return h.monitorController().isRunning(); }));
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(shown("monitorStatusLine"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "monitorStop");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(h.monitorController().isRunning());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "monitorStart");
+}
+
+TEST_F(ScheduleScreenTest, AFieldErrorGoesOnceTheFieldIsValid) {
+    openScreen();
+    chooseLan(QString(), QStringLiteral("0"));
+    click("monitorStart");
+    ASSERT_TRUE(need<TextField>("monitorAddress")->error().has_value());
+    ASSERT_TRUE(need<TextField>("monitorPort")->error().has_value());
+
+    // Still invalid (at every keystroke): the error stays; valid: it goes while the user types,
+    // before any start.
+    setField("monitorAddressEdit", QStringLiteral("/status"));
+    EXPECT_TRUE(need<TextField>("monitorAddress")->error().has_value());
+    setField("monitorAddressEdit", QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(need<TextField>("monitorAddress")->error(), std::nullopt);
+    EXPECT_TRUE(need<TextField>("monitorPort")->error().has_value());
+    setField("monitorPortEdit", QStringLiteral("52520"));
+    EXPECT_EQ(need<TextField>("monitorPort")->error(), std::nullopt);
+    EXPECT_EQ(need<QLineEdit>("monitorPortEdit")->accessibleDescription(), QString());
+    EXPECT_FALSE(h.monitorController().isRunning());
+}
+
+TEST_F(ScheduleScreenTest, AnIpv6AddressIsAcceptedWithOrWithoutBrackets) {
+    const struct {
+        const char* typed;
+        const char* summary;
+    } cases[] = {
+        {"[fd00::20]", "Watching [fd00::20]:52520, every 1 hour"},
+        {"fd00::20", "Watching [fd00::20]:52520, every 1 hour"},
+    };
+    openScreen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        h.monitor.queue() = {measured(100)};
+        chooseLan(QString::fromLatin1(c.typed));
+        click("monitorStart");
+        ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 1; }));
+        settle();
+        ASSERT_TRUE(h.monitor.lastTarget().has_value());
+        EXPECT_EQ(h.monitor.lastTarget()->baseUrl(), "http://[fd00::20]:52520");
+        EXPECT_EQ(text("monitorSessionSummary"), c.summary);
+        click("monitorStop");
+    }
+}
+
+TEST_F(ScheduleScreenTest, AFailedRunsReasonIsShownWholeAndReadOut) {
+    const QString reason = QStringLiteral(
+        "Could not reach 192.168.1.20:52520. Check that Tarvik's server is running there and "
+        "that nothing on the way blocks port 52520.");
+    openScreen();
+    runLan({measured(100), failed(reason)});
+    const QList<MonitorSampleRow*> rows = top()->findChildren<MonitorSampleRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    auto* failedText = rows.front()->findChild<QLabel*>(QStringLiteral("monitorSampleText"));
+    ASSERT_NE(failedText, nullptr);
+    const QString whole = QStringLiteral("Couldn't complete \u2014 ") + reason;
+    EXPECT_EQ(failedText->text(), whole);
+    EXPECT_TRUE(failedText->wordWrap());
+    EXPECT_EQ(failedText->accessibleName(), whole);
+    // Wrapped within the row at the narrowest window, not cut off at its edge.
+    shell->resize(400, 700);
+    settle();
+    EXPECT_GT(failedText->height(), failedText->fontMetrics().lineSpacing() * 2);
+    EXPECT_LE(failedText->geometry().right(), rows.front()->width());
+    auto* measuredText = rows.back()->findChild<QLabel*>(QStringLiteral("monitorSampleText"));
+    EXPECT_EQ(measuredText->accessibleName(), "100.0 / 20.0 Mbps \u00B7 1.4 ms");
 }
 
 TEST_F(ScheduleScreenTest, LeavingTheScreenStopsMonitoring) {
@@ -414,6 +574,75 @@ TEST(ScheduleScreenNotice, PlatformNoticeSaysWhereAlertsAppear) {
         EXPECT_TRUE(body.startsWith("Monitoring runs for as long as Tarvik is open"));
         EXPECT_TRUE(body.endsWith(QString::fromLatin1(c.lastSentence))) << body.toStdString();
     }
+}
+
+// A session bus of the test's own, made before the app that talks to it.
+struct OwnSessionBus {
+    PrivateSessionBus bus;
+};
+
+// The whole app as the root builds it, the monitor's runs scripted, its desktop notifications
+// going over D-Bus to whatever answers on the test's own bus.
+class ScheduleScreenDesktopAlerts : protected OwnSessionBus, public ScheduleScreenTest {
+protected:
+    ScheduleScreenDesktopAlerts()
+        : ScheduleScreenTest(HarnessOptions{.desktopNotifications = [this] {
+              return std::make_unique<DBusDesktopNotifications>(
+                  bus.connect(QStringLiteral("app")),
+                  DBusDesktopNotifications::Timeouts{.available = std::chrono::seconds(1),
+                                                     .show = std::chrono::seconds(2)});
+          }}) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
+        ScheduleScreenTest::SetUp();
+    }
+    QString noticeBody() {
+        QWidget* notice = find("monitorPlatformNotice");
+        return notice ? text("noticeBody", notice) : QString();
+    }
+    // Five runs at 100 Mbps, then three at 60: the eighth raises the alert.
+    void runUntilTheAlert() {
+        runLan(repeated(5, 100) + repeated(3, 60));
+        ASSERT_TRUE(shown("monitorAlertCard"));
+    }
+};
+
+TEST_F(ScheduleScreenDesktopAlerts, WithANotificationServiceTheAlertReachesTheDesktopOnce) {
+    NotificationServiceStandin service(bus.connect(QStringLiteral("service")));
+    ASSERT_TRUE(service.registered());
+    openFromHome("toolMonitoring");
+    EXPECT_TRUE(waitUntil([&] {
+        return noticeBody().endsWith("Alerts appear on this screen and as desktop notifications.");
+    })) << noticeBody().toStdString();
+
+    runUntilTheAlert();
+    ASSERT_TRUE(waitUntil([&] { return !service.received.isEmpty(); }));
+    // One more low run continues the same streak: nothing new reaches the desktop.
+    h.monitor.queue() << measured(60);
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 9; }));
+    settle();
+    ASSERT_EQ(service.received.size(), 1);
+    EXPECT_EQ(service.received.front().summary, "Tarvik: 192.168.1.20:52520 has slowed");
+    EXPECT_EQ(service.received.front().body,
+              "3 runs in a row at 60.0 Mbps or below, against a baseline of 100.0 Mbps \u2014 "
+              "about 40% down.");
+    EXPECT_EQ(text("monitorAlertTitle", need("monitorAlertCard")),
+              service.received.front().summary);
+}
+
+TEST_F(ScheduleScreenDesktopAlerts, WithoutOneAlertsStayOnTheScreenAndNothingFails) {
+    openFromHome("toolMonitoring");
+    EXPECT_TRUE(waitUntil([&] {
+        return noticeBody().endsWith(
+            "Alerts appear on this screen rather than as system notifications.");
+    })) << noticeBody().toStdString();
+
+    runUntilTheAlert();
+    EXPECT_TRUE(h.monitorController().isRunning());
+    EXPECT_EQ(h.monitorController().failure(), std::nullopt);
+    EXPECT_EQ(text("monitorAlertTitle", need("monitorAlertCard")),
+              "Tarvik: 192.168.1.20:52520 has slowed");
 }
 
 TEST_F(ScheduleScreenTest, OpensFromTheHomeTileAndTheHistoryClock) {

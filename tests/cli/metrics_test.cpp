@@ -1,0 +1,370 @@
+// The figures tarvik-cli serves for Prometheus: the text format, what the monitor puts in it,
+// and the endpoint that serves it on a thread of its own.
+#include "cli/command_line.h"
+#include "cli/metrics_endpoint.h"
+#include "cli/metrics_text.h"
+#include "cli/monitor_metrics.h"
+#include "cli/ping_metrics.h"
+#include "net/errors.h"
+#include "support/cli_process.h"
+#include "support/http_test_client.h"
+
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+// Readable texts in assertion messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// promtool's verdict on a scrape: empty when it passes, else its complaints.
+QString promtoolComplaints(const QByteArray& text) {
+    QProcess promtool;
+    promtool.start(QStringLiteral("promtool"), {"check", "metrics"});
+    if (!promtool.waitForStarted(5000)) {
+        return QStringLiteral("promtool did not start (Debian package prometheus)");
+    }
+    promtool.write(text);
+    promtool.closeWriteChannel();
+    promtool.waitForFinished(10000);
+    const QString said =
+        QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
+    if (promtool.exitCode() != 0 || !said.trimmed().isEmpty()) {
+        return QStringLiteral("exit %1: %2").arg(promtool.exitCode()).arg(said);
+    }
+    return QString();
+}
+
+MonitorSample measured(const QDateTime& at, double download) {
+    MonitorSample sample;
+    sample.at = at;
+    sample.downloadMbps = download;
+    sample.uploadMbps = 20;
+    sample.pingMs = 1.5;
+    sample.jitterMs = 0.25;
+    return sample;
+}
+
+MonitorSample failed(const QDateTime& at, std::optional<QString> phase) {
+    MonitorSample sample;
+    sample.at = at;
+    sample.error = QStringLiteral("Connection refused");
+    sample.failedPhase = std::move(phase);
+    return sample;
+}
+
+// Feeds runs to `metrics` as the scheduler would: each with the series it ends.
+struct Session {
+    MonitorMetrics metrics;
+    QList<MonitorSample> samples;
+    MonitorAssessment assessment;
+    std::optional<MonitorAlert> alert;
+
+    explicit Session(MonitorTarget target) : metrics(std::move(target)) {}
+    void add(const MonitorSample& sample) {
+        samples.append(sample);
+        metrics.addRun(sample, MonitorSnapshot{.interval = std::chrono::hours(1),
+                                               .samples = samples,
+                                               .assessment = assessment,
+                                               .lastAlert = alert});
+    }
+};
+
+const QDateTime kAt = QDateTime::fromSecsSinceEpoch(1'772'442'000);
+
+TEST(MetricsText, LabelValuesAreEscapedAsTheFormatSays) {
+    const struct {
+        const char* raw;
+        const char* written;
+    } cases[] = {
+        {"plain:52520", "plain:52520"},   {"say \"hi\"", "say \\\"hi\\\""},
+        {"back\\slash", "back\\\\slash"}, {"two\nlines", "two\\nlines"},
+        {"\\\"\n", "\\\\\\\"\\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapeLabelValue(QString::fromLatin1(c.raw)).toStdString(), c.written) << c.raw;
+    }
+}
+
+TEST(MetricsText, AFamilyIsWrittenWithItsFirstSampleAndValuesAsTheFormatSpellsThem) {
+    MetricsText text;
+    text.family("never_total", "counter", "Never sampled.");
+    text.family("t_seconds", "gauge", "A help with a \\ and a\nbreak.");
+    text.sample({{"target", "a\"b"}}, 0.0015);
+    text.sample({}, 94'300'000);
+    text.sample({}, std::numeric_limits<double>::infinity(), "_bucket");
+    EXPECT_EQ(text.bytes().toStdString(),
+              "# HELP t_seconds A help with a \\\\ and a\\nbreak.\n"
+              "# TYPE t_seconds gauge\n"
+              "t_seconds{target=\"a\\\"b\"} 0.0015\n"
+              "t_seconds 94300000\n"
+              "t_seconds_bucket +Inf\n");
+    EXPECT_EQ(formatMetricValue(std::nan("")), "NaN");
+    EXPECT_EQ(formatMetricValue(-std::numeric_limits<double>::infinity()), "-Inf");
+    EXPECT_EQ(formatMetricValue(412.7e6 / 3), "137566666.666667");
+}
+
+TEST(MonitorMetrics, NothingIsWrittenForAFigureNeverMeasured) {
+    Session session(MonitorTarget::lanPeer(QStringLiteral("192.168.1.20"), 52520));
+    const QString fresh = QString::fromUtf8(session.metrics.text());
+    EXPECT_TRUE(fresh.contains(
+        "tarvik_monitor_runs_total{target=\"192.168.1.20:52520\",kind=\"lan\"} 0\n"));
+    EXPECT_FALSE(fresh.contains("tarvik_monitor_failures_total"));
+
+    session.add(failed(kAt, QStringLiteral("ping")));
+    session.add(failed(kAt.addSecs(3600), std::nullopt));
+    const QString text = QString::fromUtf8(session.metrics.text());
+    EXPECT_TRUE(
+        text.contains("tarvik_monitor_runs_total{target=\"192.168.1.20:52520\",kind=\"lan\"} 2\n"));
+    EXPECT_TRUE(
+        text.contains("tarvik_monitor_failures_total{target=\"192.168.1.20:52520\","
+                      "kind=\"lan\",phase=\"ping\"} 1\n"));
+    EXPECT_TRUE(text.contains("phase=\"unknown\"} 1\n"));
+    EXPECT_TRUE(
+        text.contains("tarvik_monitor_last_run_success{target=\"192.168.1.20:52520\","
+                      "kind=\"lan\"} 0\n"));
+    for (const char* never : {"download", "upload", "ping_seconds", "jitter", "baseline",
+                              "latency_under_load", "bufferbloat", "last_measured"}) {
+        EXPECT_FALSE(text.contains(QStringLiteral("tarvik_monitor_") + QString::fromLatin1(never)))
+            << never;
+    }
+    EXPECT_EQ(promtoolComplaints(session.metrics.text()), QString());
+}
+
+TEST(MonitorMetrics, AnInternetRunInBaseUnitsWithItsGradeAndAStandingAlert) {
+    Session session(MonitorTarget::internet());
+    MonitorSample run = measured(kAt, 412.5);
+    run.jitterMs.reset();  // an internet run may have none
+    run.latencyUnderLoad = LatencyUnderLoadSummary{.idle = 12,
+                                                   .download = 52,
+                                                   .upload = 30,
+                                                   .bloat = 40,
+                                                   .worstPhase = LoadPhase::download,
+                                                   .grade = BufferbloatGrade::b};
+    session.assessment.baselineMbps = 600;
+    session.assessment.lowStreak = 3;
+    session.assessment.streakStartedAt = kAt.addSecs(-7200);
+    session.alert = MonitorAlert{.at = kAt, .target = MonitorTarget::internet()};
+    session.add(run);
+    const QString text = QString::fromUtf8(session.metrics.text());
+    const QString labels = QStringLiteral("{target=\"Internet speed test\",kind=\"internet\"");
+    const QStringList expected = {
+        "tarvik_monitor_download_bytes_per_second" + labels + "} 51562500",
+        "tarvik_monitor_upload_bytes_per_second" + labels + "} 2500000",
+        "tarvik_monitor_ping_seconds" + labels + "} 0.0015",
+        "tarvik_monitor_latency_under_load_seconds" + labels + ",load=\"idle\"} 0.012",
+        "tarvik_monitor_latency_under_load_seconds" + labels + ",load=\"download\"} 0.052",
+        "tarvik_monitor_latency_under_load_seconds" + labels + ",load=\"upload\"} 0.03",
+        "tarvik_monitor_bufferbloat_seconds" + labels + "} 0.04",
+        "tarvik_monitor_bufferbloat_grade" + labels + ",grade=\"B\"} 3",
+        "tarvik_monitor_baseline_bytes_per_second" + labels + "} 75000000",
+        "tarvik_monitor_low_streak_runs" + labels + "} 3",
+        "tarvik_monitor_alert_active" + labels + "} 1",
+        "tarvik_monitor_last_run_timestamp_seconds" + labels + "} 1772442000",
+    };
+    for (const QString& line : expected) {
+        EXPECT_TRUE(text.contains(line + u'\n')) << line.toStdString() << "\n"
+                                                 << text.toStdString();
+    }
+    EXPECT_FALSE(text.contains("jitter"));
+    EXPECT_EQ(promtoolComplaints(session.metrics.text()), QString());
+
+    // A later streak that has not alerted yet: the old alert no longer stands.
+    session.assessment.streakStartedAt = kAt.addSecs(3600);
+    session.add(measured(kAt.addSecs(3600), 100));
+    EXPECT_TRUE(QString::fromUtf8(session.metrics.text())
+                    .contains("tarvik_monitor_alert_active" + labels + "} 0\n"));
+}
+
+TEST(MonitorMetrics, APeerNameWithQuotesBackslashesAndBreaksStaysOneLabel) {
+    Session session(MonitorTarget::lanPeer(QStringLiteral("we\"ird\\name\nhere"), 1));
+    session.add(measured(kAt, 90));
+    const QString text = QString::fromUtf8(session.metrics.text());
+    EXPECT_TRUE(text.contains("{target=\"we\\\"ird\\\\name\\nhere:1\",kind=\"lan\"}"));
+    EXPECT_EQ(promtoolComplaints(session.metrics.text()), QString());
+}
+
+TEST(PingMetrics, CountsEveryOutcomeAndTimesAnsweredProbesInAHistogram) {
+    PingMetrics metrics(QStringLiteral("fd00::1"), 443);
+    const QString fresh = QString::fromUtf8(metrics.text());
+    EXPECT_TRUE(fresh.contains(
+        "tarvik_ping_probes_sent_total{target=\"[fd00::1]:443\",kind=\"ping\"} 0\n"));
+    EXPECT_FALSE(fresh.contains("rtt"));         // nothing timed yet
+    EXPECT_FALSE(fresh.contains("loss_ratio"));  // nor answered or lost
+    const struct {
+        PingOutcome outcome;
+        std::optional<double> rttMs;
+    } attempts[] = {{PingOutcome::connected, 0.08},
+                    {PingOutcome::connected, 0.3},
+                    {PingOutcome::refused, 12},
+                    {PingOutcome::timeout, std::nullopt},
+                    {PingOutcome::dnsFailure, std::nullopt},
+                    {PingOutcome::connected, 2500}};
+    PingSnapshot snapshot;
+    int seq = 0;
+    for (const auto& a : attempts) {
+        snapshot.summary.lossPercent = 25;
+        metrics.add(PingSample{.seq = ++seq, .outcome = a.outcome, .rttMs = a.rttMs}, snapshot);
+    }
+    const QString text = QString::fromUtf8(metrics.text());
+    const QString labels = QStringLiteral("{target=\"[fd00::1]:443\",kind=\"ping\"");
+    const QStringList expected = {
+        "tarvik_ping_probes_sent_total" + labels + "} 5",
+        "tarvik_ping_probes_answered_total" + labels + "} 4",
+        "tarvik_ping_probes_lost_total" + labels + "} 1",
+        "tarvik_ping_probes_unsent_total" + labels + "} 1",
+        "tarvik_ping_window_loss_ratio" + labels + "} 0.25",
+        "tarvik_ping_rtt_seconds_bucket" + labels + ",le=\"0.0001\"} 1",
+        "tarvik_ping_rtt_seconds_bucket" + labels + ",le=\"0.0005\"} 2",
+        "tarvik_ping_rtt_seconds_bucket" + labels + ",le=\"0.025\"} 3",
+        "tarvik_ping_rtt_seconds_bucket" + labels + ",le=\"2\"} 3",
+        "tarvik_ping_rtt_seconds_bucket" + labels + ",le=\"+Inf\"} 4",
+        "tarvik_ping_rtt_seconds_count" + labels + "} 4",
+    };
+    for (const QString& line : expected) {
+        EXPECT_TRUE(text.contains(line + u'\n')) << line.toStdString() << "\n"
+                                                 << text.toStdString();
+    }
+    EXPECT_TRUE(text.contains("tarvik_ping_rtt_seconds_sum" + labels + "} 2.51238\n"));
+    EXPECT_EQ(promtoolComplaints(metrics.text()), QString());
+}
+
+TEST(MetricsEndpointAddress, APortAloneIsLoopbackAndALanAddressOnlyWhenGiven) {
+    const struct {
+        const char* given;
+        const char* host;  // empty: a usage error
+        quint16 port;
+    } cases[] = {
+        {"9464", "127.0.0.1", 9464},
+        {"0.0.0.0:9464", "0.0.0.0", 9464},
+        {"192.168.1.5:80", "192.168.1.5", 80},
+        {"[::1]:9464", "::1", 9464},
+        {"", "", 0},
+        {"0", "", 0},
+        {"70000", "", 0},
+        {"host.lan:9464", "", 0},
+        {"::1:9464", "", 0},
+        {"1.2.3:9464", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        if (*c.host == '\0') {
+            EXPECT_THROW(MetricsEndpoint::parseAddress(QString::fromLatin1(c.given)), UsageError);
+            continue;
+        }
+        const MetricsEndpoint::Address address =
+            MetricsEndpoint::parseAddress(QString::fromLatin1(c.given));
+        EXPECT_EQ(address.host, QHostAddress(QString::fromLatin1(c.host)));
+        EXPECT_EQ(address.port, c.port);
+    }
+}
+
+class MetricsEndpointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = endpoint.start({QHostAddress::LocalHost, testing::closedPort()});
+        endpoint.publish("# HELP x_total X.\n# TYPE x_total counter\nx_total 1\n");
+    }
+    std::string url(const char* path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    MetricsEndpoint endpoint;
+    quint16 port = 0;
+};
+
+TEST_F(MetricsEndpointTest, ServesTheLatestTextAndRefusesOtherPathsAndMethods) {
+    testing::HttpResult scrape = testing::httpRequest(url("/metrics"));
+    EXPECT_EQ(scrape.status, 200) << scrape.error;
+    EXPECT_EQ(scrape.header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(scrape.body, "# HELP x_total X.\n# TYPE x_total counter\nx_total 1\n");
+    endpoint.publish("x_total 2\n");
+    EXPECT_EQ(testing::httpRequest(url("/metrics")).body, "x_total 2\n");
+
+    const struct {
+        const char* method;
+        const char* path;
+        long status;
+    } refused[] = {{"GET", "/", 404},           {"GET", "/metrics/x", 404},
+                   {"GET", "/api/info", 404},   {"POST", "/metrics", 405},
+                   {"DELETE", "/metrics", 405}, {"PUT", "/other", 404}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.method) + " " + r.path);
+        const testing::HttpResult answer =
+            testing::httpRequest(url(r.path), testing::RequestOptions{.method = r.method});
+        EXPECT_EQ(answer.status, r.status) << answer.error;
+        if (r.status == 405) {
+            EXPECT_EQ(answer.header("allow"), "GET");
+        }
+    }
+}
+
+TEST_F(MetricsEndpointTest, AnEndlessHeadIsCutAndAStalledClientHoldsUpNoScrape) {
+    testing::RawConnection stalled(port);
+    ASSERT_TRUE(stalled.send("GET /metrics HTTP/1.1\r\nHost: x\r\n"));  // and nothing more
+
+    testing::RawConnection endless(port);
+    endless.send("GET /metrics HTTP/1.1\r\nX-Filler: ");
+    const QByteArray filler(4096, 'a');
+    for (int k = 0; k < 8 && endless.send(filler); ++k) {
+    }
+    const QByteArray answer = endless.receiveAll(5s);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 431")) << answer.left(80).toStdString();
+    EXPECT_TRUE(endless.waitClosed(5s));
+
+    EXPECT_EQ(testing::httpRequest(url("/metrics")).status, 200);
+    EXPECT_FALSE(stalled.waitClosed(100ms));  // still waiting for its head, harmlessly
+}
+
+TEST(CliPingMetrics, ARunningPingServesItsCountsAndTimesForPrometheus) {
+    // Nothing listens on this loopback port: every probe is refused, that is answered.
+    const quint16 metricsPort = testing::closedPort();
+    QProcess cli;
+    testing::startCli(cli, {"ping", QStringLiteral("127.0.0.1:%1").arg(testing::closedPort()),
+                            "--count", "30", "--metrics", QString::number(metricsPort)});
+    QByteArray output;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            output += cli.readAllStandardOutput();
+            return output.contains("seq=2 ");
+        },
+        10s))
+        << output.toStdString() << cli.readAllStandardError().toStdString();
+    const testing::HttpResult scrape =
+        testing::httpRequest("http://127.0.0.1:" + std::to_string(metricsPort) + "/metrics");
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(5000));
+    ASSERT_EQ(scrape.status, 200) << scrape.error;
+    const QString text = QString::fromUtf8(scrape.body);
+    EXPECT_TRUE(text.contains("tarvik_ping_probes_lost_total{target=\"127.0.0.1:"));
+    EXPECT_TRUE(text.contains("tarvik_ping_rtt_seconds_bucket{")) << text.toStdString();
+    EXPECT_TRUE(text.contains(",le=\"+Inf\"}")) << text.toStdString();
+    EXPECT_EQ(promtoolComplaints(scrape.body), QString());
+}
+
+TEST(MetricsEndpoint, APortInUseIsAnErrorThatNamesIt) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    MetricsEndpoint endpoint;
+    try {
+        endpoint.start({QHostAddress::LocalHost, taken.serverPort()});
+        FAIL() << "started on a taken port";
+    } catch (const StateError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what())
+                        .startsWith(QStringLiteral("cannot serve metrics on 127.0.0.1:%1: ")
+                                        .arg(taken.serverPort())))
+            << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
