@@ -199,9 +199,16 @@ SQLite::Database& HistoryStore::_open() {
 }
 
 void HistoryStore::insert(const NewLanResult& r) {
-    SQLite::Database& db = _open();
-    SQLite::Statement statement(db, std::string("INSERT INTO results (") + kResultColumns +
-                                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insertAll({r});
+}
+
+void HistoryStore::insertInternet(const NewInternetResult& r) {
+    insertAll({r});
+}
+
+namespace {
+
+void bindRow(SQLite::Statement& statement, const NewLanResult& r, qint64 now) {
     statement.bind(1, r.direction.toStdString());
     statement.bind(2, r.peerName.toStdString());
     statement.bind(3, r.peerKind.toStdString());
@@ -213,19 +220,11 @@ void HistoryStore::insert(const NewLanResult& r) {
     statement.bind(9, r.networkType.toStdString());
     bindOptional(statement, 10, r.networkId);
     statement.bind(11, r.sameHost ? 1 : 0);
-    statement.bind(12, static_cast<int64_t>(r.createdAtMs.value_or(_now())));
+    statement.bind(12, static_cast<int64_t>(r.createdAtMs.value_or(now)));
     bindOptional(statement, 13, r.ownNetworkType);
-    statement.exec();
-    prune(db, "results");
 }
 
-void HistoryStore::insertInternet(const NewInternetResult& r) {
-    SQLite::Database& db = _open();
-    SQLite::Statement statement(
-        db,
-        "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, jitter_ms_known, "
-        "bloat_ms, grade, network_type, network_id, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+void bindRow(SQLite::Statement& statement, const NewInternetResult& r, qint64 now) {
     statement.bind(1, r.dlMbps);
     statement.bind(2, r.ulMbps);
     statement.bind(3, r.pingMs);
@@ -235,9 +234,60 @@ void HistoryStore::insertInternet(const NewInternetResult& r) {
     bindOptional(statement, 7, r.grade);
     statement.bind(8, r.networkType.toStdString());
     bindOptional(statement, 9, r.networkId);
-    statement.bind(10, static_cast<int64_t>(r.createdAtMs.value_or(_now())));
-    statement.exec();
-    prune(db, "internet_results");
+    statement.bind(10, static_cast<int64_t>(r.createdAtMs.value_or(now)));
+}
+
+}  // namespace
+
+void HistoryStore::insertAll(const std::vector<NewHistoryRow>& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    SQLite::Database& db = _open();
+    // The write lock is taken at the start, so a busy file fails before anything is done.
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement lan(db, std::string("INSERT INTO results (") + kResultColumns +
+                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement internet(
+        db,
+        "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, jitter_ms_known, "
+        "bloat_ms, grade, network_type, network_id, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bool anyLan = false;
+    bool anyInternet = false;
+    const qint64 now = _now();
+    for (const NewHistoryRow& row : rows) {
+        const bool isLan = std::holds_alternative<NewLanResult>(row);
+        SQLite::Statement& statement = isLan ? lan : internet;
+        statement.reset();
+        statement.clearBindings();
+        std::visit([&](const auto& r) { bindRow(statement, r, now); }, row);
+        statement.exec();
+        (isLan ? anyLan : anyInternet) = true;
+    }
+    std::optional<HistoryPruneError> pruneFailure;
+    try {
+        if (anyLan) {
+            prune(db, "results");
+        }
+        if (anyInternet) {
+            prune(db, "internet_results");
+        }
+    } catch (const HistoryPruneError& error) {
+        pruneFailure = error;  // the rows stay; the next write trims
+    }
+    transaction.commit();
+    if (pruneFailure) {
+        throw *pruneFailure;
+    }
+}
+
+void HistoryStore::checkWritable() {
+    SQLite::Database& db = _open();
+    // Taking the write lock is refused on a read-only file; nothing is written before the
+    // rollback.
+    db.exec("BEGIN IMMEDIATE");
+    db.exec("ROLLBACK");
 }
 
 QList<HistoryEntry> HistoryStore::allEntries(int limit) {
