@@ -38,6 +38,9 @@ TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
     EXPECT_TRUE(info.body.startsWith("{\"name\":\"Bench box\",\"model\":\"linux\","))
         << info.body.toStdString();
 
+    // A result is taken only from the client that just ran a test here.
+    ASSERT_EQ(testing::httpRequest(base + "/api/garbage?ckSize=1", {.keepBody = false}).status,
+              200);
     const testing::HttpResult posted = testing::httpRequest(
         base + "/api/result",
         {.method = "POST",
@@ -96,6 +99,9 @@ std::string startServe(QProcess& cli, const QStringList& arguments, QByteArray& 
 }
 
 void postResult(const std::string& base, const QByteArray& deviceName) {
+    // A result is taken only from the client that just ran a test here.
+    ASSERT_EQ(testing::httpRequest(base + "/api/garbage?ckSize=1", {.keepBody = false}).status,
+              200);
     const testing::HttpResult posted = testing::httpRequest(
         base + "/api/result",
         {.method = "POST",
