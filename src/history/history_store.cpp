@@ -328,36 +328,38 @@ QList<InternetHistoryEntry> HistoryStore::internetEntries() {
 }
 
 QList<PeerSummary> HistoryStore::peerSummaries() {
-    SQLite::Database& db = _open();
-    SQLite::Statement groups(db,
-                             "SELECT peer_name, COUNT(*) AS test_count, MAX(dl_mbps) AS best_dl, "
-                             "MAX(ul_mbps) AS best_ul, MAX(id) AS latest_id FROM results "
-                             "GROUP BY peer_name ORDER BY latest_id DESC");
-    SQLite::Statement latest(
-        db, std::string("SELECT ") + kResultColumns + " FROM results WHERE id = ?");
-    SQLite::Statement recent(db,
-                             "SELECT dl_mbps FROM results WHERE peer_name = ? "
-                             "ORDER BY id DESC LIMIT ?");
+    // One query over the newest rows only: the program keeps kMaxRows, a file made elsewhere may
+    // hold any number, and reading it must not grow with it. Each peer comes with its newest
+    // rows, the first of them its latest, newest activity first.
+    SQLite::Statement query(
+        _open(),
+        std::string("WITH recent AS (SELECT * FROM results ORDER BY id DESC LIMIT ?1), "
+                    "peers AS (SELECT peer_name AS name, COUNT(*) AS test_count, "
+                    "MAX(dl_mbps) AS best_dl, MAX(ul_mbps) AS best_ul, MAX(id) AS latest_id "
+                    "FROM recent GROUP BY peer_name ORDER BY latest_id DESC LIMIT ?2), "
+                    "ranked AS (SELECT recent.*, ROW_NUMBER() OVER (PARTITION BY peer_name "
+                    "ORDER BY id DESC) AS row_rank FROM recent JOIN peers ON peer_name = name) "
+                    "SELECT ") +
+            kResultColumns +
+            ", test_count, best_dl, best_ul FROM ranked JOIN peers ON peer_name = name "
+            "WHERE row_rank <= ?3 ORDER BY latest_id DESC, id DESC");
+    query.bind(1, kMaxReadRows);
+    query.bind(2, kMaxPeers);
+    query.bind(3, kRecentDlCount);
+    constexpr int kAggregates = 13;  // the first column after kResultColumns
     QList<PeerSummary> summaries;
-    while (groups.executeStep()) {
-        PeerSummary summary;
-        summary.peerName = textOf(groups.getColumn(0));
-        summary.testCount = groups.getColumn(1).getInt();
-        summary.bestDl = groups.getColumn(2).getDouble();
-        summary.bestUl = groups.getColumn(3).getDouble();
-
-        latest.reset();
-        latest.bind(1, groups.getColumn(4).getInt64());
-        if (latest.executeStep()) {
-            summary.latest = entryFrom(latest);
+    while (query.executeStep()) {
+        const QString name = textOf(query.getColumn(1));
+        if (summaries.isEmpty() || summaries.last().peerName != name) {
+            PeerSummary summary;
+            summary.peerName = name;
+            summary.testCount = query.getColumn(kAggregates).getInt();
+            summary.bestDl = query.getColumn(kAggregates + 1).getDouble();
+            summary.bestUl = query.getColumn(kAggregates + 2).getDouble();
+            summary.latest = entryFrom(query);
+            summaries.append(summary);
         }
-        recent.reset();
-        recent.bind(1, summary.peerName.toStdString());
-        recent.bind(2, kRecentDlCount);
-        while (recent.executeStep()) {
-            summary.recentDl.append(recent.getColumn(0).getDouble());
-        }
-        summaries.append(summary);
+        summaries.last().recentDl.append(query.getColumn(4).getDouble());
     }
     return summaries;
 }

@@ -108,6 +108,10 @@ class HistoryStore {
 public:
     static constexpr int kSchemaVersion = 5;
     static constexpr int kMaxRows = 500;
+    // What peerSummaries() reads of a file larger than the program writes: the newest rows, and
+    // of their peers the most recently seen.
+    static constexpr int kMaxReadRows = 4 * kMaxRows;
+    static constexpr int kMaxPeers = kMaxRows;
     // How long a statement waits for another connection's lock before it fails as busy.
     static constexpr int kDefaultBusyTimeoutMs = 5000;
 
@@ -137,6 +141,8 @@ public:
     void checkWritable();
     QList<HistoryEntry> allEntries(int limit = 200);
     QList<InternetHistoryEntry> internetEntries();
+    // Every peer of the newest kMaxReadRows rows (at most kMaxPeers, newest activity first),
+    // each with its newest rows.
     QList<PeerSummary> peerSummaries();
     // Closes the file; the next operation opens it again.
     void close();
