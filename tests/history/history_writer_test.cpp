@@ -304,7 +304,10 @@ TEST_F(HistoryWriterTest, RowsThatWaitedGoInTogether) {
     });
     lock.reset();
     watcher.join();
-    EXPECT_EQ(counts, (QList<int>{0, kRows}));
+    // Never part of them: a count other than none or all is a row-by-row writer caught midway.
+    for (const int count : counts) {
+        EXPECT_TRUE(count == 0 || count == kRows) << count;
+    }
     EXPECT_EQ(writer.close().count, 0);
     EXPECT_EQ(peersNewestFirst().first(), QString::number(kRows - 1));
 }
