@@ -166,10 +166,10 @@ int main(int argc, char* argv[]) {
     for (const int peers : {500, 200'000}) {
         fill(h.historyPath(), peers);
         std::printf("%d peers, one row each, at 480 x 820 on the offscreen platform\n", peers);
+        // The screen first: memory the reference frees would be reused and hide its growth.
+        print("after: push to first painted card", screen(*shell));
         print("before: old reads, a card a peer",
               reference(h.historyPath(), h.history(), budgetMs));
-        const Figures after = screen(*shell);
-        print("after: push to first painted card", after);
     }
     return 0;
 }
