@@ -296,7 +296,11 @@ TEST_F(HistoryWriterTest, RowsThatWaitedGoInTogether) {
         SQLite::Database db(path().toStdString(), SQLite::OPEN_READONLY);
         db.setBusyTimeout(5000);
         for (int last = 0; last < kRows;) {
-            last = db.execAndGet("SELECT COUNT(*) FROM results").getInt();
+            try {
+                last = db.execAndGet("SELECT COUNT(*) FROM results").getInt();
+            } catch (const SQLite::Exception&) {
+                continue;  // the writer's turn; look again
+            }
             if (counts.isEmpty() || counts.last() != last) {
                 counts.append(last);
             }
