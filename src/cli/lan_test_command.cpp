@@ -10,6 +10,7 @@
 #include "client/client_controller.h"
 #include "client/tarvik_discovery.h"
 #include "core/signal_flag.h"
+#include "history/history_writer.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -160,6 +161,14 @@ int runLanTest(const CommandLine& line) {
 
     if (state.outcome == Outcome::notFound) {
         return code(ExitStatus::failure);
+    }
+    // The result's row is written before the command ends; a row the history refused is said.
+    const HistoryWriter::Losses losses = startup.app().historyWriter().close();
+    if (losses.count > 0) {
+        printLine(QStringLiteral("tarvik-cli: the result is not saved to the history (%1): %2")
+                      .arg(terminalSafe(startup.app().historyWriter().path()),
+                           terminalSafe(losses.reason)),
+                  stderr);
     }
     const MeasuredFigures figures =
         state.outcome == Outcome::done && controller.result()

@@ -199,9 +199,16 @@ SQLite::Database& HistoryStore::_open() {
 }
 
 void HistoryStore::insert(const NewLanResult& r) {
-    SQLite::Database& db = _open();
-    SQLite::Statement statement(db, std::string("INSERT INTO results (") + kResultColumns +
-                                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insertAll({r});
+}
+
+void HistoryStore::insertInternet(const NewInternetResult& r) {
+    insertAll({r});
+}
+
+namespace {
+
+void bindRow(SQLite::Statement& statement, const NewLanResult& r, qint64 now) {
     statement.bind(1, r.direction.toStdString());
     statement.bind(2, r.peerName.toStdString());
     statement.bind(3, r.peerKind.toStdString());
@@ -213,19 +220,11 @@ void HistoryStore::insert(const NewLanResult& r) {
     statement.bind(9, r.networkType.toStdString());
     bindOptional(statement, 10, r.networkId);
     statement.bind(11, r.sameHost ? 1 : 0);
-    statement.bind(12, static_cast<int64_t>(r.createdAtMs.value_or(_now())));
+    statement.bind(12, static_cast<int64_t>(r.createdAtMs.value_or(now)));
     bindOptional(statement, 13, r.ownNetworkType);
-    statement.exec();
-    prune(db, "results");
 }
 
-void HistoryStore::insertInternet(const NewInternetResult& r) {
-    SQLite::Database& db = _open();
-    SQLite::Statement statement(
-        db,
-        "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, jitter_ms_known, "
-        "bloat_ms, grade, network_type, network_id, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+void bindRow(SQLite::Statement& statement, const NewInternetResult& r, qint64 now) {
     statement.bind(1, r.dlMbps);
     statement.bind(2, r.ulMbps);
     statement.bind(3, r.pingMs);
@@ -235,9 +234,60 @@ void HistoryStore::insertInternet(const NewInternetResult& r) {
     bindOptional(statement, 7, r.grade);
     statement.bind(8, r.networkType.toStdString());
     bindOptional(statement, 9, r.networkId);
-    statement.bind(10, static_cast<int64_t>(r.createdAtMs.value_or(_now())));
-    statement.exec();
-    prune(db, "internet_results");
+    statement.bind(10, static_cast<int64_t>(r.createdAtMs.value_or(now)));
+}
+
+}  // namespace
+
+void HistoryStore::insertAll(const std::vector<NewHistoryRow>& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    SQLite::Database& db = _open();
+    // The write lock is taken at the start, so a busy file fails before anything is done.
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement lan(db, std::string("INSERT INTO results (") + kResultColumns +
+                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement internet(
+        db,
+        "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, jitter_ms_known, "
+        "bloat_ms, grade, network_type, network_id, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bool anyLan = false;
+    bool anyInternet = false;
+    const qint64 now = _now();
+    for (const NewHistoryRow& row : rows) {
+        const bool isLan = std::holds_alternative<NewLanResult>(row);
+        SQLite::Statement& statement = isLan ? lan : internet;
+        statement.reset();
+        statement.clearBindings();
+        std::visit([&](const auto& r) { bindRow(statement, r, now); }, row);
+        statement.exec();
+        (isLan ? anyLan : anyInternet) = true;
+    }
+    std::optional<HistoryPruneError> pruneFailure;
+    try {
+        if (anyLan) {
+            prune(db, "results");
+        }
+        if (anyInternet) {
+            prune(db, "internet_results");
+        }
+    } catch (const HistoryPruneError& error) {
+        pruneFailure = error;  // the rows stay; the next write trims
+    }
+    transaction.commit();
+    if (pruneFailure) {
+        throw *pruneFailure;
+    }
+}
+
+void HistoryStore::checkWritable() {
+    SQLite::Database& db = _open();
+    // Taking the write lock is refused on a read-only file; nothing is written before the
+    // rollback.
+    db.exec("BEGIN IMMEDIATE");
+    db.exec("ROLLBACK");
 }
 
 QList<HistoryEntry> HistoryStore::allEntries(int limit) {
@@ -278,36 +328,38 @@ QList<InternetHistoryEntry> HistoryStore::internetEntries() {
 }
 
 QList<PeerSummary> HistoryStore::peerSummaries() {
-    SQLite::Database& db = _open();
-    SQLite::Statement groups(db,
-                             "SELECT peer_name, COUNT(*) AS test_count, MAX(dl_mbps) AS best_dl, "
-                             "MAX(ul_mbps) AS best_ul, MAX(id) AS latest_id FROM results "
-                             "GROUP BY peer_name ORDER BY latest_id DESC");
-    SQLite::Statement latest(
-        db, std::string("SELECT ") + kResultColumns + " FROM results WHERE id = ?");
-    SQLite::Statement recent(db,
-                             "SELECT dl_mbps FROM results WHERE peer_name = ? "
-                             "ORDER BY id DESC LIMIT ?");
+    // One query over the newest rows only: the program keeps kMaxRows, a file made elsewhere may
+    // hold any number, and reading it must not grow with it. Each peer comes with its newest
+    // rows, the first of them its latest, newest activity first.
+    SQLite::Statement query(
+        _open(),
+        std::string("WITH recent AS (SELECT * FROM results ORDER BY id DESC LIMIT ?1), "
+                    "peers AS (SELECT peer_name AS name, COUNT(*) AS test_count, "
+                    "MAX(dl_mbps) AS best_dl, MAX(ul_mbps) AS best_ul, MAX(id) AS latest_id "
+                    "FROM recent GROUP BY peer_name ORDER BY latest_id DESC LIMIT ?2), "
+                    "ranked AS (SELECT recent.*, ROW_NUMBER() OVER (PARTITION BY peer_name "
+                    "ORDER BY id DESC) AS row_rank FROM recent JOIN peers ON peer_name = name) "
+                    "SELECT ") +
+            kResultColumns +
+            ", test_count, best_dl, best_ul FROM ranked JOIN peers ON peer_name = name "
+            "WHERE row_rank <= ?3 ORDER BY latest_id DESC, id DESC");
+    query.bind(1, kMaxReadRows);
+    query.bind(2, kMaxPeers);
+    query.bind(3, kRecentDlCount);
+    constexpr int kAggregates = 13;  // the first column after kResultColumns
     QList<PeerSummary> summaries;
-    while (groups.executeStep()) {
-        PeerSummary summary;
-        summary.peerName = textOf(groups.getColumn(0));
-        summary.testCount = groups.getColumn(1).getInt();
-        summary.bestDl = groups.getColumn(2).getDouble();
-        summary.bestUl = groups.getColumn(3).getDouble();
-
-        latest.reset();
-        latest.bind(1, groups.getColumn(4).getInt64());
-        if (latest.executeStep()) {
-            summary.latest = entryFrom(latest);
+    while (query.executeStep()) {
+        const QString name = textOf(query.getColumn(1));
+        if (summaries.isEmpty() || summaries.last().peerName != name) {
+            PeerSummary summary;
+            summary.peerName = name;
+            summary.testCount = query.getColumn(kAggregates).getInt();
+            summary.bestDl = query.getColumn(kAggregates + 1).getDouble();
+            summary.bestUl = query.getColumn(kAggregates + 2).getDouble();
+            summary.latest = entryFrom(query);
+            summaries.append(summary);
         }
-        recent.reset();
-        recent.bind(1, summary.peerName.toStdString());
-        recent.bind(2, kRecentDlCount);
-        while (recent.executeStep()) {
-            summary.recentDl.append(recent.getColumn(0).getDouble());
-        }
-        summaries.append(summary);
+        summaries.last().recentDl.append(query.getColumn(4).getDouble());
     }
     return summaries;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <variant>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -89,8 +91,11 @@ struct NewInternetResult {
     std::optional<qint64> createdAtMs;  // as in NewLanResult
 };
 
-// Thrown by insert() and insertInternet() when the row went in but trimming the table to its
-// newest rows failed: the row must not be written again. The next insert trims the table.
+// One row of either table, for insertAll().
+using NewHistoryRow = std::variant<NewLanResult, NewInternetResult>;
+
+// Thrown by insert(), insertInternet() and insertAll() when the rows went in but trimming the table
+// to its newest rows failed: the rows must not be written again. The next insert trims the table.
 class HistoryPruneError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -103,6 +108,10 @@ class HistoryStore {
 public:
     static constexpr int kSchemaVersion = 5;
     static constexpr int kMaxRows = 500;
+    // What peerSummaries() reads of a file larger than the program writes: the newest rows, and
+    // of their peers the most recently seen.
+    static constexpr int kMaxReadRows = 4 * kMaxRows;
+    static constexpr int kMaxPeers = kMaxRows;
     // How long a statement waits for another connection's lock before it fails as busy.
     static constexpr int kDefaultBusyTimeoutMs = 5000;
 
@@ -123,8 +132,17 @@ public:
 
     void insert(const NewLanResult& result);
     void insertInternet(const NewInternetResult& result);
+    // Every row in one transaction, in order, each table trimmed once at the end: all go in or
+    // none does (a busy file, a refused row), so a caller may hand the same rows over again.
+    void insertAll(const std::vector<NewHistoryRow>& rows);
+    // Throws, as a write would, when rows cannot be written to the file now (it cannot be
+    // opened or made, it is no database or of a newer schema, or it is read-only); writes
+    // nothing.
+    void checkWritable();
     QList<HistoryEntry> allEntries(int limit = 200);
     QList<InternetHistoryEntry> internetEntries();
+    // Every peer of the newest kMaxReadRows rows (at most kMaxPeers, newest activity first),
+    // each with its newest rows.
     QList<PeerSummary> peerSummaries();
     // Closes the file; the next operation opens it again.
     void close();

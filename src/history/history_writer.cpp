@@ -27,22 +27,19 @@ bool isBusy(const std::exception& error) {
 
 void logFailure(const HistoryWriter::Origin& origin, const QString& what);
 
+QString overflowReason(qsizetype maxPending) {
+    return QStringLiteral(
+               "the history file stayed busy and %1 newer results wait; "
+               "dropped the oldest")
+        .arg(maxPending);
+}
+
 void logOverflow(const HistoryWriter::Origin& origin, qsizetype maxPending) {
-    logFailure(origin, QStringLiteral("the history file stayed busy and %1 newer results wait; "
-                                      "dropped the oldest")
-                           .arg(maxPending));
+    logFailure(origin, overflowReason(maxPending));
 }
 
 void logFailure(const HistoryWriter::Origin& origin, const QString& what) {
     qCDebug(origin.log).noquote() << origin.failurePrefix << what;
-}
-
-void insertRow(HistoryStore& store, const NewLanResult& row) {
-    store.insert(row);
-}
-
-void insertRow(HistoryStore& store, const NewInternetResult& row) {
-    store.insertInternet(row);
 }
 
 int wholeMs(std::chrono::milliseconds ms) {
@@ -100,6 +97,7 @@ void HistoryWriter::_enqueue(Row row, const Origin& origin, QObject* context,
     }
     if (refused) {
         logFailure(origin, QStringLiteral("the history is closed"));
+        _noteLoss(QStringLiteral("the history is closed"));
         if (wantsReport) {
             QMetaObject::invokeMethod(
                 context != nullptr ? context : this,
@@ -116,9 +114,12 @@ void HistoryWriter::_enqueue(Row row, const Origin& origin, QObject* context,
     }
     if (overflow) {
         logOverflow(overflow->origin, _settings.maxPending);
+        _noteLoss(overflowReason(_settings.maxPending));
+        std::vector<Report> reports;
         if (overflow->wantsReport) {
-            _post({Report{overflow->id, Outcome::dropped}}, false);
+            reports.push_back(Report{overflow->id, Outcome::dropped});
         }
+        _post(std::move(reports), false);
     }
 }
 
@@ -127,18 +128,34 @@ int HistoryWriter::pending() const {
     return static_cast<int>(_queue.size()) + _inFlight;
 }
 
-void HistoryWriter::close() {
+HistoryWriter::Losses HistoryWriter::losses() const {
+    const std::lock_guard lock(_mutex);
+    return _losses;
+}
+
+void HistoryWriter::_noteLoss(const QString& reason) {
+    const std::lock_guard lock(_mutex);
+    ++_losses.count;
+    if (_losses.reason.isEmpty()) {
+        _losses.reason = reason;
+    }
+    _unreportedLosses.append(reason);
+}
+
+HistoryWriter::Losses HistoryWriter::close() {
+    bool first = false;
     {
         const std::lock_guard lock(_mutex);
-        if (_closing) {
-            return;
-        }
+        first = !_closing;
         _closing = true;
     }
-    _wake.notify_one();
-    if (_worker.joinable()) {
+    if (first) {
+        _wake.notify_one();
+    }
+    if (_worker.joinable() && _worker.get_id() != std::this_thread::get_id()) {
         _worker.join();
     }
+    return losses();
 }
 
 void HistoryWriter::_run() {
@@ -221,6 +238,7 @@ void HistoryWriter::_run() {
                                              .arg(left.size())
                                              .arg(busy);
         for (const Job& job : left) {
+            _noteLoss(QStringLiteral("the history file stayed busy (%1)").arg(busy));
             if (job.wantsReport) {
                 reports.push_back(Report{job.id, Outcome::dropped});
             }
@@ -229,83 +247,122 @@ void HistoryWriter::_run() {
     _post(std::move(reports), anyWritten);
 }
 
+std::vector<HistoryWriter::Job> HistoryWriter::_takeBatch() {
+    const std::lock_guard lock(_mutex);
+    // Rows beyond what a table keeps would be trimmed again at once.
+    const qsizetype size =
+        std::min<qsizetype>(std::ssize(_queue), _singleRowsLeft > 0 ? 1 : HistoryStore::kMaxRows);
+    std::vector<Job> batch;
+    batch.reserve(static_cast<std::size_t>(size));
+    for (qsizetype i = 0; i < size; ++i) {
+        batch.push_back(std::move(_queue.front()));
+        _queue.pop_front();
+    }
+    _inFlight += static_cast<int>(size);
+    return batch;
+}
+
+void HistoryWriter::_putBack(std::vector<Job> batch, std::vector<Report>& reports, bool busy) {
+    std::vector<Job> overflow;
+    {
+        const std::lock_guard lock(_mutex);
+        _inFlight -= static_cast<int>(batch.size());
+        // Newer rows may have filled the queue meanwhile: the oldest of the batch go first.
+        const qsizetype room = std::max<qsizetype>(0, _settings.maxPending - std::ssize(_queue));
+        const qsizetype keep = std::min<qsizetype>(room, std::ssize(batch));
+        const auto firstKept = batch.end() - keep;
+        for (auto it = batch.begin(); it != firstKept; ++it) {
+            overflow.push_back(std::move(*it));
+        }
+        for (auto it = batch.end(); it != firstKept;) {
+            --it;
+            if (busy && it->wantsReport && !it->toldWaiting) {
+                reports.push_back(Report{it->id, Outcome::waiting});
+                it->toldWaiting = true;
+            }
+            _queue.push_front(std::move(*it));
+        }
+    }
+    for (const Job& job : overflow) {
+        logOverflow(job.origin, _settings.maxPending);
+        _noteLoss(overflowReason(_settings.maxPending));
+        if (job.wantsReport) {
+            reports.push_back(Report{job.id, Outcome::dropped});
+        }
+    }
+}
+
 bool HistoryWriter::_pass(HistoryStore& store, std::vector<Report>& reports, bool& anyWritten,
                           QString& busy) {
     for (;;) {
-        Job job;
-        {
-            const std::lock_guard lock(_mutex);
-            if (_queue.empty()) {
-                return true;
-            }
-            job = std::move(_queue.front());
-            _queue.pop_front();
-            ++_inFlight;
+        std::vector<Job> batch = _takeBatch();
+        if (batch.empty()) {
+            return true;
+        }
+        std::vector<Row> rows;
+        rows.reserve(batch.size());
+        for (const Job& job : batch) {
+            rows.push_back(job.row);
         }
         std::optional<Outcome> outcome;
         try {
-            std::visit([&store](const auto& row) { insertRow(store, row); }, job.row);
+            store.insertAll(rows);
             outcome = Outcome::written;
         } catch (const HistoryPruneError& error) {
-            outcome = Outcome::written;  // the row is in; the next insert trims the table
+            outcome = Outcome::written;  // the rows are in; the next write trims the table
             qCDebug(historyLog).noquote() << "HistoryWriter:" << error.what();
         } catch (const std::exception& error) {
             if (isBusy(error)) {
                 busy = QString::fromUtf8(error.what());
+            } else if (batch.size() > 1) {
+                // One row spoils the transaction: find it by writing these one at a time.
+                _singleRowsLeft = static_cast<int>(batch.size());
+                _putBack(std::move(batch), reports, false);
+                continue;
             } else {
                 outcome = Outcome::dropped;
-                logFailure(job.origin, QString::fromUtf8(error.what()));
+                logFailure(batch.front().origin, QString::fromUtf8(error.what()));
+                _noteLoss(QString::fromUtf8(error.what()));
             }
         }
-        if (outcome) {
-            {
-                const std::lock_guard lock(_mutex);
-                --_inFlight;
-            }
-            anyWritten = anyWritten || *outcome == Outcome::written;
+        if (!outcome) {
+            _putBack(std::move(batch), reports, true);
+            return false;
+        }
+        _singleRowsLeft = std::max(0, _singleRowsLeft - static_cast<int>(batch.size()));
+        {
+            const std::lock_guard lock(_mutex);
+            _inFlight -= static_cast<int>(batch.size());
+        }
+        anyWritten = anyWritten || *outcome == Outcome::written;
+        for (const Job& job : batch) {
             if (job.wantsReport) {
                 reports.push_back(Report{job.id, *outcome});
             }
-            continue;
         }
-        // Busy: the row goes back to the head of the queue, unless newer rows filled it meanwhile,
-        // in which case it is the oldest and the one to go.
-        const bool tellWaiting = job.wantsReport && !job.toldWaiting;
-        const quint64 id = job.id;
-        job.toldWaiting = true;
-        std::optional<Job> overflow;
-        {
-            const std::lock_guard lock(_mutex);
-            --_inFlight;
-            if (std::ssize(_queue) >= _settings.maxPending) {
-                overflow = std::move(job);
-            } else {
-                _queue.push_front(std::move(job));
-            }
-        }
-        if (overflow) {
-            logOverflow(overflow->origin, _settings.maxPending);
-            if (overflow->wantsReport) {
-                reports.push_back(Report{overflow->id, Outcome::dropped});
-            }
-        } else if (tellWaiting) {
-            reports.push_back(Report{id, Outcome::waiting});
-        }
-        return false;
     }
 }
 
 void HistoryWriter::_post(std::vector<Report> reports, bool anyWritten) {
-    if (reports.empty() && !anyWritten) {
+    QStringList lostReasons;
+    {
+        const std::lock_guard lock(_mutex);
+        lostReasons.swap(_unreportedLosses);
+    }
+    if (reports.empty() && !anyWritten && lostReasons.isEmpty()) {
         return;
     }
     // Queued to this object: dropped with it when it goes.
     QMetaObject::invokeMethod(
-        this, [this, reports = std::move(reports), anyWritten] { _deliver(reports, anyWritten); },
+        this,
+        [this, reports = std::move(reports), anyWritten, lostReasons] {
+            _deliver(reports, anyWritten, lostReasons);
+        },
         Qt::QueuedConnection);
 }
 
-void HistoryWriter::_deliver(const std::vector<Report>& reports, bool anyWritten) {
+void HistoryWriter::_deliver(const std::vector<Report>& reports, bool anyWritten,
+                             const QStringList& lostReasons) {
     for (const Report& report : reports) {
         const auto found = _listeners.constFind(report.id);
         if (found == _listeners.cend()) {
@@ -318,6 +375,9 @@ void HistoryWriter::_deliver(const std::vector<Report>& reports, bool anyWritten
         if (!listener.hasContext || listener.context) {
             listener.handler(report.outcome);
         }
+    }
+    for (const QString& reason : lostReasons) {
+        emit lost(reason);
     }
     if (anyWritten) {
         emit written();

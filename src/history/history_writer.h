@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +27,7 @@ struct HistoryWriterSettings {
     std::chrono::milliseconds attemptBusyTimeout{100};  // one attempt's wait for a lock
     std::chrono::milliseconds firstRetryDelay{250};     // doubled after each busy pass
     std::chrono::milliseconds maxRetryDelay{30'000};    // up to this
-    std::chrono::milliseconds closeBudget{2'000};       // the last attempt at close
+    std::chrono::milliseconds closeBudget{3'000};       // the last attempt at close
     HistoryStore::MillisClock now = &QDateTime::currentMSecsSinceEpoch;  // a row's created_at
 };
 
@@ -66,18 +67,29 @@ public:
     void writeInternet(NewInternetResult row, const Origin& origin, QObject* context = nullptr,
                        OutcomeHandler handler = {});
 
-    // Gives the waiting rows one last try of at most `closeBudget`, drops what is left and ends
-    // the worker. Later rows are dropped. Safe to call twice.
-    void close();
+    // Rows that were handed over and never written, and why the first of them was not.
+    struct Losses {
+        int count = 0;
+        QString reason;
+    };
 
+    // Gives the waiting rows one last try of at most `closeBudget`, drops what is left and ends
+    // the worker. Later rows are dropped. Safe to call twice. Answers every loss since the
+    // start, those at close included.
+    Losses close();
+
+    const QString& path() const { return _path; }
     // Rows not yet written (waiting or being written).
     int pending() const;
+    Losses losses() const;
 
 signals:
     void written();
+    // A row was dropped; on the writer's own thread, in the words of the failure.
+    void lost(const QString& reason);
 
 private:
-    using Row = std::variant<NewLanResult, NewInternetResult>;
+    using Row = NewHistoryRow;
     struct Job {
         quint64 id = 0;
         Row row;
@@ -99,9 +111,19 @@ private:
     void _run();
     // Writes waiting rows in order until the queue is empty (true) or the file is busy (false,
     // with the busy error in `busy`).
+    // Each pass writes the waiting rows in transactions of many rows, so that the worker keeps up
+    // with a busy server; a batch the file refuses for another reason than a lock is tried again
+    // one row at a time, so that one bad row costs only itself.
     bool _pass(HistoryStore& store, std::vector<Report>& reports, bool& anyWritten, QString& busy);
+    // Takes the next batch off the queue.
+    std::vector<Job> _takeBatch();
+    // Puts a batch back at the head of the queue, as far as it fits; `busy`: the file refused
+    // it for a lock, which its listeners hear as waiting.
+    void _putBack(std::vector<Job> batch, std::vector<Report>& reports, bool busy);
+    void _noteLoss(const QString& reason);
     void _post(std::vector<Report> reports, bool anyWritten);
-    void _deliver(const std::vector<Report>& reports, bool anyWritten);
+    void _deliver(const std::vector<Report>& reports, bool anyWritten,
+                  const QStringList& lostReasons);
 
     const QString _path;
     const Settings _settings;
@@ -114,7 +136,10 @@ private:
     bool _closing = false;
     bool _closed = false;
     quint64 _nextId = 1;
+    Losses _losses;
+    QStringList _unreportedLosses;  // reasons not yet told through lost()
 
+    int _singleRowsLeft = 0;  // the worker's own: rows to write one at a time
     std::thread _worker;
     QHash<quint64, Listener> _listeners;  // the writer's own thread only
 };

@@ -115,6 +115,9 @@ HttpResponse ProtocolHandlers::_result(const HttpRequest& request, const QByteAr
     if (const auto* refusal = std::get_if<ResultRefusal>(&parsed)) {
         return HttpResponse::text(400, errorJson(refusal->error));
     }
+    if (_gate && !_gate(_peerAddress(request).value_or(QString()))) {
+        return HttpResponse::text(400, errorJson(QStringLiteral("no test to record")));
+    }
     _results(std::get<TestResultRecord>(parsed));
     return HttpResponse::json(200, QByteArrayLiteral("{\"success\":true}"));
 }

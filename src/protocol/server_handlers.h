@@ -15,6 +15,9 @@ public:
     using IdentitySource = std::function<ServerIdentity()>;
     using ResultSink = std::function<void(const TestResultRecord&)>;
     using SameHostTest = std::function<bool(const std::optional<QString>&)>;
+    // Asked, after every check of a result has passed, whether this client may post one now; a
+    // refusal is answered 400 with "no test to record". None: every valid result is taken.
+    using ResultGate = std::function<bool(const QString& clientIp)>;
 
     static constexpr qsizetype kChunkBytes = 1024 * 1024;
     static constexpr int kDefaultChunks = 4;
@@ -22,6 +25,8 @@ public:
     static inline const QString kClientIpKey = QStringLiteral("tarvik.client_ip");
 
     ProtocolHandlers(IdentitySource identity, ResultSink results, SameHostTest sameHost);
+
+    void setResultGate(ResultGate gate) { _gate = std::move(gate); }
 
     // Answers a request whose body has been read in full (drained, or kept for "api/result").
     HttpResponse _route(const HttpRequest& request, const QByteArray& body);
@@ -44,6 +49,7 @@ private:
     IdentitySource _identity;
     ResultSink _results;
     SameHostTest _sameHost;
+    ResultGate _gate;
     QByteArray _chunk;
 };
 

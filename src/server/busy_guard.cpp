@@ -22,7 +22,9 @@ bool BusyGuard::tryAcquire(const QString& ip) {
         return false;
     }
     if (!held || *_owner != ip) {
-        _heldSince = now;  // a new hold begins
+        _heldSince = now;  // a new hold begins, a new test with its one result
+        _holdBytes = 0;
+        _resultOpen = true;
     }
     _owner = ip;
     _lastSeen = now;
@@ -38,10 +40,24 @@ void BusyGuard::touch(const QString& ip, qint64 bytes) {
         _bytesSinceRenewal = 0;  // bytes from before a lapse do not add up to a renewal
     }
     _bytesSinceRenewal += bytes;
+    _holdBytes += bytes;
     if (_bytesSinceRenewal >= _limits.renewalBytes) {
         _lastSeen = _clock();
         _bytesSinceRenewal = 0;
     }
+}
+
+bool BusyGuard::mayPostResult(const QString& ip) const {
+    return _resultOpen && _owner == ip && _lastSeen && _holdBytes >= _limits.renewalBytes &&
+           _clock() - *_lastSeen <= _limits.resultWindow;
+}
+
+void BusyGuard::resultPosted(const QString& ip) {
+    if (_owner != ip) {
+        return;
+    }
+    _resultOpen = false;
+    _lastSeen.reset();
 }
 
 }  // namespace tarvik

@@ -108,7 +108,17 @@ TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, Settings 
       _settings(std::move(settings)),
       _guard(_settings.clock, BusyGuard::Limits{.idleTimeout = _settings.busyTimeout,
                                                 .renewalBytes = _settings.busyRenewalBytes,
-                                                .maxHold = _settings.busyMaxHold}) {}
+                                                .maxHold = _settings.busyMaxHold}) {
+    // Only the client of the latest test, once: a flood from one host cannot push the other
+    // peers' results out of the history.
+    _handlers->setResultGate([this](const QString& clientIp) {
+        if (!_guard.mayPostResult(clientIp)) {
+            return false;
+        }
+        _guard.resultPosted(clientIp);
+        return true;
+    });
+}
 
 TarvikServer::~TarvikServer() {
     stop();

@@ -3,15 +3,23 @@
 #include "support/cli_process.h"
 #include "support/http_test_client.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+
+#include <memory>
 
 namespace tarvik {
 namespace {
@@ -38,6 +46,9 @@ TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
     EXPECT_TRUE(info.body.startsWith("{\"name\":\"Bench box\",\"model\":\"linux\","))
         << info.body.toStdString();
 
+    // A result is taken only from the client that just ran a test here.
+    ASSERT_EQ(testing::httpRequest(base + "/api/garbage?ckSize=1", {.keepBody = false}).status,
+              200);
     const testing::HttpResult posted = testing::httpRequest(
         base + "/api/result",
         {.method = "POST",
@@ -96,6 +107,9 @@ std::string startServe(QProcess& cli, const QStringList& arguments, QByteArray& 
 }
 
 void postResult(const std::string& base, const QByteArray& deviceName) {
+    // A result is taken only from the client that just ran a test here.
+    ASSERT_EQ(testing::httpRequest(base + "/api/garbage?ckSize=1", {.keepBody = false}).status,
+              200);
     const testing::HttpResult posted = testing::httpRequest(
         base + "/api/result",
         {.method = "POST",
@@ -179,6 +193,70 @@ TEST(CliServe, UsageErrorsExitWithStatusTwo) {
         ASSERT_TRUE(cli.waitForFinished(5000));
         EXPECT_EQ(cli.exitCode(), 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(cli.readAllStandardError().contains("Usage: tarvik-cli"));
+    }
+}
+
+// A history that cannot take rows: said once on stderr with its reason when serving starts,
+// and at stop how many posted results were not written.
+TEST(CliServe, SaysOnceWhyResultsAreNotSavedAndHowManyWereLost) {
+    struct Case {
+        const char* what;
+        QByteArray fileContent;  // empty: a good file, held by another writer's lock
+        const char* reason;
+    } cases[] = {
+        {"not a database", QByteArray(4096, 'x'), "results are not being saved to the history"},
+        {"held by another writer", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir data;
+        ASSERT_TRUE(QDir().mkpath(data.filePath("tarvik")));
+        const QString path = data.filePath("tarvik/tarvik_history.db");
+        std::unique_ptr<SQLite::Database> holder;
+        if (c.fileContent.isEmpty()) {
+            HistoryStore(path).allEntries();  // a good file, with its tables
+            holder = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE);
+            holder->exec("BEGIN EXCLUSIVE");
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.fileContent);
+        }
+        QProcess cli;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", testing::cliHome().filePath("config"));
+        environment.insert("XDG_DATA_HOME", data.path());
+        cli.setProcessEnvironment(environment);
+        QByteArray output;
+        const std::string base = [&] {
+            cli.start(QStringLiteral(TARVIK_CLI_PATH), {"serve"});
+            const QRegularExpression port(QStringLiteral("http://[0-9.]+:(\\d+)"));
+            QRegularExpressionMatch match;
+            testing::waitUntil([&] {
+                output += cli.readAllStandardOutput();
+                match = port.match(QString::fromUtf8(output));
+                return match.hasMatch();
+            });
+            return "http://127.0.0.1:" + match.captured(1).toStdString();
+        }();
+        postResult(base, "One");
+        postResult(base, "Two");
+        ASSERT_TRUE(testing::waitUntil([&] {
+            output += cli.readAllStandardOutput();
+            return output.contains("Result from Two");
+        })) << c.what;
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+        ASSERT_TRUE(cli.waitForFinished(10'000)) << c.what;
+        EXPECT_LT(stopping.elapsed(), 6000) << c.what;  // the writer's budget, not for ever
+        EXPECT_EQ(cli.exitCode(), 0) << c.what;
+        const QString errors = QString::fromUtf8(cli.readAllStandardError());
+        if (c.reason != nullptr) {
+            EXPECT_EQ(errors.count(QLatin1String(c.reason)), 1) << errors.toStdString();
+            EXPECT_TRUE(errors.contains(path)) << errors.toStdString();
+        }
+        EXPECT_TRUE(errors.contains("2 results could not be written to the history ("))
+            << c.what << ": " << errors.toStdString();
     }
 }
 

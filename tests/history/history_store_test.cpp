@@ -311,3 +311,47 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// A file made elsewhere holds far more than the program keeps: 200,000 rows of 200,000 peers.
+// The summaries read only its newest rows and their most recent peers, each with its newest
+// rows, and the first of them is the latest.
+TEST_F(HistoryStoreTest, SummariesOfAHugeFileReadOnlyItsNewestRows) {
+    store().allEntries();  // the tables exist
+    {
+        SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement insert(
+            db,
+            "INSERT INTO results (direction, peer_name, peer_kind, my_role, dl_mbps, ul_mbps, "
+            "ping_ms, jitter_ms, network_type, created_at) "
+            "VALUES ('sent', ?, 'app', 'client', ?, 1, 1, 1, 'wifi', ?)");
+        for (int i = 0; i < 200'000; ++i) {
+            // The newest 30 rows belong to "Busy": its own newest 20 and the others' latest.
+            const bool busy = i >= 200'000 - 60 && i % 2 == 0;
+            insert.reset();
+            insert.bind(1, busy ? std::string("Busy") : "Peer " + std::to_string(i));
+            insert.bind(2, static_cast<double>(i));
+            insert.bind(3, static_cast<int64_t>(i));
+            insert.exec();
+        }
+        transaction.commit();
+    }
+    const QList<PeerSummary> summaries = store().peerSummaries();
+    ASSERT_EQ(summaries.size(), HistoryStore::kMaxPeers);
+    EXPECT_EQ(summaries[0].peerName, "Peer 199999");
+    EXPECT_EQ(summaries[1].peerName, "Busy");
+    EXPECT_EQ(summaries[1].testCount, 30);
+    EXPECT_EQ(summaries[1].recentDl.size(), 20);
+    EXPECT_DOUBLE_EQ(summaries[1].recentDl.first(), 199'998);
+    EXPECT_DOUBLE_EQ(summaries[1].latest.dlMbps, 199'998);
+    EXPECT_DOUBLE_EQ(summaries[1].bestDl, 199'998);
+    EXPECT_EQ(summaries[2].peerName, "Peer 199997");
+    EXPECT_EQ(summaries[2].testCount, 1);
+    EXPECT_EQ(summaries[2].latest.createdAt.toMSecsSinceEpoch(), 199'997);
+}
+
+}  // namespace
+}  // namespace tarvik

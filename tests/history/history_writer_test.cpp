@@ -247,10 +247,12 @@ TEST_F(HistoryWriterTest, CloseWithTheLockHeldEndsWithinItsBudget) {
 
     QElapsedTimer closing;
     closing.start();
-    writer.close();
+    const HistoryWriter::Losses losses = writer.close();
     // The budget plus one attempt's busy wait, with room for a loaded machine.
     EXPECT_LT(closing.elapsed(), 1500);
     EXPECT_EQ(writer.pending(), 0);
+    EXPECT_EQ(losses.count, 2);
+    EXPECT_TRUE(losses.reason.contains(QStringLiteral("busy"))) << losses.reason.toStdString();
     EXPECT_EQ(log.startingWith(QStringLiteral("HistoryWriter: 2 results were not written")).size(),
               1);
 
@@ -264,7 +266,7 @@ TEST_F(HistoryWriterTest, CloseWithTheLockHeldEndsWithinItsBudget) {
 }
 
 TEST_F(HistoryWriterTest, CloseWritesWhatWaitsWhenTheLockGoesWithinTheBudget) {
-    HistoryWriter writer(path(), settings());  // two seconds to close
+    HistoryWriter writer(path(), settings());  // three seconds to close
     auto lock = std::make_unique<ExclusiveLock>(path());
     writer.write(lan("A"), kOrigin);
     ASSERT_TRUE(testing::waitUntil([&] { return writer.pending() == 1; }));
@@ -275,6 +277,62 @@ TEST_F(HistoryWriterTest, CloseWritesWhatWaitsWhenTheLockGoesWithinTheBudget) {
     writer.close();
     other.join();
     EXPECT_EQ(peersNewestFirst(), QStringList{"A"});
+}
+
+// A file shared with another writer: what waited while it held the lock goes in as one
+// transaction once it lets go, so another connection never sees half of it and the worker is
+// not one commit per row behind the rows it is handed.
+TEST_F(HistoryWriterTest, RowsThatWaitedGoInTogether) {
+    constexpr int kRows = 400;
+    HistoryWriter writer(path(), settings());
+    auto lock = std::make_unique<ExclusiveLock>(path());
+    for (int i = 0; i < kRows; ++i) {
+        writer.write(lan(QString::number(i)), kOrigin);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return writer.pending() == kRows; }));
+
+    QList<int> counts;
+    std::thread watcher([&] {
+        SQLite::Database db(path().toStdString(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(5000);
+        for (int last = 0; last < kRows;) {
+            try {
+                last = db.execAndGet("SELECT COUNT(*) FROM results").getInt();
+            } catch (const SQLite::Exception&) {
+                continue;  // the writer's turn; look again
+            }
+            if (counts.isEmpty() || counts.last() != last) {
+                counts.append(last);
+            }
+        }
+    });
+    lock.reset();
+    watcher.join();
+    // Never part of them: a count other than none or all is a row-by-row writer caught midway.
+    for (const int count : counts) {
+        EXPECT_TRUE(count == 0 || count == kRows) << count;
+    }
+    EXPECT_EQ(writer.close().count, 0);
+    EXPECT_EQ(peersNewestFirst().first(), QString::number(kRows - 1));
+}
+
+// One refused row in a batch costs only itself, and close tells of it with its reason.
+TEST_F(HistoryWriterTest, ABadRowInABatchIsTheOnlyLoss) {
+    HistoryWriter writer(path(), settings());
+    QSignalSpy lost(&writer, &HistoryWriter::lost);
+    {
+        ExclusiveLock lock(path());
+        writer.write(lan("Before"), kOrigin);
+        writer.write(lan("Robot", QStringLiteral("robot")), kOrigin);
+        writer.write(lan("After"), kOrigin);
+        ASSERT_TRUE(testing::waitUntil([&] { return writer.pending() == 3; }));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return writer.pending() == 0 && lost.count() == 1; }));
+    EXPECT_EQ(peersNewestFirst(), (QStringList{"After", "Before"}));
+    const HistoryWriter::Losses losses = writer.close();
+    EXPECT_EQ(losses.count, 1);
+    EXPECT_TRUE(losses.reason.contains(QStringLiteral("CHECK constraint failed")))
+        << losses.reason.toStdString();
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ protected:
     static void post(const ServerController& c, const char* name, const char* kind,
                      const char* source = "127.0.0.2") {
         const auto r = testing::offThread([&] {
+            // A result is taken only from the client that just ran a test here.
+            testing::httpRequest(
+                "http://127.0.0.1:" + std::to_string(*c.port()) + "/api/garbage?ckSize=1",
+                {.sourceAddress = source, .keepBody = false});
             return testing::httpRequest(
                 "http://127.0.0.1:" + std::to_string(*c.port()) + "/api/result",
                 {.method = "POST",

@@ -57,6 +57,17 @@ protected:
 
     TarvikServer& server() { return *_server; }
 
+    // A download of a megabyte from `source`, the least a test does before it posts its result.
+    void runTest(const char* source = nullptr) {
+        RequestOptions options;
+        if (source != nullptr) {
+            options.sourceAddress = source;
+        }
+        const HttpResult r = fetch("/api/garbage?ckSize=1", options);
+        ASSERT_EQ(r.status, 200);
+        ASSERT_EQ(r.body.size(), kMiB);
+    }
+
     quint16 port = 0;
     std::vector<TestResultRecord> results;
     std::vector<std::optional<QString>> sameHostPeers;
@@ -171,6 +182,7 @@ TEST_F(ServerTest, ResultChecksInOrderAndOnlyValidResultsReachTheSink) {
         {R"({"device_name":"x","dl_mbps":1,"ul_mbps":1,"ping_ms":1,"jitter_ms":null})", 400,
          R"({"error":"invalid jitter_ms"})"},
     };
+    runTest();
     for (const auto& c : cases) {
         const HttpResult r = post(c.body);
         EXPECT_EQ(r.status, c.status) << c.body;
@@ -187,6 +199,7 @@ TEST_F(ServerTest, ResultChecksInOrderAndOnlyValidResultsReachTheSink) {
 
 TEST_F(ServerTest, ResultEdgeValuesAndClientKinds) {
     const auto post = [&](const char* json) {
+        runTest();
         return fetch("/api/result", {.method = "POST", .body = QByteArray(json)});
     };
     EXPECT_EQ(post(R"({"device_name":42,"dl_mbps":0,"ul_mbps":1000000,"ping_ms":0,"jitter_ms":0})")
@@ -234,6 +247,7 @@ TEST_F(ServerTest, HostileDeviceNamesAreRefusedOrDefused) {
     };
     for (const auto& c : cases) {
         ASSERT_LT(c.body.size(), 64 * 1024) << c.what;
+        runTest();
         const HttpResult r = fetch("/api/result", {.method = "POST", .body = c.body});
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.body, c.answer) << c.what;
@@ -298,6 +312,47 @@ TEST_F(ServerTest, PingsReuseOneKeepAliveConnection) {
     EXPECT_EQ(connects, 1);
 }
 
+// A result is taken from the client of the latest test, once, within a minute of its last data:
+// a host that floods the drop box gets one row in, and the next tester's result still counts.
+TEST_F(ServerTest, ResultsComeOnlyFromTheLatestTestOncePerTest) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    startServer(
+        TarvikServer::Settings{.firstPort = 0, .lastPort = 0, .clock = [&now] { return now; }});
+    const auto post = [&](const char* source) {
+        return fetch(
+            "/api/result",
+            {.method = "POST",
+             .body = R"({"device_name":"x","dl_mbps":1,"ul_mbps":1,"ping_ms":1,"jitter_ms":1})",
+             .sourceAddress = source});
+    };
+    const QByteArray refused = R"({"error":"no test to record"})";
+
+    EXPECT_EQ(post("127.0.0.2").body, refused);  // no test yet
+    runTest("127.0.0.2");
+    EXPECT_EQ(post("127.0.0.3").body, refused);  // someone else's test
+    EXPECT_EQ(post("127.0.0.2").status, 200);
+    for (int i = 0; i < 50; ++i) {
+        const HttpResult again = post("127.0.0.2");
+        ASSERT_EQ(again.status, 400);
+        ASSERT_EQ(again.body, refused);
+    }
+    // Its post ended its hold: the next client tests at once, and a late post is too late.
+    runTest("127.0.0.3");
+    now += 61s;
+    EXPECT_EQ(post("127.0.0.3").body, refused);
+    runTest("127.0.0.3");
+    now += 59s;
+    EXPECT_EQ(post("127.0.0.3").status, 200);
+    // A hold that moved no real data is no test.
+    EXPECT_EQ(
+        fetch("/api/empty", {.method = "POST", .body = "x", .sourceAddress = "127.0.0.4"}).status,
+        200);
+    EXPECT_EQ(post("127.0.0.4").body, refused);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].peerIp, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(results[1].peerIp, QStringLiteral("127.0.0.3"));
+}
+
 TEST_F(ServerTest, BusyWhileAnotherClientDownloads) {
     // A (127.0.0.1) starts a long download and reads only its first bytes: still in flight.
     RawConnection a(port, "127.0.0.1");
@@ -328,9 +383,11 @@ TEST_F(ServerTest, BusyWhileAnotherClientDownloads) {
     RequestOptions result = b;
     result.method = "POST";
     result.body = R"({"device_name":"B","dl_mbps":1,"ul_mbps":1,"ping_ms":1,"jitter_ms":1})";
-    EXPECT_EQ(fetch("/api/result", result).status, 200);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].peerIp, QStringLiteral("127.0.0.2"));
+    // Not busy: refused only because B ran no test here.
+    const HttpResult refusedResult = fetch("/api/result", result);
+    EXPECT_EQ(refusedResult.status, 400);
+    EXPECT_EQ(refusedResult.body, QByteArrayLiteral(R"({"error":"no test to record"})"));
+    EXPECT_TRUE(results.empty());
 
     // A's next download right after the first is its own again.
     a.close();

@@ -5,6 +5,7 @@
 #include "history/ui/history_card_parts.h"
 #include "history/ui/internet_history_card.h"
 #include "history/ui/peer_card.h"
+#include "widgets/action_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/labels.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,6 +105,7 @@ void HistoryScreen::_load() {
         qCDebug(historyLog).noquote() << "HistoryScreen: history read failed:" << e.what();
         _internet.clear();
         _summaries = QList<PeerSummary>{};
+        _readFailure = QString::fromUtf8(e.what());
     }
     // Only the cards of the first frame wait for this turn; the rest follow on later turns.
     _rebuild(true);
@@ -114,6 +117,7 @@ void HistoryScreen::_refresh() {
         QList<InternetHistoryEntry> internet = _store.internetEntries();
         _summaries = std::move(summaries);
         _internet = std::move(internet);
+        _readFailure.reset();
     } catch (const std::exception& e) {
         qCDebug(historyLog).noquote() << "HistoryScreen: history refresh failed:" << e.what();
         if (!_removed) {
@@ -198,7 +202,7 @@ void HistoryScreen::_rebuild(bool progressive) {
     }
     if (_summaries->isEmpty() && _internet.isEmpty()) {
         _listComplete = true;
-        setBody(_buildEmpty());
+        setBody(_readFailure ? _buildReadFailure() : _buildEmpty());
     } else {
         setBody(_buildList(progressive));
     }
@@ -218,6 +222,22 @@ QWidget* HistoryScreen::_buildEmpty() {
     return content;
 }
 
+QWidget* HistoryScreen::_buildReadFailure() {
+    QVBoxLayout* column = nullptr;
+    QWidget* content = newBody(&column);
+    content->setObjectName(QStringLiteral("historyReadFailureBody"));
+    column->addSpacing(120);
+    auto* text = textLabel(QStringLiteral("Couldn't read the history file %1: %2")
+                               .arg(QDir::toNativeSeparators(_store.path()), *_readFailure),
+                           Tone::muted, TextSize::body, content);
+    text->setObjectName(QStringLiteral("historyReadFailure"));
+    text->setAlignment(Qt::AlignHCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addStretch();
+    return content;
+}
+
 QWidget* HistoryScreen::_buildList(bool progressive) {
     QVBoxLayout* column = nullptr;
     QWidget* content = newBody(&column);
@@ -225,7 +245,22 @@ QWidget* HistoryScreen::_buildList(bool progressive) {
     column->addSpacing(64);
     column->addStretch();
     const int internetCards = _internet.isEmpty() ? 0 : 1;
-    const int count = internetCards + static_cast<int>(_summaries->size());
+    const int peers = static_cast<int>(std::min<qsizetype>(_summaries->size(), _shownPeers));
+    const int count = internetCards + peers;
+    if (const qsizetype more = _summaries->size() - peers; more > 0) {
+        // Placed first: the cards go in above it.
+        auto* button =
+            new ActionButton(QStringLiteral("%1 more %2")
+                                 .arg(more)
+                                 .arg(more == 1 ? QStringLiteral("peer") : QStringLiteral("peers")),
+                             ButtonKind::text, content);
+        button->setObjectName(QStringLiteral("historyMorePeers"));
+        connect(button, &QPushButton::clicked, this, [this] {
+            _shownPeers += kPeersPerPage;
+            _rebuild(false);
+        });
+        column->insertWidget(0, button, 0, Qt::AlignHCenter);
+    }
     _listComplete = false;
     // Later turns build from what was read now, even if a reload has replaced it meanwhile.
     const int generation = ++_buildGeneration;

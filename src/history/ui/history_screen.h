@@ -26,6 +26,9 @@ public:
     // The cards of the first load built before its first frame, and on each later turn.
     static constexpr int kFirstCards = 6;
     static constexpr int kCardsPerTurn = 8;
+    // Peer cards built at first and added by each press of "N more peers": a file made elsewhere
+    // may name thousands of peers, and a card each would hold the window up.
+    static constexpr int kPeersPerPage = 50;
 
     HistoryScreen(const ScreenContext& context, HistoryStore& store, Clipboard& clipboard,
                   QWidget* parent = nullptr);
@@ -55,11 +58,14 @@ private:
     void _setExporting(bool exporting);
     void _rebuild(bool progressive);
     QWidget* _buildEmpty();
+    QWidget* _buildReadFailure();
     QWidget* _buildList(bool progressive);
 
     HistoryStore& _store;
     Clipboard& _clipboard;
     std::optional<QList<PeerSummary>> _summaries;
+    std::optional<QString> _readFailure;  // why the first load could not read the history
+    int _shownPeers = kPeersPerPage;
     QList<InternetHistoryEntry> _internet;
     bool _exporting = false;
     bool _removed = false;

@@ -7,6 +7,7 @@
 #include "widgets/sparkline.h"
 #include "widgets/title_bar.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -154,13 +155,42 @@ TEST_F(HistoryScreenTest, EmptyHistoryShowsTheEmptyBodyAfterTheSpinner) {
     EXPECT_TRUE(cards("internetHistoryCard").isEmpty());
 }
 
-TEST_F(HistoryScreenTest, AFailedFirstLoadShowsTheEmptyBodyAndNoMessage) {
+// Not "No tests yet": the results may be there, and the screen says it cannot read them.
+TEST_F(HistoryScreenTest, AFailedFirstLoadSaysTheFileCannotBeReadAndWhy) {
     h.history().insert(lan(QStringLiteral("Lab Mac"), 100));
     breakStore();
     openHistory();
-    EXPECT_TRUE(shown("historyEmpty"));
+    EXPECT_FALSE(shown("historyEmpty"));
+    ASSERT_TRUE(shown("historyReadFailure"));
+    const QString said = text("historyReadFailure");
+    EXPECT_TRUE(said.startsWith("Couldn't read the history file " + h.historyPath() + ": "))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("not a database")) << said.toStdString();
     EXPECT_TRUE(cards().isEmpty());
     EXPECT_TRUE(messages().isEmpty());
+}
+
+// Many peers: a page of cards and a button for the rest, a page per press.
+TEST_F(HistoryScreenTest, ManyPeersShowAPageOfCardsAndTheRestOnRequest) {
+    constexpr int kPeers = HistoryScreen::kPeersPerPage * 2 + 20;
+    for (int i = 0; i < kPeers; ++i) {
+        h.history().insert(lan(QStringLiteral("Peer %1").arg(i), 100 + i));
+    }
+    openHistory();
+    ASSERT_TRUE(waitUntil([&] { return screen()->listComplete(); }));
+    EXPECT_EQ(cards().size(), HistoryScreen::kPeersPerPage);
+    EXPECT_EQ(need<QAbstractButton>("historyMorePeers")->text(), "70 more peers");
+    click("historyMorePeers");
+    ASSERT_TRUE(waitUntil([&] { return screen()->listComplete(); }));
+    EXPECT_EQ(cards().size(), 2 * HistoryScreen::kPeersPerPage);
+    EXPECT_EQ(need<QAbstractButton>("historyMorePeers")->text(), "20 more peers");
+    EXPECT_EQ(labels(top(), "peerTitle").last(),
+              QStringLiteral("Peer %1").arg(kPeers - 2 * HistoryScreen::kPeersPerPage));
+    click("historyMorePeers");
+    ASSERT_TRUE(waitUntil([&] { return screen()->listComplete(); }));
+    EXPECT_EQ(cards().size(), kPeers);
+    EXPECT_FALSE(shown("historyMorePeers"));
+    EXPECT_EQ(labels(top(), "peerTitle").last(), "Peer 0");
 }
 
 TEST_F(HistoryScreenTest, OneTestIsSingularTwoArePluralAfterARefreshKey) {
