@@ -325,8 +325,10 @@ int runMonitor(const CommandLine& line) {
         }
     }
     int status = code(ExitStatus::ok);
-    auto task = monitor(startup.app(), watcher, std::move(session), status);
-    QCoreApplication::exec();
+    if (const std::optional<QString> failure =
+            runEventLoop(monitor(startup.app(), watcher, std::move(session), status))) {
+        return commandFailed("monitor", *failure);
+    }
     return status;
 }
 

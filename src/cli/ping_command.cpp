@@ -192,9 +192,11 @@ int runPing(const CommandLine& line) {
     }
     AppStartup startup;
     int status = code(ExitStatus::failure);
-    auto task = ping(startup.app(), watcher, target, tcp, count, json,
-                     metricsAddress ? &metrics : nullptr, status);
-    QCoreApplication::exec();
+    if (const std::optional<QString> failure =
+            runEventLoop(ping(startup.app(), watcher, target, tcp, count, json,
+                              metricsAddress ? &metrics : nullptr, status))) {
+        return commandFailed("ping", *failure);
+    }
     return status;
 }
 

@@ -226,8 +226,10 @@ int runScan(const CommandLine& line) {
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
     AppStartup startup;
     int status = code(ExitStatus::ok);
-    auto task = scanOnce(startup.app(), watcher, line.has(QStringLiteral("--json")), status);
-    QCoreApplication::exec();
+    if (const std::optional<QString> failure = runEventLoop(
+            scanOnce(startup.app(), watcher, line.has(QStringLiteral("--json")), status))) {
+        return commandFailed("scan", *failure);
+    }
     return status;
 }
 

@@ -5,6 +5,7 @@
 #include "core/signal_flag.h"
 #include "history/history_writer.h"
 #include "internet/internet_controller.h"
+#include "internet/internet_failure_wording.h"
 #include "monitor/monitor_log.h"
 #include "net/http_await.h"
 #include "net/http_client.h"
@@ -222,7 +223,9 @@ QCoro::Task<MonitorSample> runInternet(std::shared_ptr<EngineCore> core, QDateTi
         co_return failedSample(started, monitorStoppedMessage());
     }
     if (!result) {
-        co_return failedSample(started, error.value_or(QStringLiteral("Test failed")), failedPhase);
+        co_return failedSample(
+            started, internetFailureMessage(error.value_or(QStringLiteral("Test failed"))),
+            failedPhase);  // a person reads it: the internet test's words, not the platform's
     }
     recordInternet(*core, *result);
     MonitorSample sample = measuredSample(started, result->downloadMbps, result->uploadMbps,

@@ -54,7 +54,13 @@ TEST(CliMonitor, TwoRunsAgainstALocalServerThenACleanExitOnSigterm) {
         server, served,
         [&] { return (match = serving.match(QString::fromUtf8(served))).hasMatch(); }, 10s));
     const QString peer = QStringLiteral("127.0.0.1:") + match.captured(1);
-    const int before = sentRowsTo(peer);
+    // Runs are recorded under the name the server gives for itself, as a LAN test records them.
+    const testing::HttpResult info =
+        testing::httpRequest(("http://" + peer + "/api/info").toStdString());
+    ASSERT_EQ(info.status, 200);
+    const QString serverName = QJsonDocument::fromJson(info.body).object()["name"].toString();
+    ASSERT_FALSE(serverName.isEmpty());
+    const int before = sentRowsTo(serverName);
 
     QProcess cli;
     testing::startCli(cli, {"monitor", peer, "--every", "1s", "--json"});
@@ -97,7 +103,7 @@ TEST(CliMonitor, TwoRunsAgainstALocalServerThenACleanExitOnSigterm) {
     EXPECT_EQ(lines[3]["failures"], 0);
     EXPECT_TRUE(lines[3]["baseline_mbps"].isNull());  // five measured runs make one
     EXPECT_EQ(lines[3]["alerts"], 0);
-    EXPECT_EQ(sentRowsTo(peer), before + 2);
+    EXPECT_EQ(sentRowsTo(serverName), before + 2);
 
     ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
     ASSERT_TRUE(server.waitForFinished(5000));

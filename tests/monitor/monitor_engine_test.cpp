@@ -1,9 +1,11 @@
 #include "monitor/monitor_engine.h"
 
+#include "core/failure_wording.h"
 #include "core/settings_service.h"
 #include "history/history_store.h"
 #include "history/history_writer.h"
 #include "internet/internet_controller.h"
+#include "internet/internet_failure_wording.h"
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
 #include "support/http_test_client.h"
@@ -246,6 +248,19 @@ TEST_F(MonitorEngineTest, WithoutAHistoryStoreRunsAreStillMeasured) {
     ASSERT_TRUE(sample);
     EXPECT_TRUE(sample->isMeasured());
     EXPECT_TRUE(history().allEntries().isEmpty());
+}
+
+// An internet run that cannot reach the service: the reason a person reads on the schedule
+// screen and from the command line is the internet test's sentence, not the platform's text.
+TEST_F(MonitorEngineTest, AFailedInternetRunIsWordedAsTheInternetTestWordsIt) {
+    MonitorEngineSettings s = settings();
+    s.internet.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(testing::closedPort());
+    MonitorEngine engine = engineRunner(agreed(), &writer(), s);
+    const std::optional<MonitorSample> sample = runOnce(engine, MonitorTarget::internet());
+    ASSERT_TRUE(sample);
+    EXPECT_FALSE(sample->isMeasured());
+    EXPECT_EQ(sample->error, internetFailureSentences().nothingAnswered);
+    EXPECT_TRUE(history().internetEntries().isEmpty());
 }
 
 TEST_F(MonitorEngineTest, FailedRunsCarryTheRunnersTextOrTestFailed) {
