@@ -6,6 +6,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace tarvik {
@@ -246,19 +247,25 @@ void HistoryStore::insertAll(const std::vector<NewHistoryRow>& rows) {
     SQLite::Database& db = _open();
     // The write lock is taken at the start, so a busy file fails before anything is done.
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement lan(db, std::string("INSERT INTO results (") + kResultColumns +
-                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    SQLite::Statement internet(
-        db,
-        "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, jitter_ms_known, "
-        "bloat_ms, grade, network_type, network_id, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // Each statement is prepared only when a row needs it: a table that cannot take rows (a
+    // damaged file) then fails only the rows meant for it.
+    std::optional<SQLite::Statement> lan;
+    std::optional<SQLite::Statement> internet;
     bool anyLan = false;
     bool anyInternet = false;
     const qint64 now = _now();
     for (const NewHistoryRow& row : rows) {
         const bool isLan = std::holds_alternative<NewLanResult>(row);
-        SQLite::Statement& statement = isLan ? lan : internet;
+        if (isLan && !lan) {
+            lan.emplace(db, std::string("INSERT INTO results (") + kResultColumns +
+                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        } else if (!isLan && !internet) {
+            internet.emplace(db,
+                             "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, "
+                             "jitter_ms_known, bloat_ms, grade, network_type, network_id, "
+                             "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        }
+        SQLite::Statement& statement = isLan ? *lan : *internet;
         statement.reset();
         statement.clearBindings();
         std::visit([&](const auto& r) { bindRow(statement, r, now); }, row);

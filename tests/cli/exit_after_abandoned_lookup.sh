@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `tarvik-cli ping` to a name whose DNS server never answers: the command gives the lookup up,
 # prints its summary, and must exit at once, not when the abandoned resolver call ends.
-# Runs in a network namespace of its own whose only route leads to a dummy interface (packets
-# vanish there) and whose resolver is an address behind it.
+# Runs in a network namespace of its own whose only route leads into a veth pair that ends in
+# the same namespace: nothing there answers for the resolver's address, so its queries are sent
+# and never answered.
 #   exit_after_abandoned_lookup.sh TARVIK_CLI
 set -euo pipefail
 cli=$1
@@ -14,9 +15,10 @@ cleanup() {
 trap cleanup EXIT
 ip netns add "$ns"
 ip -n "$ns" link set lo up
-ip -n "$ns" link add void type dummy
+ip -n "$ns" link add void type veth peer name void-end
 ip -n "$ns" addr add 10.98.0.1/24 dev void
 ip -n "$ns" link set void up
+ip -n "$ns" link set void-end up
 ip -n "$ns" route add default dev void
 mkdir -p "/etc/netns/$ns"
 # Each try waits 5 s and there are three: the resolver call lasts 15 s unless it is left behind.
