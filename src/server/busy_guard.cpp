@@ -56,8 +56,11 @@ void BusyGuard::resultPosted(const QString& ip) {
     if (_owner != ip) {
         return;
     }
+    // The hold ends with no owner: the test's uploads still in flight must not revive it with
+    // its result spent, or the same client's next test would count as this one.
     _resultOpen = false;
     _lastSeen.reset();
+    _owner.reset();
 }
 
 }  // namespace tarvik

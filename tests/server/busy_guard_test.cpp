@@ -119,5 +119,33 @@ TEST(BusyGuard, AnotherClientMayTakeOverAfterTheLongestHold) {
     EXPECT_TRUE(guard.tryAcquire(b));
 }
 
+TEST(BusyGuard, EachTestPostsOneResultAndItsTrailingDataDoesNotSpendTheNext) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    BusyGuard guard([&] { return now; });
+    EXPECT_FALSE(guard.mayPostResult(a));  // no test, no result
+    ASSERT_TRUE(guard.tryAcquire(a));
+    guard.touch(a, 32 * 1024);
+    EXPECT_FALSE(guard.mayPostResult(a));  // too little data for a test
+    guard.touch(a, kMiB);
+    EXPECT_FALSE(guard.mayPostResult(b));
+    ASSERT_TRUE(guard.mayPostResult(a));
+    guard.resultPosted(a);
+    EXPECT_FALSE(guard.mayPostResult(a));  // once
+
+    // Uploads of the finished test still arrive after the post; they renew nothing.
+    guard.touch(a, kMiB);
+    EXPECT_FALSE(guard.busy());
+    EXPECT_TRUE(guard.tryAcquire(b));  // the server is free at once
+    now += 10s;
+
+    // The same client's next test, started while its old data still trickles in, posts again.
+    ASSERT_TRUE(guard.tryAcquire(a));
+    guard.touch(a, kMiB);
+    now += 59s;
+    EXPECT_TRUE(guard.mayPostResult(a));
+    now += 1s + 1ms;  // past the result window after its last data
+    EXPECT_FALSE(guard.mayPostResult(a));
+}
+
 }  // namespace
 }  // namespace tarvik
