@@ -8,7 +8,9 @@
 namespace tarvik {
 
 inline constexpr const char* kCliExitStatusHelp =
-    "Exit status: 0 success, 1 failure, 2 usage error, 130 a test cancelled by Ctrl-C.\n"
+    "Exit status: 0 success, 1 failure, 2 usage error; test, internet and scan stopped by a\n"
+    "signal exit 128 + the signal (130 Ctrl-C, 143 SIGTERM); serve, discover, monitor and\n"
+    "ping run until stopped and then exit 0 with their summary.\n"
     "--json prints JSON objects with the program version and a UTC timestamp.\n";
 
 // Every command of tarvik-cli, in the order the help lists them.

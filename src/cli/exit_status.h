@@ -14,4 +14,10 @@ inline int code(ExitStatus status) {
     return static_cast<int>(status);
 }
 
+// A finite command (test, internet, scan) stopped by a signal ends with 128 + that signal, as a
+// shell reports a process the signal ended; commands that run until stopped end with 0 instead.
+inline int interruptedBy(int signal) {
+    return signal > 0 ? 128 + signal : code(ExitStatus::interrupted);
+}
+
 }  // namespace tarvik

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/settings_service.h"
 #include "core/signal_flag.h"
+#include "history/history_writer.h"
 #include "internet/cloudflare_trace.h"
 #include "internet/internet_consent.h"
 #include "internet/internet_controller.h"
@@ -35,6 +36,7 @@ struct RunState {
     std::optional<CloudflareTrace> trace;
     std::optional<BottleneckAssessment> bottleneck;
     std::optional<bool> recorded;  // whether the result went into the history
+    QString notRecorded;           // and why not, when it did not
 };
 
 void printNotice() {
@@ -116,6 +118,9 @@ QCoro::Task<> runInternetTest(bool json, bool agree, TarvikApp& app, SignalWatch
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &interrupted,
                      [&state, &interrupted, &controller](int signal) {
                          state.signal = signal;
+                         // A finished result keeps its row: it is recorded without the
+                         // trace the run still waited for.
+                         controller.recordWithoutTrace();
                          interrupted.raise();
                          controller.cancel();
                      });
@@ -141,7 +146,11 @@ QCoro::Task<> runInternetTest(bool json, bool agree, TarvikApp& app, SignalWatch
             settled.raise();
         }
     });
-    QObject::connect(&interrupted, &SignalFlag::raised, &settled, &SignalFlag::raise);
+    QObject::connect(&interrupted, &SignalFlag::raised, &settled, [&controller, &settled] {
+        if (controller.uiPhase() != InternetUiPhase::result || settledIn(controller)) {
+            settled.raise();  // otherwise the row's first try is on its way
+        }
+    });
     auto run = controller.run();
     co_await settled.wait();
 
@@ -249,8 +258,22 @@ void printLatency(const InternetTestResult& result, const RunState& state) {
     }
     printLine(bufferbloatHeadline(latency));
     if (state.recorded == false) {
-        printLine(QStringLiteral("tarvik-cli: the result could not be recorded in the history"),
-                  stderr);
+        printLine(state.notRecorded, stderr);
+    }
+}
+
+// A row still waiting for a busy history file has its last try before the command ends; one that
+// could not be written is said with the file and why.
+void noteWhetherRecorded(HistoryWriter& writer, RunState& state) {
+    const HistoryWriter::Losses losses = writer.close();
+    if (!state.recorded) {
+        return;  // the run ended before its row was asked for
+    }
+    state.recorded = losses.count == 0;
+    if (losses.count > 0) {
+        state.notRecorded =
+            QStringLiteral("tarvik-cli: the result is not saved to the history (%1): %2")
+                .arg(terminalSafe(writer.path()), terminalSafe(losses.reason));
     }
 }
 
@@ -267,6 +290,9 @@ int runInternet(const CommandLine& line) {
         return commandFailed("internet", *failure);
     }
 
+    if (state.outcome == Outcome::done) {
+        noteWhetherRecorded(startup.app().historyWriter(), state);
+    }
     switch (state.outcome) {
         case Outcome::noAgreement:
             return code(ExitStatus::usage);
@@ -305,7 +331,7 @@ int runInternet(const CommandLine& line) {
     if (!json && state.outcome != Outcome::done) {
         printLine(QStringLiteral("Test cancelled"), stderr);
     }
-    return 128 + (state.signal != 0 ? state.signal : 2);
+    return interruptedBy(state.signal);
 }
 
 }  // namespace
@@ -320,7 +346,7 @@ const CliCommand& internetCommand() {
         "The test leaves your network, so it runs only once you have agreed to its notice: on\n"
         "a terminal it is shown and you are asked once. The result is recorded in the history\n"
         "and compared with the best LAN test on this network of the last 24 hours. Ctrl-C\n"
-        "cancels: the figures measured so far are printed and the status is 130.\n"
+        "cancels: the figures measured so far are printed and the status is 130 (SIGTERM: 143).\n"
         "\n"
         "  --json            one JSON object; figures not measured are null\n"
         "  --agree           record your agreement to the notice without asking\n"
@@ -328,7 +354,7 @@ const CliCommand& internetCommand() {
         "  --cacert FILE     trust the certificates in FILE for it (PEM)\n"
         "\n"
         "Exit status: 0 done, 1 failed or not agreed, 2 usage (or no agreement and no\n"
-        "terminal to ask on), 130 cancelled.\n",
+        "terminal to ask on), 130 cancelled by Ctrl-C, 143 by SIGTERM.\n",
         {{"--json", false}, {"--agree", false}, {"--service", true}, {"--cacert", true}},
         0,
         0,

@@ -148,8 +148,12 @@ QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target, bool
         });
     SignalFlag ended;
     QObject::connect(&controller, &PingMonitorController::sessionEnded, &ended, &SignalFlag::raise);
+    bool stopped = false;  // by Ctrl-C or SIGTERM
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &controller,
-                     [&controller] { controller.stop(); });
+                     [&controller, &stopped] {
+                         stopped = true;
+                         controller.stop();
+                     });
     if (!json) {
         printLine(
             method == PingMethod::icmpEcho
@@ -160,14 +164,17 @@ QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target, bool
     }
     controller.start(target.host, target.port, method);
     co_await ended.wait();
-    const std::optional<PingSnapshot> last = controller.snapshot();
     if (const std::optional<QString>& failure = controller.failure()) {
         printLine(QStringLiteral("tarvik-cli: ping stopped: ") + terminalSafe(*failure), stderr);
     }
-    if (last) {
-        printSummary(*last, json);
-    }
-    status = last && last->answered > 0 ? code(ExitStatus::ok) : code(ExitStatus::failure);
+    // Stopped before its first attempt ended, the session still says so in its summary.
+    const PingSnapshot last = controller.snapshot().value_or(
+        PingSnapshot{.host = target.host, .port = target.port, .method = method});
+    printSummary(last, json);
+    // Stopped by the user before anything could be judged is no failure; otherwise, as ping(8),
+    // a session in which nothing answered fails.
+    const bool judged = last.attempts > 0 || !stopped;
+    status = last.answered > 0 || !judged ? code(ExitStatus::ok) : code(ExitStatus::failure);
     quitSoon();
 }
 
@@ -230,7 +237,8 @@ const CliCommand& pingCommand() {
         "             serve the counts and round-trip times for Prometheus at\n"
         "             http://ADDRESS:PORT/metrics (127.0.0.1 unless an address is given)\n"
         "\n"
-        "Exit status: 0 when at least one attempt was answered, 1 when none was, 2 usage.\n",
+        "Exit status: 0 when at least one attempt was answered (or Ctrl-C came before the first\n"
+        "ended), 1 when none was, 2 usage.\n",
         {{"--count", true}, {"--json", false}, {"--tcp", false}, {"--metrics", true}},
         1,
         1,

@@ -144,6 +144,7 @@ struct ScanRun {
     std::optional<ScanProgress> last;
     QString error;
     bool interrupted = false;
+    int signal = 0;  // the signal that stopped it
 };
 
 QCoro::Task<> scanOnce(TarvikApp& app, SignalWatcher& watcher, bool json, int& status) {
@@ -184,11 +185,12 @@ QCoro::Task<> scanOnce(TarvikApp& app, SignalWatcher& watcher, bool json, int& s
     // A cancelled scan still lets its probes in flight end: what it found so far is printed at
     // once.
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &ended,
-                     [&run, &shown, &summary, json, s = scanner.get()] {
+                     [&run, &shown, &summary, json, s = scanner.get()](int signal) {
                          if (run.interrupted) {
                              return;
                          }
                          run.interrupted = true;
+                         run.signal = signal;
                          s->cancel();
                          shown.clear();
                          if (run.last && !run.last->failure) {
@@ -208,7 +210,7 @@ QCoro::Task<> scanOnce(TarvikApp& app, SignalWatcher& watcher, bool json, int& s
     }
 
     if (run.interrupted) {
-        status = code(ExitStatus::interrupted);
+        status = interruptedBy(run.signal);
     } else if (!run.error.isEmpty() || !run.last) {
         printLine(QStringLiteral("tarvik-cli: scan failed: ") + terminalSafe(run.error), stderr);
         status = code(ExitStatus::failure);
@@ -248,7 +250,7 @@ const CliCommand& scanCommand() {
         "how long it took and when. On a terminal the progress shows on standard error. Takes 4\n"
         "to about 12 seconds. Exits 1 with the reason when there is no local network or every\n"
         "probe was refused by this machine's firewall; Ctrl-C prints what was found so far and\n"
-        "exits 130.\n"
+        "exits 130 (SIGTERM: 143).\n"
         "\n"
         "  --json  one JSON object with the subnet and the list of devices (\"maker\" is null\n"
         "          when unknown)\n",

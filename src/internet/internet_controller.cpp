@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <memory>
+
 namespace tarvik {
 
 NewInternetResult internetHistoryRow(const InternetTestResult& result, const QString& networkType,
@@ -190,13 +192,7 @@ QCoro::Task<> InternetController::_finalize(quint64 generation, InternetTestResu
         co_return;
     }
     const QPointer<InternetController> self(this);
-    std::optional<CloudflareTrace> trace;
-    try {
-        trace = co_await _options.traceLookup();
-    } catch (const std::exception& error) {
-        qCDebug(internetLog).noquote()
-            << "InternetController: trace lookup failed:" << textOf(error);
-    }
+    const std::optional<CloudflareTrace> trace = co_await _awaitTrace();
     if (!self || generation != _generation) {
         co_return;  // reset, cancelled or superseded: nothing is recorded
     }
@@ -218,6 +214,41 @@ QCoro::Task<> InternetController::_finalize(quint64 generation, InternetTestResu
         _bottleneck = assessment;
         _comparing = false;
         _notify();
+    }
+}
+
+namespace {
+
+struct TraceWait {
+    std::optional<CloudflareTrace> trace;
+    SignalFlag ended;
+};
+
+QCoro::Task<> lookUpInto(std::shared_ptr<TraceWait> wait,
+                         InternetControllerOptions::TraceLookup lookup) {
+    try {
+        wait->trace = co_await lookup();
+    } catch (const std::exception& error) {
+        qCDebug(internetLog).noquote()
+            << "InternetController: trace lookup failed:" << textOf(error);
+    }
+    wait->ended.raise();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<CloudflareTrace>> InternetController::_awaitTrace() {
+    // The lookup runs on its own, so that recordWithoutTrace() can end the wait before it does.
+    auto wait = std::make_shared<TraceWait>();
+    _traceWait = &wait->ended;
+    lookUpInto(wait, _options.traceLookup);
+    co_await wait->ended.wait();
+    co_return wait->trace;
+}
+
+void InternetController::recordWithoutTrace() {
+    if (_uiPhase == InternetUiPhase::result && _traceLookup == TraceLookup::pending && _traceWait) {
+        _traceWait->raise();
     }
 }
 

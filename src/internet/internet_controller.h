@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -16,6 +17,8 @@
 class QThread;
 
 namespace tarvik {
+
+class SignalFlag;
 
 class HistoryStore;
 class HistoryWriter;
@@ -73,6 +76,9 @@ public:
     void cancel();
     // Stops any test and returns to idle from any state.
     void reset();
+    // A finished result that still waits for the service's trace is compared and recorded at
+    // once, without it (a command line interrupted then keeps its row); nothing otherwise.
+    void recordWithoutTrace();
     // Stops any test; no notification after this.
     void dispose();
 
@@ -114,6 +120,8 @@ private:
     void _dropRunner();
     void _clearRun();
     QCoro::Task<std::optional<CloudflareTrace>> _defaultTrace() const;
+    // The trace, or none once the lookup failed or recordWithoutTrace() ended the wait.
+    QCoro::Task<std::optional<CloudflareTrace>> _awaitTrace();
 
     HistoryStore& _history;
     HistoryWriter& _writer;
@@ -138,6 +146,7 @@ private:
     QString _networkType = QStringLiteral("unknown");
     std::optional<QString> _networkId;
     std::optional<bool> _recorded;
+    QPointer<SignalFlag> _traceWait;  // raised to stop waiting for the trace
 
     quint64 _generation = 0;
     InternetSpeedTestRunner* _runner = nullptr;  // on the engine thread; deleted once finished

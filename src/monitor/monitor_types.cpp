@@ -31,7 +31,10 @@ QString hostAndPort(const QString& host, int port) {
 }  // namespace
 
 QString MonitorTarget::baseUrl() const {
-    return QStringLiteral("http://") + hostAndPort(host, port);
+    // A zone ("fe80::1%eth0") is written "%25eth0" inside a URL.
+    QString inUrl = host;
+    return QStringLiteral("http://") +
+           hostAndPort(inUrl.replace(u'%', QStringLiteral("%25")), port);
 }
 
 QString MonitorTarget::detail() const {

@@ -68,6 +68,11 @@ void ConnectAttempt::_onWritable() {
     if (::getsockopt(_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
         error = errno;
     }
+    // The kernel reads a reset before the handshake as ECONNREFUSED; a reset or close after it
+    // (a host that accepts and drops at once) still means the connection was made.
+    if (error == ECONNRESET || error == EPIPE) {
+        error = 0;
+    }
     _finish(error);
 }
 

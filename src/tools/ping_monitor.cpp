@@ -9,6 +9,7 @@
 #include "tools/device_scanner.h"
 #include "tools/host_lookup.h"
 #include "tools/icmp_echo.h"
+#include "tools/socket_address.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -26,6 +27,25 @@ using std::chrono::milliseconds;
 
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65535;
+
+// A name or an IPv4 address: letters, digits, dots, hyphens and underscores.
+bool isHostName(const QString& host) {
+    static const QRegularExpression name(QStringLiteral("\\A[A-Za-z0-9._\\-]+\\z"));
+    return name.match(host).hasMatch();
+}
+
+// An IPv6 address, bare or in brackets, with a zone when it has one ("fe80::1%eth0"): the zone is
+// an interface's name or index, which need not exist on this machine yet.
+bool isIpv6Literal(const QString& host) {
+    static const QRegularExpression literal(
+        QStringLiteral("\\A(\\[?)([0-9A-Fa-f:.]+)(%[A-Za-z0-9._\\-]{1,15})?(\\]?)\\z"));
+    const QRegularExpressionMatch m = literal.match(host);
+    if (!m.hasMatch() || m.captured(1).isEmpty() != m.captured(4).isEmpty()) {
+        return false;
+    }
+    const std::optional<SocketAddress> address = socketAddressOf(m.captured(2));
+    return address && address->family() == AF_INET6;
+}
 
 bool isLookupFailure(const std::exception& error, const QString& text) {
     if (const auto* netError = dynamic_cast<const NetError*>(&error)) {
@@ -124,9 +144,7 @@ std::optional<QString> pingHostError(const QString& text) {
             "Enter just a host, with no scheme or path — \"example.com\", not "
             "\"https://example.com/status\".");
     }
-    // Brackets and colons let IPv6 literals through.
-    static const QRegularExpression allowed(QStringLiteral("\\A[A-Za-z0-9._\\-:\\[\\]]+\\z"));
-    if (!allowed.match(host).hasMatch()) {
+    if (!isHostName(host) && !isIpv6Literal(host)) {
         return QStringLiteral("That does not look like a host name or IP address.");
     }
     return std::nullopt;

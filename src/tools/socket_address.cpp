@@ -1,6 +1,7 @@
 #include "tools/socket_address.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 #include <array>
@@ -29,7 +30,32 @@ QString SocketAddress::ipText() const {
     return QString::fromLatin1(text.data());
 }
 
+namespace {
+
+// The interface of a zone ("eth0", or its index "2"); none when this machine has no such one.
+std::optional<quint32> zoneIndex(const QString& zone) {
+    bool isNumber = false;
+    const uint number = zone.toUInt(&isNumber);
+    if (isNumber) {
+        return number;
+    }
+    const uint index = ::if_nametoindex(zone.toLatin1().constData());
+    return index == 0 ? std::nullopt : std::optional<quint32>(index);
+}
+
+}  // namespace
+
 std::optional<SocketAddress> socketAddressOf(const QString& ip) {
+    // fe80::1%eth0: a link-local address is only whole with the interface it is reached on.
+    if (const qsizetype percent = ip.indexOf(u'%'); percent > 0) {
+        std::optional<SocketAddress> address = socketAddressOf(ip.left(percent));
+        const std::optional<quint32> zone = zoneIndex(ip.mid(percent + 1));
+        if (!address || address->family() != AF_INET6 || !zone) {
+            return std::nullopt;
+        }
+        reinterpret_cast<sockaddr_in6*>(&address->storage)->sin6_scope_id = *zone;
+        return address;
+    }
     const QByteArray text = ip.toLatin1();
     SocketAddress address;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);

@@ -21,7 +21,8 @@ struct SocketAddress {
     QString ipText() const;
 };
 
-// The address an IPv4 or IPv6 literal names (no brackets, no name lookup); none otherwise.
+// The address an IPv4 or IPv6 literal names (no brackets, no name lookup); none otherwise. An
+// IPv6 literal may carry its zone, "fe80::1%eth0" or "fe80::1%2", when that interface exists.
 std::optional<SocketAddress> socketAddressOf(const QString& ip);
 
 }  // namespace tarvik

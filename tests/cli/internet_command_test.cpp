@@ -5,7 +5,9 @@
 #include "support/speed_service_standin.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -249,6 +251,48 @@ TEST_F(CliInternetTest, CtrlCDuringDownloadKeepsThePingAndExits130) {
     EXPECT_TRUE(output.contains("\nPing  ")) << output.toStdString();
     EXPECT_FALSE(output.contains("Download  "));
     EXPECT_TRUE(testing::waitUntil([&] { return service().openConnections() == 0; }, 3s));
+}
+
+// The measurement had ended: Ctrl-C while the service's trace is still awaited prints the whole
+// result and keeps its row, without the public address.
+TEST_F(CliInternetTest, CtrlCDuringTheTraceLookupStillRecordsTheResult) {
+    service().setBehaviour({.traceNeverAnswers = true});
+    QProcess cli;
+    start(cli, toStandIn() << "--agree"
+                           << "--json");
+    ASSERT_TRUE(testing::waitUntil([&] { return service().traceRequests() == 1; }, 30s));
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(ends(cli, 5s));
+    EXPECT_EQ(cli.exitCode(), 130);
+    const QJsonObject out = jsonOf(cli.readAllStandardOutput());
+    EXPECT_EQ(out["phase"].toString(), "done");
+    EXPECT_GT(out["dl_mbps"].toDouble(), 0);
+    EXPECT_TRUE(out["ip"].isNull());
+    EXPECT_EQ(out["recorded"].toBool(), true);
+    HistoryStore history(historyPath());
+    const QList<InternetHistoryEntry> rows = history.internetEntries();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_NEAR(rows.front().dlMbps, out["dl_mbps"].toDouble(), 0.01);
+}
+
+// The history file cannot take the row: the command says which file and why, once.
+TEST_F(CliInternetTest, AResultTheHistoryRefusesIsSaidWithTheFileAndWhy) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(historyPath()).path()));
+    {
+        QFile garbage(historyPath());
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+    }
+    QProcess cli;
+    start(cli, toStandIn() << "--agree");
+    ASSERT_TRUE(ends(cli, 40s));
+    EXPECT_EQ(cli.exitCode(), 0);
+    const QString said = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_TRUE(
+        said.contains(QStringLiteral("tarvik-cli: the result is not saved to the history (%1): ")
+                          .arg(historyPath())))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("not a database")) << said.toStdString();
 }
 
 TEST_F(CliInternetTest, ServiceMustBeAnHttpsOrigin) {

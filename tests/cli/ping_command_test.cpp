@@ -7,8 +7,16 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
 
 namespace tarvik {
 namespace {
@@ -95,6 +103,70 @@ TEST(CliPing, AHostAloneIsPingedByIcmpEchoWhereTheSystemAllowsIt) {
     } else {
         EXPECT_TRUE(run.err.contains("net.ipv4.ping_group_range")) << run.err.toStdString();
         EXPECT_TRUE(run.out.startsWith("TCP connect to 127.0.0.1 port 443"));
+    }
+}
+
+// A loopback port whose connects get no answer: its one-place accept queue is full and never
+// read, so the kernel drops further handshakes.
+struct SilentPort {
+    SilentPort() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener, 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        for (int& filler : fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+        }
+        QThread::msleep(100);
+    }
+    ~SilentPort() {
+        for (const int filler : fillers) {
+            ::close(filler);
+        }
+        ::close(listener);
+    }
+    int listener = -1;
+    std::array<int, 2> fillers{};
+    quint16 port = 0;
+};
+
+// ping runs until it is stopped: a signal ends it with its summary, even before the first
+// attempt has ended, and with status 0 unless attempts were made and none was answered.
+TEST(CliPing, ASignalEndsTheSessionWithItsSummary) {
+    QTcpServer open;
+    ASSERT_TRUE(open.listen(QHostAddress::LocalHost));
+    SilentPort silent;
+    const struct {
+        quint16 port;
+        int signal;
+        int waitMs;
+        const char* summary;
+        int code;
+    } cases[] = {
+        {silent.port, SIGINT, 500, "The session ended before any probe completed.", 0},
+        {silent.port, SIGTERM, 3500, "0 answered, ", 1},
+        {open.serverPort(), SIGTERM, 2500, "Every probe was answered", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        QProcess cli;
+        testing::startCli(cli, {"ping", QStringLiteral("127.0.0.1:%1").arg(c.port)});
+        ASSERT_TRUE(testing::waitUntil([&] { return cli.bytesAvailable() > 0; }, 10s));
+        QThread::msleep(c.waitMs);
+        ::kill(pid_t(cli.processId()), c.signal);
+        ASSERT_TRUE(testing::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, 10s));
+        const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QStringLiteral("--- 127.0.0.1 port %1: last ").arg(c.port)))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.summary))) << out.toStdString();
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(cli.exitCode(), c.code) << out.toStdString();
     }
 }
 

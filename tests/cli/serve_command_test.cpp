@@ -19,7 +19,11 @@
 
 #include <signal.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -93,9 +97,19 @@ TEST(CliServe, ServesPrintsPostedResultsAndStopsOnSigterm) {
     EXPECT_FALSE(output.contains("ServerController"));
 }
 
-// Starts `serve` and answers the base URL it serves on, from its first line of output.
-std::string startServe(QProcess& cli, const QStringList& arguments, QByteArray& output) {
-    testing::startCli(cli, arguments);
+// Starts `serve` and answers the base URL it serves on, from its first line of output. With
+// `dataHome`, its history is the one in that folder rather than the shared one of the CLI tests.
+std::string startServe(QProcess& cli, const QStringList& arguments, QByteArray& output,
+                       const QString& dataHome = {}) {
+    if (dataHome.isEmpty()) {
+        testing::startCli(cli, arguments);
+    } else {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", testing::cliHome().filePath("config"));
+        environment.insert("XDG_DATA_HOME", dataHome);
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+    }
     const QRegularExpression port(QStringLiteral("http://[0-9.]+:(\\d+)"));
     QRegularExpressionMatch match;
     EXPECT_TRUE(testing::waitUntil([&] {
@@ -222,22 +236,8 @@ TEST(CliServe, SaysOnceWhyResultsAreNotSavedAndHowManyWereLost) {
             file.write(c.fileContent);
         }
         QProcess cli;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", testing::cliHome().filePath("config"));
-        environment.insert("XDG_DATA_HOME", data.path());
-        cli.setProcessEnvironment(environment);
         QByteArray output;
-        const std::string base = [&] {
-            cli.start(QStringLiteral(TARVIK_CLI_PATH), {"serve"});
-            const QRegularExpression port(QStringLiteral("http://[0-9.]+:(\\d+)"));
-            QRegularExpressionMatch match;
-            testing::waitUntil([&] {
-                output += cli.readAllStandardOutput();
-                match = port.match(QString::fromUtf8(output));
-                return match.hasMatch();
-            });
-            return "http://127.0.0.1:" + match.captured(1).toStdString();
-        }();
+        const std::string base = startServe(cli, {"serve"}, output, data.path());
         postResult(base, "One");
         postResult(base, "Two");
         ASSERT_TRUE(testing::waitUntil([&] {
@@ -257,6 +257,67 @@ TEST(CliServe, SaysOnceWhyResultsAreNotSavedAndHowManyWereLost) {
         }
         EXPECT_TRUE(errors.contains("2 results could not be written to the history ("))
             << c.what << ": " << errors.toStdString();
+    }
+}
+
+// Two servers sharing one history file, both taking results as fast as clients post them. A
+// graceful stop right after the last answer keeps every acknowledged result; kill -9 loses the
+// unwritten ones but never the file.
+TEST(CliServe, TwoServersOnOneHistoryKeepEveryAcknowledgedResultAtStop) {
+    constexpr int kPostsEach = 40;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir data;
+        std::array<QProcess, 2> servers;
+        std::array<std::string, 2> bases;
+        for (std::size_t k = 0; k < servers.size(); ++k) {
+            QByteArray output;
+            bases[k] = startServe(servers[k], {"serve"}, output, data.path());
+        }
+        std::array<std::atomic<int>, 2> acknowledged{};
+        const int posts = signal == SIGTERM ? kPostsEach : kPostsEach / 2;
+        {
+            std::vector<std::thread> clients;
+            for (std::size_t k = 0; k < servers.size(); ++k) {
+                clients.emplace_back([&, k] {
+                    for (int i = 0; i < posts; ++i) {
+                        postResult(bases[k],
+                                   QByteArray(k == 0 ? "A-" : "B-") + QByteArray::number(i));
+                        ++acknowledged[k];
+                    }
+                });
+            }
+            for (std::thread& client : clients) {
+                client.join();
+            }
+        }
+        for (QProcess& server : servers) {
+            ::kill(static_cast<pid_t>(server.processId()), signal);
+        }
+        for (QProcess& server : servers) {
+            ASSERT_TRUE(server.waitForFinished(10'000));
+            if (signal == SIGTERM) {
+                EXPECT_EQ(server.exitCode(), 0);
+                EXPECT_EQ(server.readAllStandardError(), QByteArray());
+            }
+        }
+        const QString path = data.filePath("tarvik/tarvik_history.db");
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        }
+        std::array<int, 2> stored{};
+        for (const HistoryEntry& row : HistoryStore(path).allEntries()) {
+            ++stored[row.peerName.startsWith("A-") ? 0 : 1];
+        }
+        for (std::size_t k = 0; k < servers.size(); ++k) {
+            EXPECT_EQ(acknowledged[k], posts);
+            if (signal == SIGTERM) {
+                EXPECT_EQ(stored[k], posts) << k;
+            } else {
+                EXPECT_LE(stored[k], posts) << k;
+            }
+        }
     }
 }
 

@@ -38,5 +38,16 @@ TEST(SleepUnlessRaised, EndsWithItsTimerOrAtOnceWhenItsFlagIsRaisedOrGone) {
     }
 }
 
+TEST(SleepUnlessRaised, AWaitLongerThanATimerHoldsIsNotCutShort) {
+    // 2^32 ms + 300 ms: cut to a timer's 32 bits it would end after 300 ms.
+    const auto duration = std::chrono::milliseconds((qint64(1) << 32) + 300);
+    SignalFlag flag;
+    bool ended = false;
+    sleepThenMark(&flag, duration, &ended);
+    EXPECT_FALSE(testing::waitUntil([&] { return ended; }, 1500ms));
+    flag.raise();
+    EXPECT_TRUE(testing::waitUntil([&] { return ended; }, 2s));
+}
+
 }  // namespace
 }  // namespace tarvik

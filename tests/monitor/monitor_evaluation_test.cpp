@@ -227,6 +227,8 @@ TEST(MonitorTarget, AnIpv6PeerIsBracketedOnceHoweverItWasTyped) {
         {"[::1]", "::1", "http://[::1]:52520", "[::1]:52520"},
         {"192.168.1.20", "192.168.1.20", "http://192.168.1.20:52520", "192.168.1.20:52520"},
         {"nas.local", "nas.local", "http://nas.local:52520", "nas.local:52520"},
+        // A link-local peer keeps its zone; a URL writes the zone's "%" as "%25".
+        {"[fe80::1%eth0]", "fe80::1%eth0", "http://[fe80::1%25eth0]:52520", "[fe80::1%eth0]:52520"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -478,6 +478,9 @@ void SpeedServiceStandIn::Connection::answer() {
             answerUpload();
             break;
         case Route::trace:
+            if (_behaviour.traceNeverAnswers) {
+                break;
+            }
             sendText(_behaviour.traceStatus, _behaviour.traceBody);
             finishAnswer();
             break;

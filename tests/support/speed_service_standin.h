@@ -60,6 +60,7 @@ struct SpeedServiceBehaviour {
     // Send the timing as the real service may: cfL4 on one line, a second metric on another.
     bool serverTimingOnTwoLines = false;
     int traceStatus = 200;
+    bool traceNeverAnswers = false;  // hold the trace request open without an answer
     QByteArray traceBody =
         "fl=1f1\nh=standin\nip=203.0.113.7\nts=1.0\nvisit_scheme=https\n"
         "colo=AMS\nhttp=http/1.1\ntls=TLSv1.3\n";

@@ -47,6 +47,19 @@ TEST(PingMonitorInput, HostRules) {
         {"bücher.de", odd},
         {"host:80?", odd},
         {"a@b", odd},
+        // IPv6: whole literals only, with a zone where one is given.
+        {"fe80::1%eth0", std::nullopt},
+        {"[fe80::1%2]", std::nullopt},
+        {"::1", std::nullopt},
+        {"[::1", odd},
+        {"::1]", odd},
+        {"[[::1]]", odd},
+        {"fe80::1%", odd},
+        {"fe80::1%eth 0", odd},
+        {"1.2.3.4%eth0", odd},
+        {":::", odd},
+        {"host:80", odd},
+        {"[example.org]", odd},
     };
     for (const auto& c : cases) {
         const std::optional<QString> error = pingHostError(QString::fromUtf8(c.text));

@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
+
+#include <thread>
 
 namespace tarvik {
 namespace {
@@ -59,6 +64,59 @@ TEST(ConnectAttempt, NotesWhenTheAnswerCameOnLoopback) {
         ASSERT_TRUE(attempt.handshakeTime()) << c.port;
         EXPECT_GT(attempt.handshakeTime()->count(), 0) << c.port;
         EXPECT_LE(attempt.handshakeTime()->count(), spanNs) << c.port;
+    }
+}
+
+// A host that accepts and resets at once has completed the handshake: the port is open, even
+// when the reset is already in by the time the attempt looks.
+TEST(ConnectAttempt, AResetAfterTheHandshakeIsAConnection) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread resetter([listener] {
+        const int client = ::accept(listener, nullptr, nullptr);
+        const linger abort{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(client);
+    });
+    ConnectAttempt attempt(address.sin_addr.s_addr, ntohs(address.sin_port), 2000ms);
+    resetter.join();  // the reset is sent before the attempt's loop first runs
+    QThread::msleep(50);
+    EXPECT_TRUE(testing::finish([&]() -> QCoro::Task<> {
+        if (!attempt.isFinished()) {
+            co_await qCoro(&attempt, &ConnectAttempt::finished);
+        }
+    }()));
+    EXPECT_EQ(attempt.error(), 0);
+    ::close(listener);
+}
+
+TEST(SocketAddress, AZoneNamesTheInterfaceOfALinkLocalAddress) {
+    const struct {
+        const char* text;
+        std::optional<quint32> scope;  // none: not an address
+    } cases[] = {
+        {"fe80::1%lo", ::if_nametoindex("lo")},
+        {"fe80::1%7", 7},
+        {"fe80::1", 0},
+        {"fe80::1%no-such-if", std::nullopt},
+        {"10.0.0.1%lo", std::nullopt},
+        {"%lo", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<SocketAddress> address = socketAddressOf(QString::fromLatin1(c.text));
+        ASSERT_EQ(address.has_value(), c.scope.has_value()) << c.text;
+        if (address) {
+            EXPECT_EQ(reinterpret_cast<const sockaddr_in6*>(&address->storage)->sin6_scope_id,
+                      *c.scope)
+                << c.text;
+            EXPECT_EQ(address->ipText().toStdString(), "fe80::1");
+        }
     }
 }
 

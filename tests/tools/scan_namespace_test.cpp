@@ -179,21 +179,25 @@ TEST_F(ScanInNamespace, CliPrintsATableInWordsWithASummary) {
         << lines.last().toStdString();
 }
 
-TEST_F(ScanInNamespace, CtrlCPrintsWhatWasFoundSoFarAndExits130) {
-    QProcess process;
-    testing::startCli(process, {"scan"});
-    ASSERT_TRUE(process.waitForStarted());
-    // Past the first port of the sweep, so that something has answered.
-    QThread::msleep(5000);
-    ::kill(pid_t(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(15000));
-    EXPECT_EQ(process.exitCode(), 130);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    EXPECT_TRUE(out.startsWith("ADDRESS")) << out.toStdString();
-    EXPECT_TRUE(out.contains("10.213.77.37")) << out.toStdString();
-    EXPECT_TRUE(out.contains(
-        QRegularExpression("\nInterrupted: \\d+ devices? on 10\\.213\\.77\\.0/24 \u00b7 ")))
-        << out.toStdString();
+// A scan is a finite command: a signal ends it with what was found so far and 128 + the signal.
+TEST_F(ScanInNamespace, ASignalPrintsWhatWasFoundSoFarAndExitsWith128PlusIt) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        QProcess process;
+        testing::startCli(process, {"scan"});
+        ASSERT_TRUE(process.waitForStarted());
+        // Past the first port of the sweep, so that something has answered.
+        QThread::msleep(5000);
+        ::kill(pid_t(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(15000));
+        EXPECT_EQ(process.exitCode(), status);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith("ADDRESS")) << out.toStdString();
+        EXPECT_TRUE(out.contains("10.213.77.37")) << out.toStdString();
+        EXPECT_TRUE(out.contains(
+            QRegularExpression("\nInterrupted: \\d+ devices? on 10\\.213\\.77\\.0/24 \u00b7 ")))
+            << out.toStdString();
+    }
 }
 
 TEST_F(ScanInNamespace, CliSaysWhyWhenEveryProbeIsDenied) {
