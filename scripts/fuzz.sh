@@ -15,7 +15,7 @@ build=${TARVIK_FUZZ_BUILD_DIR:-build-fuzz}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz_request_intake fuzz_result_record fuzz_server_info fuzz_txt_record
-        fuzz_csv_export fuzz_cf_l4 fuzz_trace)
+        fuzz_csv_export fuzz_cf_l4 fuzz_trace fuzz_settings_load fuzz_history_read)
 fi
 
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_FUZZ=ON >/dev/null

@@ -4,6 +4,7 @@
 // chosen figures, the measurement are stand-ins.
 
 #include "history/ui/history_screen.h"
+#include "history/ui/peer_card.h"
 #include "internet/ui/internet_consent_dialog.h"
 #include "internet/ui/internet_test_screen.h"
 #include "monitor/desktop_monitor_alerter.h"
@@ -703,8 +704,16 @@ void fillHistory(AppHarness& h) {
     }
 }
 
-void openHistory(AppShell& shell) {
+// Opens the history and, unless the first frame is wanted, waits until it has been read.
+void openHistory(AppShell& shell, bool waitForTheRead = true) {
     QMetaObject::invokeMethod(find<QWidget>(&shell, "toolHistory"), "clicked");
+    if (waitForTheRead) {
+        expect(waitUntil([&] {
+                   auto* screen = qobject_cast<HistoryScreen*>(shell.navigation().top());
+                   return screen != nullptr && !screen->reading() && screen->listComplete();
+               }),
+               "history read");
+    }
 }
 
 void historyStates(Gallery& gallery) {
@@ -726,7 +735,7 @@ void historyStates(Gallery& gallery) {
     for (const QSize& size : kSizes) {
         shell->resize(size);
         Gallery::settle();
-        openHistory(*shell);
+        openHistory(*shell, false);
         gallery.shootNow(shell.get(), QStringLiteral("history-loading"), size);
         shell->navigation().popToFirst();
         Gallery::settle();
@@ -759,6 +768,8 @@ void historyStates(Gallery& gallery) {
     QList<QWidget*> cards = screen->findChildren<QWidget*>(QStringLiteral("peerCard"));
     expect(!cards.isEmpty(), "peer cards");
     find(cards.front(), "peerExpand")->click();
+    expect(waitUntil([&] { return qobject_cast<PeerCard*>(cards.front())->rowsComplete(); }),
+           "peer rows");
     gallery.shoot(shell.get(), QStringLiteral("history-expanded"), true, [&] {
         auto* scroll = screen->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
         scroll->ensureWidgetVisible(cards.front(), 0, 0);

@@ -2,6 +2,7 @@
 
 #include "history/history_export.h"
 #include "history/history_log.h"
+#include "history/history_reader.h"
 #include "history/ui/history_card_parts.h"
 #include "history/ui/internet_history_card.h"
 #include "history/ui/peer_card.h"
@@ -91,43 +92,48 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, HistoryStore& store,
     titleBar()->addAction(exportSlot);
 
     _rebuild(false);
-    // The spinner is drawn first; the read runs from the event loop, and not at all once the
-    // screen is gone.
-    QTimer::singleShot(0, this, &HistoryScreen::_load);
-}
-
-void HistoryScreen::_load() {
-    try {
-        QList<PeerSummary> summaries = _store.peerSummaries();
-        _internet = _store.internetEntries();
-        _summaries = std::move(summaries);
-    } catch (const std::exception& e) {
-        qCDebug(historyLog).noquote() << "HistoryScreen: history read failed:" << e.what();
-        _internet.clear();
-        _summaries = QList<PeerSummary>{};
-        _readFailure = QString::fromUtf8(e.what());
-    }
-    // Only the cards of the first frame wait for this turn; the rest follow on later turns.
-    _rebuild(true);
+    _read(Read::first);  // the spinner shows until the history is in
 }
 
 void HistoryScreen::_refresh() {
+    _read(Read::refresh);
+}
+
+QCoro::Task<> HistoryScreen::_read(Read kind) {
+    const QPointer<HistoryScreen> self(this);
+    const int generation = ++_readGeneration;
+    _reading = true;
+    std::optional<HistoryOverview> overview;
+    QString failure;
     try {
-        QList<PeerSummary> summaries = _store.peerSummaries();
-        QList<InternetHistoryEntry> internet = _store.internetEntries();
-        _summaries = std::move(summaries);
-        _internet = std::move(internet);
-        _readFailure.reset();
+        overview = co_await readHistoryOverview(_store.path());
     } catch (const std::exception& e) {
-        qCDebug(historyLog).noquote() << "HistoryScreen: history refresh failed:" << e.what();
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || generation != _readGeneration) {
+        co_return;  // the screen went, or a later read replaces this one
+    }
+    _reading = false;
+    if (overview) {
+        _summaries = std::move(overview->peers);
+        _internet = std::move(overview->internet);
+        _readFailure.reset();
+    } else if (kind == Read::first) {
+        qCDebug(historyLog).noquote() << "HistoryScreen: history read failed:" << failure;
+        _internet.clear();
+        _summaries = QList<PeerSummary>{};
+        _readFailure = failure;
+    } else {
+        qCDebug(historyLog).noquote() << "HistoryScreen: history refresh failed:" << failure;
         if (!_removed) {
             SnackBar::show(this, QStringLiteral("Couldn't refresh history."),
                            kRefreshMessageDuration);
         }
-        return;
+        co_return;
     }
-    // All at once, so the scroll position the body keeps still exists.
-    _rebuild(false);
+    // The first load builds the cards of the first frame now and the rest on later turns; a
+    // refresh builds all at once, so the scroll position the body keeps still exists.
+    _rebuild(kind == Read::first);
 }
 
 void HistoryScreen::_exportCsv() {

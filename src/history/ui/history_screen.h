@@ -3,6 +3,7 @@
 #include "history/history_store.h"
 #include "widgets/screen.h"
 
+#include <QCoroTask>
 #include <QSet>
 
 #include <chrono>
@@ -36,6 +37,8 @@ public:
     bool exporting() const { return _exporting; }
     // The history is read and every card of it is built.
     bool listComplete() const { return _summaries.has_value() && _listComplete; }
+    // A read of the history is under way (off the thread that draws).
+    bool reading() const { return _reading; }
 
     void onRemoved() override { _removed = true; }
     // Back from a screen on top (a test may have added results): read the history again.
@@ -50,8 +53,11 @@ private:
         std::optional<QString> folder;
     };
 
-    void _load();
+    enum class Read { first, refresh };
+
     void _refresh();
+    // Reads the history off the thread that draws, then shows it; the newest read wins.
+    QCoro::Task<> _read(Read kind);
     void _exportCsv();
     static ExportOutcome _runExport(HistoryStore& store, Clipboard& clipboard);
     void _finishExport(const ExportOutcome& outcome);
@@ -71,6 +77,8 @@ private:
     bool _removed = false;
     bool _listComplete = false;
     int _buildGeneration = 0;
+    int _readGeneration = 0;
+    bool _reading = false;
     // Which cards are open, kept across reloads.
     QSet<QString> _expandedPeers;
     bool _internetExpanded = false;

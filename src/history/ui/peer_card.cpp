@@ -2,6 +2,7 @@
 
 #include "core/relative_time.h"
 #include "history/history_log.h"
+#include "history/history_reader.h"
 #include "history/ui/history_card_parts.h"
 #include "history/ui/stat_column.h"
 #include "widgets/choice_chip.h"
@@ -12,7 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -104,23 +105,22 @@ void PeerCard::toggleExpanded() {
     showExpanded(_expand, _expanded);
     if (_expanded && !_loadStarted) {
         _loadStarted = true;
-        // The spinner shows first; the read runs once the event loop has drawn it.
-        QTimer::singleShot(0, this, &PeerCard::_loadEntries);
+        _loadEntries();  // the spinner shows until the rows are in
     }
     _buildExpandedDetail();
     emit expandedChanged(_expanded);
 }
 
-void PeerCard::_loadEntries() {
+QCoro::Task<> PeerCard::_loadEntries() {
+    const QPointer<PeerCard> self(this);
     QList<HistoryEntry> mine;
     try {
-        for (HistoryEntry& entry : _store.allEntries()) {
-            if (entry.peerName == _summary.peerName) {
-                mine.append(std::move(entry));
-            }
-        }
+        mine = co_await readPeerEntries(_store.path(), _summary.peerName);
     } catch (const std::exception& e) {
         qCDebug(historyLog).noquote() << "PeerCard: history read failed:" << e.what();
+    }
+    if (!self) {
+        co_return;  // the card went while its rows were read
     }
     _entries = std::move(mine);
     _buildExpandedDetail();

@@ -3,6 +3,8 @@
 #include "history/history_store.h"
 #include "widgets/card.h"
 
+#include <QCoroTask>
+
 #include <optional>
 
 class QToolButton;
@@ -12,7 +14,7 @@ namespace tarvik {
 
 // One peer of the history: its latest and best figures, ping, the same-device note, a sparkline
 // of recent downloads and its chips; expanded, the peer's results among the newest the store
-// keeps, read once on the first expansion.
+// keeps, read once on the first expansion (off the thread that draws).
 class PeerCard : public Card {
     Q_OBJECT
 public:
@@ -31,7 +33,7 @@ signals:
     void expandedChanged(bool expanded);
 
 private:
-    void _loadEntries();
+    QCoro::Task<> _loadEntries();
     void _buildExpandedDetail();
 
     const PeerSummary _summary;

@@ -10,11 +10,14 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tarvik::testing {
 namespace {
@@ -95,6 +98,25 @@ protected:
     void openHistory() {
         click("toolHistory");
         ASSERT_EQ(topName(), "historyScreen");
+        settleReads();
+    }
+    // Lets the history reads under way (off the UI thread) end and what they read show.
+    void settleReads() {
+        settle();
+        EXPECT_TRUE(waitUntil([&] {
+            for (const HistoryScreen* screen : shell->findChildren<HistoryScreen*>()) {
+                if (screen->reading()) {
+                    return false;
+                }
+            }
+            for (const PeerCard* card : shell->findChildren<PeerCard*>()) {
+                if (card->expanded() && !card->rowsComplete()) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        settle();
     }
     HistoryScreen* screen() { return qobject_cast<HistoryScreen*>(top()); }
     QList<QWidget*> cards(const char* name = "peerCard") {
@@ -143,11 +165,12 @@ TEST_F(HistoryScreenTest, TheHomeTileOpensItWithItsActions) {
 
 TEST_F(HistoryScreenTest, EmptyHistoryShowsTheEmptyBodyAfterTheSpinner) {
     openHistory();
-    // The click's settle ran the first load; a new screen shows the spinner until it runs.
+    // A new screen shows the spinner for as long as its read runs (off the UI thread, so it may
+    // be over already), and the empty body after it.
     nav().push(new HistoryScreen({nav(), *shell}, h.history(), h.clipboard()));
-    EXPECT_TRUE(shown("historyLoading"));
-    EXPECT_FALSE(shown("historyEmpty"));
-    settle();
+    EXPECT_EQ(shown("historyLoading"), screen()->reading());
+    EXPECT_NE(shown("historyEmpty"), screen()->reading());
+    settleReads();
     EXPECT_FALSE(shown("historyLoading"));
     EXPECT_TRUE(shown("historyEmpty"));
     EXPECT_EQ(text("historyEmpty"), "No tests yet. Run one from the home screen.");
@@ -210,11 +233,12 @@ TEST_F(HistoryScreenTest, OneTestIsSingularTwoArePluralAfterARefreshKey) {
                         {Qt::Key_R, Qt::ControlModifier, "3 tests \u2022 last just now"}};
     for (const Key& key : keys) {
         QTest::keyClick(top(), key.key, key.modifiers);
-        settle();
+        settleReads();
         EXPECT_EQ(text("peerSubtitle"), QString::fromUtf8(key.subtitle));
         h.history().insert(lan(QStringLiteral("Lab Mac"), 130));
     }
     click("historyRefresh");
+    settleReads();
     EXPECT_EQ(text("peerSubtitle"), QStringLiteral("4 tests \u2022 last just now"));
 }
 
@@ -259,8 +283,7 @@ TEST_F(HistoryScreenTest, ASameHostLatestResultCarriesTheNoteTheChipAndMarksOnly
 
     auto* expand = need<QToolButton>("peerExpand", card);
     QTest::mouseClick(expand, Qt::LeftButton);
-    EXPECT_TRUE(shown("peerEntriesLoading", card));
-    settle();
+    settleReads();
     EXPECT_FALSE(shown("peerEntriesLoading", card));
     EXPECT_EQ(labels(card, "rowTitle"),
               QStringList({"9000.0 / 8000.0 Mbps", "400.0 / 300.0 Mbps"}));
@@ -289,7 +312,7 @@ TEST_F(HistoryScreenTest, ExpansionListsThePeersResultsAmongThe200NewestOnce) {
     click("peerExpand", a);
     click("peerExpand", b);
     ASSERT_TRUE(waitUntil([&] { return a->rowsComplete() && b->rowsComplete(); }));
-    settle();
+    settleReads();
     EXPECT_EQ(a->findChildren<QWidget*>(QStringLiteral("peerEntryRow")).size(), 30);
     EXPECT_EQ(b->findChildren<QWidget*>(QStringLiteral("peerEntryRow")).size(), 170);
     EXPECT_EQ(need<QToolButton>("peerExpand", a)->toolTip(), "Hide results");
@@ -311,7 +334,7 @@ TEST_F(HistoryScreenTest, MorePeersThanTheFirstFrameHoldsAllArriveInOrder) {
     }
     openHistory();
     ASSERT_TRUE(waitUntil([&] { return screen()->listComplete(); }));
-    settle();
+    settleReads();
     QStringList expected;
     for (int i = 19; i >= 0; --i) {
         expected << QStringLiteral("Peer %1").arg(i);
@@ -328,12 +351,49 @@ TEST_F(HistoryScreenTest, MorePeersThanTheFirstFrameHoldsAllArriveInOrder) {
     }
 }
 
+// Another process holding the file's lock keeps the read waiting, never the window: it keeps
+// turning with the spinner shown, and the list comes once the lock goes.
+TEST_F(HistoryScreenTest, AFileHeldByAnotherWriterDoesNotHoldTheWindowUp) {
+    h.history().insert(lan(QStringLiteral("Lab Mac"), 100));
+    h.history().close();
+    SQLite::Database holder(h.historyPath().toStdString(), SQLite::OPEN_READWRITE);
+    holder.exec("BEGIN EXCLUSIVE");
+    QElapsedTimer clock;
+    clock.start();
+    click("toolHistory");
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 20; }, std::chrono::seconds(3)));
+    EXPECT_LT(clock.elapsed(), 2000);  // well within the store's 5 s wait for the lock
+    EXPECT_TRUE(screen()->reading());
+    EXPECT_TRUE(shown("historyLoading"));
+    holder.exec("ROLLBACK");
+    settleReads();
+    ASSERT_EQ(cards().size(), 1);
+
+    // So does a card's own read of its results when it is opened.
+    holder.exec("BEGIN EXCLUSIVE");
+    clock.restart();
+    click("peerExpand");
+    ticks = 0;
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 20; }, std::chrono::seconds(3)));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(shown("peerEntriesLoading"));
+    holder.exec("ROLLBACK");
+    settleReads();
+    EXPECT_FALSE(shown("peerEntriesLoading"));
+    EXPECT_EQ(labels(top(), "rowTitle"), QStringList({"100.0 / 50.0 Mbps"}));
+}
+
 TEST_F(HistoryScreenTest, AFailingRefreshKeepsTheListAndSaysSo) {
     h.history().insert(lan(QStringLiteral("Lab Mac"), 100));
     openHistory();
     ASSERT_EQ(cards().size(), 1);
     breakStore();
     click("historyRefresh");
+    settleReads();
     ASSERT_EQ(cards().size(), 1);
     EXPECT_EQ(text("peerTitle"), "Lab Mac");
     EXPECT_EQ(messages(), QStringList({"Couldn't refresh history."}));
@@ -345,7 +405,7 @@ TEST_F(HistoryScreenTest, ShownAgainAfterAScreenOnTopItReadsTheHistoryAgain) {
     nav().push(new QWidget);
     h.history().insert(lan(QStringLiteral("Lab Mac"), 100));
     nav().pop();
-    settle();
+    settleReads();
     ASSERT_EQ(topName(), "historyScreen");
     EXPECT_EQ(cards().size(), 1);
     EXPECT_FALSE(shown("historyEmpty"));
@@ -394,7 +454,7 @@ TEST_F(HistoryScreenTest, OneInternetResultIsOneResultForEitherDelivery) {
             EXPECT_TRUE(h.clipboard().texts.front().contains(QStringLiteral("94.2")));
         }
         nav().popToFirst();
-        settle();
+        settleReads();
     }
 }
 
@@ -413,7 +473,7 @@ TEST_F(HistoryScreenTest, TheSavedMessageCountsBothKindsAndOpensTheFolder) {
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->text(), "Open folder");
     QTest::mouseClick(open, Qt::LeftButton);
-    settle();
+    settleReads();
     EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(home.downloads())}));
     EXPECT_TRUE(messages().isEmpty());
 }
@@ -430,7 +490,7 @@ TEST_F(HistoryScreenTest, TwoQuickPressesExportOnce) {
     EXPECT_TRUE(shown("historyExportSpinner"));
     QTest::mouseClick(action, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !screen()->exporting(); }));
-    settle();
+    settleReads();
     EXPECT_EQ(h.clipboard().texts.size(), 1);
     EXPECT_EQ(messages(), QStringList({"Copied 1 result as CSV to the clipboard."}));
     EXPECT_TRUE(shown("historyExport"));
@@ -462,7 +522,7 @@ TEST_F(HistoryScreenTest, LeavingDuringAnExportFinishesItWithoutAMessage) {
     QTest::mouseClick(need("historyExport"), Qt::LeftButton);
     QTest::keyClick(top(), Qt::Key_Escape);
     ASSERT_EQ(topName(), "homeScreen");
-    settle();
+    settleReads();
     EXPECT_EQ(home.exported().size(), 1);
     EXPECT_TRUE(messages().isEmpty());
 }
@@ -512,7 +572,7 @@ TEST_F(HistoryScreenTest, TheInternetCardSitsAboveThePeersAndStaysOpenAcrossARef
     click("peerExpand");
     h.history().insertInternet(internetResult(50.0, 10.0, "D"));
     QTest::keyClick(top(), Qt::Key_F5);
-    settle();
+    settleReads();
     EXPECT_TRUE(shown("internetDetail"));
     EXPECT_TRUE(shown("peerDetail"));
     EXPECT_EQ(top()->findChildren<QWidget*>(QStringLiteral("internetEntryRow")).size(), 2);

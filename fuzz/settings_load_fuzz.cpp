@@ -1,0 +1,53 @@
+// The settings file: whatever an INI file holds (written by hand, by another tool, or garbage),
+// loading it never fails, the device name is one the program itself would save, and only the
+// exact word the program writes for agreement reads as agreement.
+#include "fuzz_support.h"
+
+#include "core/settings_service.h"
+#include "platform/linux/qsettings_preferences.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace tarvik;
+
+namespace {
+
+const QString kFallback = QStringLiteral("Fallback name");
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::ensureApplication();
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.conf"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fuzz::fail("the temporary settings file cannot be written");
+        }
+        file.write(fuzz::bytesOf(data, size));
+    }
+    QSettingsPreferences store(path);
+    SettingsService settings(store, kFallback);
+    settings.load();
+
+    const QString& name = settings.deviceName();
+    if (name.isEmpty() || name.size() > SettingsService::kMaxDeviceNameLength ||
+        name != name.trimmed() || name.back().isHighSurrogate()) {
+        fuzz::fail("a loaded device name the program would not have saved");
+    }
+    SettingsService copy(store, kFallback);
+    if (!copy.setDeviceName(name) || copy.deviceName() != name) {
+        fuzz::fail("the loaded device name is refused when set again");
+    }
+    const QSettings raw(path, QSettings::IniFormat);
+    const QVariant agreed = raw.value(QStringLiteral("internet_test_disclosure_ack"));
+    if (settings.internetTestDisclosureAccepted() &&
+        !(agreed.typeId() == QMetaType::Bool ? agreed.toBool()
+                                             : agreed.toString() == QLatin1String("true"))) {
+        fuzz::fail("agreement read from a value other than the one written for it");
+    }
+    return 0;
+}
