@@ -42,16 +42,6 @@ public:
     StallError() : std::runtime_error("TimeoutException: stalled") {}
 };
 
-QString textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 }  // namespace
 
 // One throughput phase of this runner: the shared bookkeeping, the payload the uploads send
@@ -79,27 +69,24 @@ SpeedTestRunner::SpeedTestRunner(QString baseUrl, QObject* parent)
     : SpeedTestRunner(std::move(baseUrl), Settings{}, parent) {}
 
 SpeedTestRunner::SpeedTestRunner(QString baseUrl, Settings settings, QObject* parent)
-    : QObject(parent), _baseUrl(std::move(baseUrl)), _settings(std::move(settings)) {
+    : QObject(parent),
+      _baseUrl(std::move(baseUrl)),
+      _settings(std::move(settings)),
+      _lifecycle("SpeedTestRunner", &clientLog) {
     qRegisterMetaType<TestProgress>();
 }
 
-SpeedTestRunner::~SpeedTestRunner() {
-    if (_running) {
-        qCWarning(clientLog, "SpeedTestRunner: destroyed during a run");
-    }
-}
+SpeedTestRunner::~SpeedTestRunner() = default;
 
 void SpeedTestRunner::run() {
-    if (_running) {
-        return;
+    if (!_lifecycle.running()) {
+        _last = TestProgress{};
+        _lifecycle.start([this] { return _run(); });
     }
-    _running = true;
-    _last = TestProgress{};
-    _task.emplace(_run());
 }
 
 void SpeedTestRunner::cancel() {
-    _cancelRequested = true;
+    _lifecycle.cancel();
 }
 
 void SpeedTestRunner::_emit(const TestProgress& event) {
@@ -136,12 +123,10 @@ QCoro::Task<> SpeedTestRunner::_run() {
         }
     } catch (...) {
         _emit(TestProgress{TestPhase::error, _last.downloadMbps, _last.uploadMbps, stats.pingMs(),
-                           stats.jitterMs(), _last.progress, textOf(std::current_exception()),
+                           stats.jitterMs(), _last.progress, failureText(std::current_exception()),
                            running});
     }
-    // A cancel is spent by the run it ended; one that came before the run began ends that run.
-    _cancelRequested = false;
-    _running = false;
+    _lifecycle.ended();
     emit finished();
 }
 
@@ -185,12 +170,12 @@ QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper
     }
     if (upload && done.completedRequests == 0 && done.lastError && !done.stopped() &&
         !_cancelled() && (done.sawNon200 || !done.sustainedUpload)) {
-        throw RunnerError(QStringLiteral("upload failed: ") + textOf(done.lastError));
+        throw RunnerError(QStringLiteral("upload failed: ") + failureText(done.lastError));
     }
     // Bytes alone are no download: a server that fails every request must not read as a speed.
     if (!upload && done.completedRequests == 0 && done.lastError && !done.stopped() &&
         !_cancelled()) {
-        throw RunnerError(QStringLiteral("download failed: ") + textOf(done.lastError));
+        throw RunnerError(QStringLiteral("download failed: ") + failureText(done.lastError));
     }
     // The rate over the measuring window: an upload's last answers come after the deadline, and
     // waiting for them must not dilute the figure.

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "client/test_progress.h"
+#include "measure/runner_lifecycle.h"
 #include "net/http_client.h"
 
 #include <QCoroTask>
 #include <QObject>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -39,7 +39,7 @@ public:
     // Ends the run quietly: no done event. Before a run has begun, ends that run as it begins
     // (a start queued to another thread cannot outrun its cancel). Safe from any thread.
     virtual void cancel();
-    bool isRunning() const { return _running; }
+    bool isRunning() const { return _lifecycle.running(); }
 
 signals:
     void progress(const tarvik::TestProgress& event);
@@ -55,14 +55,12 @@ private:
     QCoro::Task<> _downloadWorker(Phase& phase);
     QCoro::Task<> _uploadWorker(Phase& phase);
     void _emit(const TestProgress& event);
-    bool _cancelled() const { return _cancelRequested.load(); }
+    bool _cancelled() const { return _lifecycle.cancelled(); }
 
     const QString _baseUrl;
     const Settings _settings;
-    std::atomic<bool> _cancelRequested{false};
-    bool _running = false;
     TestProgress _last;
-    std::optional<QCoro::Task<>> _task;
+    RunnerLifecycle _lifecycle;  // last: its run goes before the members the run uses
 };
 
 }  // namespace tarvik

@@ -32,16 +32,6 @@ public:
     explicit RunnerError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-QString textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // 429 Too Many Requests and 503 Service Unavailable: the service says no to testing now, and
 // asking again at once (as a failed request otherwise is, after a pause) only adds to it.
 bool refusesTests(int status) {
@@ -178,27 +168,24 @@ InternetSpeedTestRunner::InternetSpeedTestRunner(const InternetTestConsent& cons
 
 InternetSpeedTestRunner::InternetSpeedTestRunner(const InternetTestConsent&, Settings settings,
                                                  QObject* parent)
-    : QObject(parent), _settings(std::move(settings)), _endpoints(_settings.baseUrl) {
+    : QObject(parent),
+      _settings(std::move(settings)),
+      _endpoints(_settings.baseUrl),
+      _lifecycle("InternetSpeedTestRunner", &internetLog) {
     qRegisterMetaType<InternetTestProgress>();
 }
 
-InternetSpeedTestRunner::~InternetSpeedTestRunner() {
-    if (_running) {
-        qCWarning(internetLog, "InternetSpeedTestRunner: destroyed during a run");
-    }
-}
+InternetSpeedTestRunner::~InternetSpeedTestRunner() = default;
 
 void InternetSpeedTestRunner::run() {
-    if (_running) {
-        return;
+    if (!_lifecycle.running()) {
+        _last = InternetTestProgress{};
+        _lifecycle.start([this] { return _run(); });
     }
-    _running = true;
-    _last = InternetTestProgress{};
-    _task.emplace(_run());
 }
 
 void InternetSpeedTestRunner::cancel() {
-    _cancelRequested = true;
+    _lifecycle.cancel();
     // A probe in flight would otherwise hold the run for up to its time-out.
     QMetaObject::invokeMethod(this, &InternetSpeedTestRunner::_closeProbeClient,
                               Qt::QueuedConnection);
@@ -296,14 +283,12 @@ QCoro::Task<> InternetSpeedTestRunner::_run() {
     } catch (...) {
         _emit(InternetTestProgress{InternetPhase::error, _last.downloadMbps, _last.uploadMbps,
                                    stats.pingMs(), stats.measuredJitterMs(), _last.progress,
-                                   textOf(std::current_exception()), running, std::nullopt});
+                                   failureText(std::current_exception()), running, std::nullopt});
     }
     sampler.dispose();
     _probeClient = nullptr;
     probeClient.close();
-    // A cancel is spent by the run it ended; one that came before the run began ends that run.
-    _cancelRequested = false;
-    _running = false;
+    _lifecycle.ended();
     emit finished();
 }
 
@@ -358,12 +343,12 @@ QCoro::Task<double> InternetSpeedTestRunner::_throughputPhase(bool upload, Maker
     const bool ended = done.stopped() || _cancelled();
     if (!ended && done.completedRequests == 0 && done.lastError &&
         (!upload || done.sawNon200 || !done.sustainedUpload)) {
-        throw RunnerError(name + QStringLiteral(" failed: ") + textOf(done.lastError));
+        throw RunnerError(name + QStringLiteral(" failed: ") + failureText(done.lastError));
     }
     if (!ended && done.bytesMoved() == 0) {
         throw RunnerError(name + QStringLiteral(" failed: ") +
                           (done.lastError
-                               ? textOf(done.lastError)
+                               ? failureText(done.lastError)
                                : QStringLiteral("the server answered but sent no data (a captive "
                                                 "portal or proxy may be intercepting this "
                                                 "connection)")));

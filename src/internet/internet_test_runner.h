@@ -2,12 +2,12 @@
 
 #include "internet/cloudflare_endpoints.h"
 #include "internet/internet_test_progress.h"
+#include "measure/runner_lifecycle.h"
 #include "net/http_client.h"
 
 #include <QCoroTask>
 #include <QObject>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -49,7 +49,7 @@ public:
     // Ends the run quietly, at its next check: no further event. Before a run has begun, ends
     // that run as it begins, before anything is sent. Safe from any thread.
     virtual void cancel();
-    bool isRunning() const { return _running; }
+    bool isRunning() const { return _lifecycle.running(); }
 
 signals:
     void progress(const tarvik::InternetTestProgress& event);
@@ -68,18 +68,16 @@ private:
     QCoro::Task<> _uploadWorker(Phase& phase);
     void _emit(const InternetTestProgress& event);
     void _closeProbeClient();
-    bool _cancelled() const { return _cancelRequested.load(); }
+    bool _cancelled() const { return _lifecycle.cancelled(); }
     void _noteRefusal(int status);
 
     const Settings _settings;
     const CloudflareEndpoints _endpoints;
-    std::atomic<bool> _cancelRequested{false};
     // The first "no" of the service to testing (429 or 503) in this run: every worker stops.
     std::optional<int> _refusedWith;
-    bool _running = false;
     InternetTestProgress _last;
     HttpClient* _probeClient = nullptr;  // while a run is on; cancel closes it
-    std::optional<QCoro::Task<>> _task;
+    RunnerLifecycle _lifecycle;          // last: its run goes before the members the run uses
 };
 
 }  // namespace tarvik

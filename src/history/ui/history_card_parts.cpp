@@ -2,10 +2,12 @@
 
 #include "core/format.h"
 #include "core/relative_time.h"
+#include "history/ui/stat_column.h"
 #include "widgets/choice_chip.h"
 #include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/labels.h"
+#include "widgets/sparkline.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -72,17 +74,7 @@ QString pingLine(double ms) {
     return QStringLiteral("Ping ") + pingMs(ms);
 }
 
-QHBoxLayout* cardHeader(QLabel* title, QLabel* subtitle, QToolButton* expand) {
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(title);
-    text->addWidget(subtitle);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addLayout(text, 1);
-    row->addWidget(expand, 0, Qt::AlignTop);
-    return row;
-}
+namespace {
 
 QToolButton* expandButton(QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -93,6 +85,65 @@ QToolButton* expandButton(QWidget* parent) {
     showFocusRingForKeyboard(button);
     showExpanded(button, false);
     return button;
+}
+
+}  // namespace
+
+QToolButton* addCardSummary(QVBoxLayout* column, QWidget* card, const QString& prefix,
+                            const CardSummary& summary) {
+    auto* title = textLabel(summary.title, Tone::normal, TextSize::heading, card);
+    title->setObjectName(prefix + QStringLiteral("Title"));
+    auto* subtitle = textLabel(summary.countLine, Tone::muted, TextSize::small, card);
+    subtitle->setObjectName(prefix + QStringLiteral("Subtitle"));
+    subtitle->setWordWrap(false);
+    QToolButton* expand = expandButton(card);
+    expand->setObjectName(prefix + QStringLiteral("Expand"));
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addWidget(title);
+    text->addWidget(subtitle);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addLayout(text, 1);
+    header->addWidget(expand, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    auto* download =
+        new StatColumn(QStringLiteral("Download"), summary.latestDl, summary.bestDl, card);
+    download->setObjectName(QStringLiteral("statDownload"));
+    auto* upload = new StatColumn(QStringLiteral("Upload"), summary.latestUl, summary.bestUl, card);
+    upload->setObjectName(QStringLiteral("statUpload"));
+    auto* stats = new QHBoxLayout;
+    stats->setSpacing(12);
+    stats->addWidget(download, 1);
+    stats->addWidget(upload, 1);
+    column->addLayout(stats);
+
+    auto* ping = textLabel(pingLine(summary.pingMs), Tone::normal, TextSize::note, card);
+    ping->setObjectName(prefix + QStringLiteral("Ping"));
+    ping->setWordWrap(false);
+    column->addWidget(ping);
+    return expand;
+}
+
+void addDownloadSparkline(QVBoxLayout* column, QWidget* card, const QString& prefix,
+                          const QList<double>& oldestFirst) {
+    auto* sparkline = new Sparkline(32, card);
+    sparkline->setObjectName(prefix + QStringLiteral("Sparkline"));
+    sparkline->setValues(oldestFirst);
+    column->addWidget(sparkline);
+}
+
+QWidget* addDetailSection(QVBoxLayout* column, QWidget* card, const QString& prefix,
+                          QVBoxLayout** rows) {
+    auto* detail = new QWidget(card);
+    detail->setObjectName(prefix + QStringLiteral("Detail"));
+    *rows = new QVBoxLayout(detail);
+    (*rows)->setContentsMargins(0, 0, 0, 0);
+    (*rows)->setSpacing(0);
+    detail->hide();
+    column->addWidget(detail);
+    return detail;
 }
 
 void showExpanded(QToolButton* button, bool expanded) {

@@ -3,14 +3,14 @@
 // Pieces the history screen's cards share: their wording and their small widgets.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 class QBoxLayout;
-class QHBoxLayout;
-class QLabel;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace tarvik {
@@ -28,10 +28,31 @@ QString pingLine(double ms);
 // A ping as every screen shows one: "12 ms", "3.4 ms", "0.40 ms".
 QString pingMs(double ms);
 
-// The card's first row: the title over the subtitle, and the expand button at the right end.
-QHBoxLayout* cardHeader(QLabel* title, QLabel* subtitle, QToolButton* expand);
-// The expand button, showing a down chevron while collapsed and an up chevron while expanded.
-QToolButton* expandButton(QWidget* parent);
+// What the top of a history card shows.
+struct CardSummary {
+    QString title;
+    QString countLine;  // testCountLine()
+    double latestDl = 0;
+    double bestDl = 0;
+    double latestUl = 0;
+    double bestUl = 0;
+    double pingMs = 0;
+};
+
+// Adds the top of a history card to `column`, its parts named after `prefix` ("peer": peerTitle,
+// peerSubtitle, peerExpand, peerPing): the title over the test count with the expand button at
+// the right end, the latest and best download and upload (statDownload, statUpload), and the
+// latest ping. Answers the expand button.
+QToolButton* addCardSummary(QVBoxLayout* column, QWidget* card, const QString& prefix,
+                            const CardSummary& summary);
+// Adds a sparkline of downloads, oldest first, named prefix + "Sparkline".
+void addDownloadSparkline(QVBoxLayout* column, QWidget* card, const QString& prefix,
+                          const QList<double>& oldestFirst);
+// Adds the section a card shows while expanded, named prefix + "Detail" and hidden at first;
+// its rows go into `*rows`.
+QWidget* addDetailSection(QVBoxLayout* column, QWidget* card, const QString& prefix,
+                          QVBoxLayout** rows);
+// The expand button's chevron: down while collapsed, up while expanded.
 void showExpanded(QToolButton* button, bool expanded);
 // A chip that only tells something; `highlighted` chips use the secondary colour.
 ChoiceChip* labelChip(const QString& text, const char* name, bool highlighted, QWidget* parent);

@@ -2,10 +2,8 @@
 
 #include "core/relative_time.h"
 #include "history/ui/history_card_parts.h"
-#include "history/ui/stat_column.h"
 #include "widgets/choice_chip.h"
 #include "widgets/labels.h"
-#include "widgets/sparkline.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,41 +36,22 @@ InternetHistoryCard::InternetHistoryCard(QList<InternetHistoryEntry> entries, bo
     }
     QVBoxLayout* column = body();
     column->setSpacing(10);
-
-    auto* title = textLabel(QStringLiteral("Internet"), Tone::normal, TextSize::heading, this);
-    title->setObjectName(QStringLiteral("internetTitle"));
-    auto* subtitle = textLabel(testCountLine(static_cast<int>(_entries.size()), latest.createdAt),
-                               Tone::muted, TextSize::small, this);
-    subtitle->setObjectName(QStringLiteral("internetSubtitle"));
-    subtitle->setWordWrap(false);
-    _expand = expandButton(this);
-    _expand->setObjectName(QStringLiteral("internetExpand"));
+    _expand = addCardSummary(
+        column, this, QStringLiteral("internet"),
+        {.title = QStringLiteral("Internet"),
+         .countLine = testCountLine(static_cast<int>(_entries.size()), latest.createdAt),
+         .latestDl = latest.dlMbps,
+         .bestDl = bestDl,
+         .latestUl = latest.ulMbps,
+         .bestUl = bestUl,
+         .pingMs = latest.pingMs});
     connect(_expand, &QToolButton::clicked, this, &InternetHistoryCard::toggleExpanded);
-    column->addLayout(cardHeader(title, subtitle, _expand));
-
-    auto* download = new StatColumn(QStringLiteral("Download"), latest.dlMbps, bestDl, this);
-    download->setObjectName(QStringLiteral("statDownload"));
-    auto* upload = new StatColumn(QStringLiteral("Upload"), latest.ulMbps, bestUl, this);
-    upload->setObjectName(QStringLiteral("statUpload"));
-    auto* stats = new QHBoxLayout;
-    stats->setSpacing(12);
-    stats->addWidget(download, 1);
-    stats->addWidget(upload, 1);
-    column->addLayout(stats);
-
-    auto* ping = textLabel(pingLine(latest.pingMs), Tone::normal, TextSize::note, this);
-    ping->setObjectName(QStringLiteral("internetPing"));
-    ping->setWordWrap(false);
-    column->addWidget(ping);
 
     QList<double> oldestFirst;
     for (int i = std::min(static_cast<int>(_entries.size()), kSparklinePoints) - 1; i >= 0; --i) {
         oldestFirst.append(_entries.at(i).dlMbps);
     }
-    auto* sparkline = new Sparkline(32, this);
-    sparkline->setObjectName(QStringLiteral("internetSparkline"));
-    sparkline->setValues(oldestFirst);
-    column->addWidget(sparkline);
+    addDownloadSparkline(column, this, QStringLiteral("internet"), oldestFirst);
 
     if (latest.grade) {
         auto* chips = new QHBoxLayout;
@@ -81,13 +60,7 @@ InternetHistoryCard::InternetHistoryCard(QList<InternetHistoryEntry> entries, bo
         column->addLayout(chips);
     }
 
-    _detail = new QWidget(this);
-    _detail->setObjectName(QStringLiteral("internetDetail"));
-    _detailColumn = new QVBoxLayout(_detail);
-    _detailColumn->setContentsMargins(0, 0, 0, 0);
-    _detailColumn->setSpacing(0);
-    _detail->hide();
-    column->addWidget(_detail);
+    _detail = addDetailSection(column, this, QStringLiteral("internet"), &_detailColumn);
 
     if (expanded) {
         toggleExpanded();

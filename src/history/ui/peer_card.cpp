@@ -4,10 +4,8 @@
 #include "history/history_log.h"
 #include "history/history_reader.h"
 #include "history/ui/history_card_parts.h"
-#include "history/ui/stat_column.h"
 #include "widgets/choice_chip.h"
 #include "widgets/labels.h"
-#include "widgets/sparkline.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
@@ -28,33 +26,15 @@ PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWid
     const HistoryEntry& latest = _summary.latest;
     QVBoxLayout* column = body();
     column->setSpacing(10);
-
-    auto* title = textLabel(_summary.peerName, Tone::normal, TextSize::heading, this);
-    title->setObjectName(QStringLiteral("peerTitle"));
-    auto* subtitle = textLabel(testCountLine(_summary.testCount, latest.createdAt), Tone::muted,
-                               TextSize::small, this);
-    subtitle->setObjectName(QStringLiteral("peerSubtitle"));
-    subtitle->setWordWrap(false);
-    _expand = expandButton(this);
-    _expand->setObjectName(QStringLiteral("peerExpand"));
+    _expand = addCardSummary(column, this, QStringLiteral("peer"),
+                             {.title = _summary.peerName,
+                              .countLine = testCountLine(_summary.testCount, latest.createdAt),
+                              .latestDl = latest.dlMbps,
+                              .bestDl = _summary.bestDl,
+                              .latestUl = latest.ulMbps,
+                              .bestUl = _summary.bestUl,
+                              .pingMs = latest.pingMs});
     connect(_expand, &QToolButton::clicked, this, &PeerCard::toggleExpanded);
-    column->addLayout(cardHeader(title, subtitle, _expand));
-
-    auto* download =
-        new StatColumn(QStringLiteral("Download"), latest.dlMbps, _summary.bestDl, this);
-    download->setObjectName(QStringLiteral("statDownload"));
-    auto* upload = new StatColumn(QStringLiteral("Upload"), latest.ulMbps, _summary.bestUl, this);
-    upload->setObjectName(QStringLiteral("statUpload"));
-    auto* stats = new QHBoxLayout;
-    stats->setSpacing(12);
-    stats->addWidget(download, 1);
-    stats->addWidget(upload, 1);
-    column->addLayout(stats);
-
-    auto* ping = textLabel(pingLine(latest.pingMs), Tone::normal, TextSize::note, this);
-    ping->setObjectName(QStringLiteral("peerPing"));
-    ping->setWordWrap(false);
-    column->addWidget(ping);
 
     if (latest.sameHost) {
         auto* note = textLabel(
@@ -66,12 +46,9 @@ PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWid
         column->addWidget(note);
     }
 
-    auto* sparkline = new Sparkline(32, this);
-    sparkline->setObjectName(QStringLiteral("peerSparkline"));
     QList<double> oldestFirst = _summary.recentDl;
     std::reverse(oldestFirst.begin(), oldestFirst.end());
-    sparkline->setValues(oldestFirst);
-    column->addWidget(sparkline);
+    addDownloadSparkline(column, this, QStringLiteral("peer"), oldestFirst);
 
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
@@ -87,13 +64,7 @@ PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWid
     chips->addStretch();
     column->addLayout(chips);
 
-    _detail = new QWidget(this);
-    _detail->setObjectName(QStringLiteral("peerDetail"));
-    _detailColumn = new QVBoxLayout(_detail);
-    _detailColumn->setContentsMargins(0, 0, 0, 0);
-    _detailColumn->setSpacing(0);
-    _detail->hide();
-    column->addWidget(_detail);
+    _detail = addDetailSection(column, this, QStringLiteral("peer"), &_detailColumn);
 
     if (expanded) {
         toggleExpanded();
