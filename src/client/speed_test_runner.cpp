@@ -1,14 +1,10 @@
 #include "client/speed_test_runner.h"
 
 #include "client/client_log.h"
-#include "measure/metered_upload_request.h"
 #include "measure/ping_stats.h"
 #include "measure/throughput_phase.h"
+#include "measure/throughput_workers.h"
 #include "net/http_await.h"
-
-#include <QCoroTimer>
-#include <QScopeGuard>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -184,97 +180,48 @@ QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper
     co_return upload ? end.uploadMbps : end.downloadMbps;
 }
 
+WorkerPlan SpeedTestRunner::_workerPlan(Phase& phase, bool upload) const {
+    return {
+        .http = _settings.http,
+        .keepGoing = [&shared = phase.shared] { return shared.keepGoing(); },
+        .failure =
+            [](const QString& message) { return std::make_exception_ptr(RunnerError(message)); },
+        .pause = kRetryPause,
+        // A server that keeps failing downloads is asked less and less often.
+        .longestPause = upload ? kRetryPause : kLongestRetryPause,
+        .failuresAfterTheEnd = upload};
+}
+
 QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
-    HttpClient client(_settings.http);
-    ThroughputPhase& shared = phase.shared;
-    const auto keepGoing = [&shared] { return shared.keepGoing(); };
-    milliseconds pause = kRetryPause;
-    while (keepGoing()) {
-        bool failed = false;
-        qint64 received = 0;
-        try {
-            HttpRequestSpec spec;
-            spec.url = _baseUrl + QStringLiteral("/api/garbage?ckSize=4");
-            spec.headTimeout = _settings.stallTimeout;
-            spec.bodyGapTimeout = _settings.stallTimeout;
-            spec.onBodyPiece = [&](const HttpExchange& exchange, qsizetype n) {
-                if (exchange.status() != 200) {
-                    return true;  // an error answer is read and dropped, never counted
-                }
-                shared.addBytes(n);  // a body cut short still moved these bytes
-                received += n;
-                return keepGoing();
-            };
-            const std::unique_ptr<HttpExchange> download = client.start(std::move(spec));
-            shared.track(download.get());
-            const auto forget = qScopeGuard([&] { shared.untrack(download.get()); });
-            co_await waitForHead(*download);
-            co_await waitForCompletion(*download);
-            if (download->status() != 200) {
-                throw RunnerError(
-                    QStringLiteral("download returned HTTP %1").arg(download->status()));
-            }
-            if (received < kDownloadRequestBytes && keepGoing()) {
-                throw RunnerError(QStringLiteral("download ended after %1 of %2 bytes")
-                                      .arg(received)
-                                      .arg(kDownloadRequestBytes));
-            }
-            ++shared.completedRequests;
-            pause = kRetryPause;
-        } catch (...) {
-            // A request cut at the deadline is the phase ending, not a failure.
-            if (keepGoing()) {
-                shared.lastError = std::current_exception();
-                failed = true;
-            }
-        }
-        if (failed && keepGoing()) {
-            co_await QCoro::sleepFor(pause);
-            pause = std::min(pause * 2, kLongestRetryPause);
-        }
-    }
-    client.close();
+    return runDownloadWorker(
+        phase.shared,
+        {.worker = _workerPlan(phase, false),
+         .request =
+             [this] {
+                 HttpRequestSpec spec;
+                 spec.url = _baseUrl + QStringLiteral("/api/garbage?ckSize=4");
+                 spec.headTimeout = _settings.stallTimeout;
+                 spec.bodyGapTimeout = _settings.stallTimeout;
+                 return spec;
+             },
+         .onHead = {},
+         .checkWhole =
+             [](qint64 received) {
+                 if (received < kDownloadRequestBytes) {
+                     throw RunnerError(QStringLiteral("download ended after %1 of %2 bytes")
+                                           .arg(received)
+                                           .arg(kDownloadRequestBytes));
+                 }
+             }});
 }
 
 QCoro::Task<> SpeedTestRunner::_uploadWorker(Phase& phase) {
-    HttpClient client(_settings.http);
-    ThroughputPhase& shared = phase.shared;
-    const auto keepGoing = [&shared] { return shared.keepGoing(); };
-    while (keepGoing()) {
-        auto abortSignal = std::make_shared<AbortSignal>();
-        shared.track(abortSignal);
-        QTimer abortTimer;
-        abortTimer.setSingleShot(true);
-        connect(&abortTimer, &QTimer::timeout, this, [abortSignal] { abortSignal->complete(); });
-        abortTimer.start(
-            std::chrono::duration_cast<milliseconds>(shared.deadline() - Clock::now()) +
-            _settings.stallTimeout);
-        bool failed = false;
-        try {
-            const MeteredUploadRequest request("POST", _baseUrl + QStringLiteral("/api/empty"),
-                                               shared.uploadBody(phase.payload), abortSignal);
-            const std::unique_ptr<HttpExchange> upload =
-                request.send(client, _settings.stallTimeout);
-            co_await waitForHead(*upload);
-            if (upload->status() != 200) {
-                shared.sawNon200 = true;
-            }
-            co_await waitForCompletion(*upload);
-            if (upload->status() != 200) {
-                throw RunnerError(QStringLiteral("upload returned HTTP %1").arg(upload->status()));
-            }
-            ++shared.completedRequests;
-        } catch (...) {
-            shared.lastError = std::current_exception();
-            failed = true;
-        }
-        abortTimer.stop();
-        shared.untrack(abortSignal);
-        if (failed && keepGoing()) {
-            co_await QCoro::sleepFor(kRetryPause);
-        }
-    }
-    client.close();
+    return runUploadWorker(phase.shared, {.worker = _workerPlan(phase, true),
+                                          .url = _baseUrl + QStringLiteral("/api/empty"),
+                                          .payload = &phase.payload,
+                                          .stallTimeout = _settings.stallTimeout,
+                                          .onHead = {},
+                                          .onAnswered = {}});
 }
 
 }  // namespace tarvik

@@ -2,6 +2,7 @@
 
 #include "client/test_progress.h"
 #include "measure/runner_lifecycle.h"
+#include "measure/throughput_workers.h"
 #include "net/http_client.h"
 
 #include <QCoroTask>
@@ -52,6 +53,7 @@ private:
     QCoro::Task<> _run();
     QCoro::Task<> _pingPhase(std::vector<double>& samples);
     QCoro::Task<double> _throughputPhase(bool upload, Mapper mapper);
+    WorkerPlan _workerPlan(Phase& phase, bool upload) const;
     QCoro::Task<> _downloadWorker(Phase& phase);
     QCoro::Task<> _uploadWorker(Phase& phase);
     void _emit(const TestProgress& event);

@@ -3,14 +3,12 @@
 #include "core/latency_under_load.h"
 #include "internet/internet_consent.h"
 #include "internet/internet_log.h"
-#include "measure/metered_upload_request.h"
 #include "measure/ping_stats.h"
 #include "measure/throughput_phase.h"
+#include "measure/throughput_workers.h"
 #include "net/http_await.h"
 
 #include <QCoroTimer>
-#include <QScopeGuard>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -360,103 +358,59 @@ QCoro::Task<double> InternetSpeedTestRunner::_throughputPhase(bool upload, Maker
     co_return upload ? end.uploadMbps : end.downloadMbps;
 }
 
+WorkerPlan InternetSpeedTestRunner::_workerPlan(Phase& phase) const {
+    return {
+        .http = _settings.http,
+        .keepGoing = [this, &shared = phase.shared] { return shared.keepGoing() && !_refusedWith; },
+        .failure =
+            [](const QString& message) { return std::make_exception_ptr(RunnerError(message)); },
+        .pause = kPause,
+        .longestPause = kPause,
+        .failuresAfterTheEnd = true};
+}
+
 QCoro::Task<> InternetSpeedTestRunner::_downloadWorker(Phase& phase) {
-    HttpClient client(_settings.http);
-    ThroughputPhase& shared = phase.shared;
-    const auto keepGoing = [this, &shared] { return shared.keepGoing() && !_refusedWith; };
-    while (keepGoing()) {
-        bool failed = false;
-        try {
-            HttpRequestSpec spec;
-            spec.url = _endpoints.down(CloudflareEndpoints::chunkForRate(shared.mbps()));
-            spec.headers = noCacheHeaders();
-            // Two ticks past the stall limit: when nothing moves, the phase is called stalled
-            // before a worker gives up on its request and starts another.
-            spec.headTimeout = _settings.stallTimeout + 2 * kTickInterval;
-            spec.bodyGapTimeout = _settings.stallTimeout + 2 * kTickInterval;
-            spec.onBodyPiece = [&](const HttpExchange& exchange, qsizetype n) {
-                if (exchange.status() != 200) {
-                    return true;  // an error answer is read and dropped, never counted
-                }
-                shared.addBytes(n);
-                return keepGoing();
-            };
-            const std::unique_ptr<HttpExchange> download = client.start(std::move(spec));
-            shared.track(download.get());
-            const auto forget = qScopeGuard([&] { shared.untrack(download.get()); });
-            co_await waitForHead(*download);
-            _noteRefusal(download->status());
-            if (download->status() == 200) {
-                if (auto info = edgeInfoOf(*download)) {
-                    phase.edge = info;
-                }
-            }
-            co_await waitForCompletion(*download);
-            if (download->status() != 200) {
-                throw RunnerError(
-                    QStringLiteral("download returned HTTP %1").arg(download->status()));
-            }
-            ++shared.completedRequests;
-        } catch (...) {
-            shared.lastError = std::current_exception();
-            failed = true;
-        }
-        if (failed && keepGoing()) {
-            co_await QCoro::sleepFor(kPause);
-        }
-    }
-    client.close();
+    return runDownloadWorker(
+        phase.shared,
+        {.worker = _workerPlan(phase),
+         .request =
+             [this, &shared = phase.shared] {
+                 HttpRequestSpec spec;
+                 spec.url = _endpoints.down(CloudflareEndpoints::chunkForRate(shared.mbps()));
+                 spec.headers = noCacheHeaders();
+                 // Two ticks past the stall limit: when nothing moves, the phase is called
+                 // stalled before a worker gives up on its request and starts another.
+                 spec.headTimeout = _settings.stallTimeout + 2 * kTickInterval;
+                 spec.bodyGapTimeout = _settings.stallTimeout + 2 * kTickInterval;
+                 return spec;
+             },
+         .onHead = [this, &phase](const HttpExchange& answer) { _noteHead(phase, answer); },
+         .checkWhole = {}});
 }
 
 QCoro::Task<> InternetSpeedTestRunner::_uploadWorker(Phase& phase) {
-    HttpClient client(_settings.http);
-    ThroughputPhase& shared = phase.shared;
-    const auto keepGoing = [this, &shared] { return shared.keepGoing() && !_refusedWith; };
-    while (keepGoing()) {
-        auto abortSignal = std::make_shared<AbortSignal>();
-        shared.track(abortSignal);
-        QTimer abortTimer;
-        abortTimer.setSingleShot(true);
-        connect(&abortTimer, &QTimer::timeout, this, [abortSignal] { abortSignal->complete(); });
-        abortTimer.start(
-            std::chrono::duration_cast<milliseconds>(shared.deadline() - Clock::now()) +
-            _settings.stallTimeout);
-        bool failed = false;
-        qint64 sentBytes = 0;
-        try {
-            const MeteredUploadRequest request(
-                "POST", _endpoints.up(), shared.uploadBody(phase.payload, &sentBytes), abortSignal);
-            const std::unique_ptr<HttpExchange> upload =
-                request.send(client, _settings.stallTimeout);
-            co_await waitForHead(*upload);
-            _noteRefusal(upload->status());
-            if (upload->status() == 200) {
-                if (auto info = edgeInfoOf(*upload)) {
-                    phase.edge = info;
-                }
-            } else {
-                shared.sawNon200 = true;
-            }
-            const std::optional<qint64> serviceBytes = serviceByteCount(*upload);
-            co_await waitForCompletion(*upload);
-            if (upload->status() != 200) {
-                throw RunnerError(QStringLiteral("upload returned HTTP %1").arg(upload->status()));
-            }
-            if (phase.accounting != nullptr) {
-                phase.accounting->add(sentBytes, serviceBytes);
-            }
-            ++shared.completedRequests;
-        } catch (...) {
-            shared.lastError = std::current_exception();
-            failed = true;
-        }
-        abortTimer.stop();
-        shared.untrack(abortSignal);
-        if (failed && keepGoing()) {
-            co_await QCoro::sleepFor(kPause);
+    return runUploadWorker(
+        phase.shared,
+        {.worker = _workerPlan(phase),
+         .url = _endpoints.up(),
+         .payload = &phase.payload,
+         .stallTimeout = _settings.stallTimeout,
+         .onHead = [this, &phase](const HttpExchange& answer) { _noteHead(phase, answer); },
+         .onAnswered =
+             [&phase](const HttpExchange& answer, qint64 sent) {
+                 if (phase.accounting != nullptr) {
+                     phase.accounting->add(sent, serviceByteCount(answer));
+                 }
+             }});
+}
+
+void InternetSpeedTestRunner::_noteHead(Phase& phase, const HttpExchange& answer) {
+    _noteRefusal(answer.status());
+    if (answer.status() == 200) {
+        if (auto info = edgeInfoOf(answer)) {
+            phase.edge = info;
         }
     }
-    client.close();
 }
 
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include "internet/cloudflare_endpoints.h"
 #include "internet/internet_test_progress.h"
 #include "measure/runner_lifecycle.h"
+#include "measure/throughput_workers.h"
 #include "net/http_client.h"
 
 #include <QCoroTask>
@@ -64,6 +65,9 @@ private:
     QCoro::Task<> _idlePhase(LatencySampler& sampler, std::vector<double>& idleRtts);
     QCoro::Task<double> _throughputPhase(bool upload, Maker maker, std::optional<CfL4Info>& edge,
                                          Accounting* accounting);
+    WorkerPlan _workerPlan(Phase& phase) const;
+    // An answer's head: a refusal to test, and the edge's connection figures.
+    void _noteHead(Phase& phase, const HttpExchange& answer);
     QCoro::Task<> _downloadWorker(Phase& phase);
     QCoro::Task<> _uploadWorker(Phase& phase);
     void _emit(const InternetTestProgress& event);

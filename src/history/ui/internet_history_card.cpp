@@ -24,7 +24,7 @@ QString gradeText(const std::optional<QString>& grade) {
 
 InternetHistoryCard::InternetHistoryCard(QList<InternetHistoryEntry> entries, bool expanded,
                                          QWidget* parent)
-    : Card(parent), _entries(std::move(entries)) {
+    : HistoryCard(parent), _entries(std::move(entries)) {
     setObjectName(QStringLiteral("internetHistoryCard"));
     setAccessibleName(QStringLiteral("Internet"));
     const InternetHistoryEntry& latest = _entries.front();
@@ -36,7 +36,7 @@ InternetHistoryCard::InternetHistoryCard(QList<InternetHistoryEntry> entries, bo
     }
     QVBoxLayout* column = body();
     column->setSpacing(10);
-    _expand = addCardSummary(
+    QToolButton* expand = addCardSummary(
         column, this, QStringLiteral("internet"),
         {.title = QStringLiteral("Internet"),
          .countLine = testCountLine(static_cast<int>(_entries.size()), latest.createdAt),
@@ -45,7 +45,6 @@ InternetHistoryCard::InternetHistoryCard(QList<InternetHistoryEntry> entries, bo
          .latestUl = latest.ulMbps,
          .bestUl = bestUl,
          .pingMs = latest.pingMs});
-    connect(_expand, &QToolButton::clicked, this, &InternetHistoryCard::toggleExpanded);
 
     QList<double> oldestFirst;
     for (int i = std::min(static_cast<int>(_entries.size()), kSparklinePoints) - 1; i >= 0; --i) {
@@ -60,30 +59,25 @@ InternetHistoryCard::InternetHistoryCard(QList<InternetHistoryEntry> entries, bo
         column->addLayout(chips);
     }
 
-    _detail = addDetailSection(column, this, QStringLiteral("internet"), &_detailColumn);
+    QVBoxLayout* rows = nullptr;
+    QWidget* detail = addDetailSection(column, this, QStringLiteral("internet"), &rows);
+    setExpandable(expand, detail, rows);
 
     if (expanded) {
         toggleExpanded();
     }
 }
 
-void InternetHistoryCard::toggleExpanded() {
-    _expanded = !_expanded;
-    showExpanded(_expand, _expanded);
-    if (_expanded && !_built) {
-        _buildRows();
+void InternetHistoryCard::onExpanded() {
+    if (_built) {
+        return;  // the list stays as built; collapsing only hides it
     }
-    _detail->setVisible(_expanded);
-    emit expandedChanged(_expanded);
-}
-
-void InternetHistoryCard::_buildRows() {
     _built = true;
-    _detailColumn->addWidget(horizontalRule(_detail));
-    _detailColumn->addSpacing(6);
-    const int rows = std::min(static_cast<int>(_entries.size()), kMaxRows);
+    rows()->addWidget(horizontalRule(detail()));
+    rows()->addSpacing(6);
+    const int count = std::min(static_cast<int>(_entries.size()), kMaxRows);
     addInBatches(
-        _detailColumn, _detailColumn->count(), rows, kFirstRows, kRowsPerTurn,
+        rows(), rows()->count(), count, kFirstRows, kRowsPerTurn,
         [this](int i) {
             const InternetHistoryEntry& entry = _entries.at(i);
             QString subtitle = relativeTime(entry.createdAt);
@@ -91,11 +85,11 @@ void InternetHistoryCard::_buildRows() {
                 subtitle += QStringLiteral(" \u2022 ") + gradeText(entry.grade);
             }
             QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
-                                      pingMs(entry.pingMs), _detail);
+                                      pingMs(entry.pingMs), detail());
             row->setObjectName(QStringLiteral("internetEntryRow"));
             return row;
         },
-        [this] { _rowsComplete = true; });
+        [this] { setRowsComplete(); });
 }
 
 }  // namespace tarvik

@@ -20,21 +20,21 @@
 namespace tarvik {
 
 PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWidget* parent)
-    : Card(parent), _summary(std::move(summary)), _store(store) {
+    : HistoryCard(parent), _summary(std::move(summary)), _store(store) {
     setObjectName(QStringLiteral("peerCard"));
     setAccessibleName(_summary.peerName);
     const HistoryEntry& latest = _summary.latest;
     QVBoxLayout* column = body();
     column->setSpacing(10);
-    _expand = addCardSummary(column, this, QStringLiteral("peer"),
-                             {.title = _summary.peerName,
-                              .countLine = testCountLine(_summary.testCount, latest.createdAt),
-                              .latestDl = latest.dlMbps,
-                              .bestDl = _summary.bestDl,
-                              .latestUl = latest.ulMbps,
-                              .bestUl = _summary.bestUl,
-                              .pingMs = latest.pingMs});
-    connect(_expand, &QToolButton::clicked, this, &PeerCard::toggleExpanded);
+    QToolButton* expand =
+        addCardSummary(column, this, QStringLiteral("peer"),
+                       {.title = _summary.peerName,
+                        .countLine = testCountLine(_summary.testCount, latest.createdAt),
+                        .latestDl = latest.dlMbps,
+                        .bestDl = _summary.bestDl,
+                        .latestUl = latest.ulMbps,
+                        .bestUl = _summary.bestUl,
+                        .pingMs = latest.pingMs});
 
     if (latest.sameHost) {
         auto* note = textLabel(
@@ -64,22 +64,21 @@ PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWid
     chips->addStretch();
     column->addLayout(chips);
 
-    _detail = addDetailSection(column, this, QStringLiteral("peer"), &_detailColumn);
+    QVBoxLayout* rows = nullptr;
+    QWidget* detail = addDetailSection(column, this, QStringLiteral("peer"), &rows);
+    setExpandable(expand, detail, rows);
 
     if (expanded) {
         toggleExpanded();
     }
 }
 
-void PeerCard::toggleExpanded() {
-    _expanded = !_expanded;
-    showExpanded(_expand, _expanded);
-    if (_expanded && !_loadStarted) {
+void PeerCard::onExpanded() {
+    if (!_loadStarted) {
         _loadStarted = true;
         _loadEntries();  // the spinner shows until the rows are in
     }
     _buildExpandedDetail();
-    emit expandedChanged(_expanded);
 }
 
 QCoro::Task<> PeerCard::_loadEntries() {
@@ -98,26 +97,24 @@ QCoro::Task<> PeerCard::_loadEntries() {
 }
 
 void PeerCard::_buildExpandedDetail() {
-    _detail->setVisible(_expanded);
-    if (!_expanded || _built) {
-        return;
+    if (!expanded() || _built) {
+        return;  // built on the next expansion; the finished list stays as built
     }
-    while (QLayoutItem* item = _detailColumn->takeAt(0)) {
+    while (QLayoutItem* item = rows()->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     if (!_entries) {
-        auto* spinner = new Spinner(24, tarvikTheme().primary, _detail);
+        auto* spinner = new Spinner(24, tarvikTheme().primary, detail());
         spinner->setObjectName(QStringLiteral("peerEntriesLoading"));
-        _detailColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+        rows()->addWidget(spinner, 0, Qt::AlignHCenter);
         spinner->show();  // in this frame, not once the event loop has run the read
         return;
     }
-    _detailColumn->addWidget(horizontalRule(_detail));
-    _detailColumn->addSpacing(6);
+    rows()->addWidget(horizontalRule(detail()));
+    rows()->addSpacing(6);
     addInBatches(
-        _detailColumn, _detailColumn->count(), static_cast<int>(_entries->size()), kFirstRows,
-        kRowsPerTurn,
+        rows(), rows()->count(), static_cast<int>(_entries->size()), kFirstRows, kRowsPerTurn,
         [this](int i) {
             const HistoryEntry& entry = _entries->at(i);
             QString subtitle =
@@ -126,12 +123,11 @@ void PeerCard::_buildExpandedDetail() {
                 subtitle += QStringLiteral(" \u2022 same device");
             }
             QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
-                                      pingMs(entry.pingMs), _detail);
+                                      pingMs(entry.pingMs), detail());
             row->setObjectName(QStringLiteral("peerEntryRow"));
             return row;
         },
-        [this] { _rowsComplete = true; });
-    // The finished list stays as built; collapsing only hides it.
+        [this] { setRowsComplete(); });
     _built = true;
 }
 
