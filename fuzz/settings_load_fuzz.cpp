@@ -7,6 +7,7 @@
 #include "platform/linux/qsettings_preferences.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -15,6 +16,19 @@ using namespace tarvik;
 namespace {
 
 const QString kFallback = QStringLiteral("Fallback name");
+
+// A store in memory: setting the loaded name again must not write to the fuzzed file.
+class MemoryPreferences : public PreferencesStore {
+public:
+    std::optional<QString> string(const QString& key) const override { return _strings.value(key); }
+    std::optional<bool> boolean(const QString&) const override { return std::nullopt; }
+    void setString(const QString& key, const QString& value) override { _strings[key] = value; }
+    void setBoolean(const QString&, bool) override {}
+    void remove(const QString& key) override { _strings.remove(key); }
+
+private:
+    QHash<QString, std::optional<QString>> _strings;
+};
 
 }  // namespace
 
@@ -38,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         name != name.trimmed() || name.back().isHighSurrogate()) {
         fuzz::fail("a loaded device name the program would not have saved");
     }
-    SettingsService copy(store, kFallback);
+    MemoryPreferences memory;
+    SettingsService copy(memory, kFallback);
     if (!copy.setDeviceName(name) || copy.deviceName() != name) {
         fuzz::fail("the loaded device name is refused when set again");
     }
