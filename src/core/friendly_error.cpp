@@ -49,4 +49,8 @@ QString friendlyErrorMessage(const std::exception_ptr& error) {
     return wordFailure(error, lanFailureSentences());
 }
 
+QString friendlyErrorMessage(const QString& detail) {
+    return wordFailureText(detail, lanFailureSentences()).value_or(detail);
+}
+
 }  // namespace tarvik

@@ -16,5 +16,8 @@ const FailureSentences& lanFailureSentences();
 // message (see wordFailure for how it is chosen).
 QString friendlyErrorMessage(const std::exception& error);
 QString friendlyErrorMessage(const std::exception_ptr& error);
+// The same for a failure known only by its text (a runner's error event); the text itself when
+// no sentence fits it.
+QString friendlyErrorMessage(const QString& detail);
 
 }  // namespace tarvik

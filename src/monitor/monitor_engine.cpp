@@ -1,5 +1,6 @@
 #include "monitor/monitor_engine.h"
 
+#include "core/friendly_error.h"
 #include "core/lan_addresses.h"
 #include "core/network_identity.h"
 #include "core/signal_flag.h"
@@ -185,7 +186,10 @@ QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarge
         co_return failedSample(started, monitorStoppedMessage());
     }
     if (!done) {
-        co_return failedSample(started, error.value_or(QStringLiteral("Test failed")), failedPhase);
+        // A person reads it: the LAN test's words, not the platform's.
+        co_return failedSample(started,
+                               friendlyErrorMessage(error.value_or(QStringLiteral("Test failed"))),
+                               failedPhase);
     }
     recordLan(*core, target, peer, *done);
     co_return measuredSample(started, done->downloadMbps, done->uploadMbps, done->pingMs,

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace tarvik {
 namespace {
@@ -214,23 +215,53 @@ TEST_F(CliInternetTest, AFailureReadsAsASentenceAndJsonKeepsThePlatformsText) {
     EXPECT_EQ(out["message"].toString(), internetFailureSentences().nothingAnswered);
 }
 
-// The agreement cannot be stored (the configuration folder cannot be made): one sentence that
-// names the file and why, status 1, and no hang.
+// A settings file that cannot take the agreement ends the command with one sentence naming the
+// file and why, never a hang, and leaves what is there as it was.
 TEST_F(CliInternetTest, ASettingsFileThatCannotBeWrittenEndsTheCommandWithItsReason) {
-    {
-        QFile blocker(configHome());  // a file where the configuration folder should be
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    enum class Kind { folderIsAFile, pipe, notSettings };
+    const struct {
+        Kind kind;
+        const char* reason;
+    } cases[] = {
+        {Kind::folderIsAFile, "the file or its folder cannot be written"},
+        {Kind::pipe, "it is not a regular file"},  // opening it would wait for a writer
+        {Kind::notSettings, "the file is not a settings file"},
+    };
+    const QByteArray unreadable = "[General\ndevice_name=Lab\n";  // a section never closed
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QDir(configHome()).removeRecursively();
+        QFile::remove(configHome());
+        const QString file = configHome() + QStringLiteral("/tarvik/settings.conf");
+        if (c.kind == Kind::folderIsAFile) {
+            QFile blocker(configHome());  // a file where the configuration folder should be
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(configHome() + QStringLiteral("/tarvik")));
+            if (c.kind == Kind::pipe) {
+                ASSERT_EQ(::mkfifo(file.toLocal8Bit().constData(), 0600), 0);
+            } else {
+                QFile settings(file);
+                ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+                settings.write(unreadable);
+            }
+        }
+        QProcess cli;
+        start(cli, toStandIn() << "--agree");
+        ASSERT_TRUE(ends(cli, 10s));
+        EXPECT_EQ(cli.exitCode(), 1);
+        const QString said = QString::fromUtf8(cli.readAllStandardError());
+        EXPECT_EQ(said, QStringLiteral("tarvik-cli: internet: could not save the settings to "
+                                       "%1: %2\n")
+                            .arg(file, QString::fromLatin1(c.reason)));
+        EXPECT_EQ(service().probeRequests(), 0);  // nothing was sent without the agreement stored
+        if (c.kind == Kind::notSettings) {
+            QFile settings(file);
+            ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+            EXPECT_EQ(settings.readAll(), unreadable);  // not overwritten
+        }
     }
-    QProcess cli;
-    start(cli, toStandIn() << "--agree");
-    ASSERT_TRUE(ends(cli, 10s));
-    EXPECT_EQ(cli.exitCode(), 1);
-    const QString said = QString::fromUtf8(cli.readAllStandardError());
-    EXPECT_EQ(said, QStringLiteral("tarvik-cli: internet: could not save the settings to "
-                                   "%1/tarvik/settings.conf: the file or its folder cannot be "
-                                   "written\n")
-                        .arg(configHome()));
-    EXPECT_EQ(service().probeRequests(), 0);  // nothing was sent without the agreement stored
+    QDir(configHome()).removeRecursively();
 }
 
 TEST_F(CliInternetTest, CtrlCDuringDownloadKeepsThePingAndExits130) {

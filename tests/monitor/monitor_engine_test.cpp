@@ -1,6 +1,7 @@
 #include "monitor/monitor_engine.h"
 
 #include "core/failure_wording.h"
+#include "core/friendly_error.h"
 #include "core/settings_service.h"
 #include "history/history_store.h"
 #include "history/history_writer.h"
@@ -252,15 +253,24 @@ TEST_F(MonitorEngineTest, WithoutAHistoryStoreRunsAreStillMeasured) {
 
 // An internet run that cannot reach the service: the reason a person reads on the schedule
 // screen and from the command line is the internet test's sentence, not the platform's text.
-TEST_F(MonitorEngineTest, AFailedInternetRunIsWordedAsTheInternetTestWordsIt) {
+// A person reads a failed run's reason: each target's test words it as that test does.
+TEST_F(MonitorEngineTest, AFailedRunIsWordedAsItsTestWordsIt) {
     MonitorEngineSettings s = settings();
-    s.internet.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(testing::closedPort());
+    const quint16 closed = testing::closedPort();
+    s.internet.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(closed);
     MonitorEngine engine = engineRunner(agreed(), &writer(), s);
-    const std::optional<MonitorSample> sample = runOnce(engine, MonitorTarget::internet());
-    ASSERT_TRUE(sample);
-    EXPECT_FALSE(sample->isMeasured());
-    EXPECT_EQ(sample->error, internetFailureSentences().nothingAnswered);
+    const std::optional<MonitorSample> internet = runOnce(engine, MonitorTarget::internet());
+    ASSERT_TRUE(internet);
+    EXPECT_FALSE(internet->isMeasured());
+    EXPECT_EQ(internet->error, internetFailureSentences().nothingAnswered);
     EXPECT_TRUE(history().internetEntries().isEmpty());
+
+    const std::optional<MonitorSample> lan =
+        runOnce(engine, MonitorTarget::lanPeer(QStringLiteral("127.0.0.1"), closed));
+    ASSERT_TRUE(lan);
+    EXPECT_FALSE(lan->isMeasured());
+    EXPECT_EQ(lan->error, lanFailureSentences().nothingAnswered);
+    EXPECT_TRUE(history().allEntries().isEmpty());
 }
 
 TEST_F(MonitorEngineTest, FailedRunsCarryTheRunnersTextOrTestFailed) {

@@ -1,13 +1,23 @@
 #include "platform/linux/qsettings_preferences.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <stdexcept>
 
 namespace tarvik {
 
-QSettingsPreferences::QSettingsPreferences(const QString& filePath)
-    : _settings(filePath, QSettings::IniFormat) {}
+QSettingsPreferences::QSettingsPreferences(const QString& filePath) : _filePath(filePath) {
+    const QFileInfo info(filePath);
+    if (info.exists() && !info.isFile()) {
+        _refusal = QStringLiteral("it is not a regular file");
+        return;
+    }
+    _settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    if (_settings->status() == QSettings::FormatError) {
+        _refusal = QStringLiteral("the file is not a settings file");
+    }
+}
 
 QString QSettingsPreferences::defaultFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
@@ -15,7 +25,10 @@ QString QSettingsPreferences::defaultFilePath() {
 }
 
 std::optional<QString> QSettingsPreferences::string(const QString& key) const {
-    const QVariant value = _settings.value(key);
+    if (!_settings) {
+        return std::nullopt;
+    }
+    const QVariant value = _settings->value(key);
     if (!value.isValid()) {
         return std::nullopt;
     }
@@ -23,7 +36,10 @@ std::optional<QString> QSettingsPreferences::string(const QString& key) const {
 }
 
 std::optional<bool> QSettingsPreferences::boolean(const QString& key) const {
-    const QVariant value = _settings.value(key);
+    if (!_settings) {
+        return std::nullopt;
+    }
+    const QVariant value = _settings->value(key);
     if (!value.isValid()) {
         return std::nullopt;
     }
@@ -36,34 +52,32 @@ std::optional<bool> QSettingsPreferences::boolean(const QString& key) const {
 }
 
 void QSettingsPreferences::setString(const QString& key, const QString& value) {
-    _settings.setValue(key, value);
-    _flush();
+    _change([&](QSettings& settings) { settings.setValue(key, value); });
 }
 
 void QSettingsPreferences::setBoolean(const QString& key, bool value) {
-    _settings.setValue(key, value);
-    _flush();
+    _change([&](QSettings& settings) { settings.setValue(key, value); });
 }
 
 void QSettingsPreferences::remove(const QString& key) {
-    _settings.remove(key);
-    _flush();
+    _change([&](QSettings& settings) { settings.remove(key); });
 }
 
 // Written at once, so a crash right after a change cannot lose it and a failure is reported.
-void QSettingsPreferences::_flush() {
-    _settings.sync();
-    switch (_settings.status()) {
+void QSettingsPreferences::_change(const std::function<void(QSettings&)>& change) {
+    const std::string where = "could not save the settings to " + _filePath.toStdString() + ": ";
+    if (_refusal) {
+        throw std::runtime_error(where + _refusal->toStdString());
+    }
+    change(*_settings);
+    _settings->sync();
+    switch (_settings->status()) {
         case QSettings::NoError:
             return;
         case QSettings::AccessError:
-            throw std::runtime_error("could not save the settings to " +
-                                     _settings.fileName().toStdString() +
-                                     ": the file or its folder cannot be written");
+            throw std::runtime_error(where + "the file or its folder cannot be written");
         case QSettings::FormatError:
-            throw std::runtime_error("could not save the settings to " +
-                                     _settings.fileName().toStdString() +
-                                     ": the file is not a settings file");
+            throw std::runtime_error(where + "the file is not a settings file");
     }
 }
 

@@ -4,9 +4,16 @@
 
 #include <QSettings>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace tarvik {
 
-// Preferences in an INI file (by default ~/.config/tarvik/settings.conf).
+// Preferences in an INI file (by default ~/.config/tarvik/settings.conf). A path that names
+// something other than a regular file (a pipe, a device, a folder) is never opened: opening a
+// pipe would wait for a writer for ever. Such a file, or one that is not a settings file, reads
+// as holding nothing and refuses every change with the reason, so it is never overwritten.
 class QSettingsPreferences : public PreferencesStore {
 public:
     explicit QSettingsPreferences(const QString& filePath);
@@ -21,9 +28,11 @@ public:
     void remove(const QString& key) override;
 
 private:
-    void _flush();
+    void _change(const std::function<void(QSettings&)>& change);
 
-    QSettings _settings;
+    const QString _filePath;
+    std::unique_ptr<QSettings> _settings;  // none when the path names no regular file
+    std::optional<QString> _refusal;       // why the file must not be written
 };
 
 }  // namespace tarvik
