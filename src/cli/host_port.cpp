@@ -12,9 +12,16 @@ HostPort parseHostPort(const QString& operand, int defaultPort) {
     QString host = text;
     QString port = QString::number(defaultPort);
     bool portGiven = false;
+    // A scheme or a path ("http://host/") is no host: say so before reading a port from it.
+    if (text.contains(u'/')) {
+        throw UsageError(*pingHostError(text));
+    }
     static const QRegularExpression bracketed(QStringLiteral("^\\[([^\\]]*)\\](?::(.*))?$"));
     if (const QRegularExpressionMatch m = bracketed.match(text); m.hasMatch()) {
         host = m.captured(1);
+        if (!host.contains(u':')) {  // brackets are for IPv6 addresses only
+            throw UsageError(QStringLiteral("That does not look like a host name or IP address."));
+        }
         if (m.hasCaptured(2)) {
             port = m.captured(2);
             portGiven = true;

@@ -49,7 +49,8 @@ Every parseEvery(const QString& value) {
     const qint64 count = m.hasMatch() ? m.captured(1).toLongLong() : 0;
     if (count < 1) {
         throw UsageError(
-            QStringLiteral("--every takes a duration of at least 1s, like 90s, 15m or 1h"));
+            QStringLiteral("--every takes a duration of at least 1s and at most 7 digits, like "
+                           "90s, 15m or 1h"));
     }
     const QString unit = m.captured(2);
     const qint64 seconds = unit == QLatin1String("h")   ? count * 3600

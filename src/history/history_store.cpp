@@ -185,9 +185,10 @@ SQLite::Database& HistoryStore::_open() {
     // before anything is written to it.
     const int version = db->execAndGet("PRAGMA user_version").getInt();
     if (version > kSchemaVersion) {
-        throw std::runtime_error("HistoryStore: " + _path.toStdString() + " has schema version " +
-                                 std::to_string(version) + ", newer than this program's " +
-                                 std::to_string(kSchemaVersion));
+        // Said after the file's path by whoever shows it: no path or class name here.
+        throw std::runtime_error("it was written by a newer version of Tarvik (schema version " +
+                                 std::to_string(version) + "; this version reads up to " +
+                                 std::to_string(kSchemaVersion) + ")");
     }
     if (version < kSchemaVersion) {
         SQLite::Transaction transaction(*db);

@@ -408,6 +408,8 @@ TEST(CliMonitor, UsageErrorsExitWithStatusTwo) {
         {"monitor", "[fd00::2]:x"},
         {"monitor", "10.0.0.2", "--every", "0s"},
         {"monitor", "10.0.0.2", "--every", "5d"},
+        {"monitor", "10.0.0.2", "--every", "99999999h"},
+        {"monitor", "http://10.0.0.2/", "--every", "1h"},
         {"monitor", "10.0.0.2", "--every"},
         {"monitor", "internet", "--service", "http://127.0.0.1:1"},
     };

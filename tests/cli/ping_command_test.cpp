@@ -76,6 +76,8 @@ TEST(CliPing, ExitStatusFollowsWhetherAnythingAnswered) {
          "No probe could be sent, so nothing was measured."},
         {{"127.0.0.1", "--tcp", "--count", "1"}, 0, "TCP connect to 127.0.0.1 port 443"},
         {{"a b"}, 2, "That does not look like a host name or IP address."},
+        {{"[127.0.0.1]:80"}, 2, "That does not look like a host name or IP address."},
+        {{"http://127.0.0.1/"}, 2, "Enter just a host, with no scheme or path"},
         {{"127.0.0.1:0"}, 2, "Enter a port between 1 and 65535."},
         {{"127.0.0.1", "--count", "0"}, 2, "--count takes a whole number"},
     };
