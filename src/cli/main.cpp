@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <csignal>
 #include <cstdio>
+
+#include <pthread.h>
 
 namespace tarvik {
 
@@ -73,6 +76,13 @@ int dispatch(QStringList arguments) {
 }  // namespace tarvik
 
 int main(int argc, char* argv[]) {
+    // Ctrl-C or SIGTERM from the first moment waits for the command's own handling (a signalfd,
+    // made before any thread starts), so even an early signal ends with what the command has.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvik"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tarvik::kAppVersion));
