@@ -115,8 +115,11 @@ HttpResponse ProtocolHandlers::_result(const HttpRequest& request, const QByteAr
     if (const auto* refusal = std::get_if<ResultRefusal>(&parsed)) {
         return HttpResponse::text(400, errorJson(refusal->error));
     }
-    if (_gate && !_gate(_peerAddress(request).value_or(QString()))) {
-        return HttpResponse::text(400, errorJson(QStringLiteral("no test to record")));
+    if (_gate) {
+        if (const std::optional<QString> refusal =
+                _gate(_peerAddress(request).value_or(QString()))) {
+            return HttpResponse::text(400, errorJson(*refusal));
+        }
     }
     _results(std::get<TestResultRecord>(parsed));
     return HttpResponse::json(200, QByteArrayLiteral("{\"success\":true}"));

@@ -5,6 +5,7 @@
 #include "protocol/measurement.h"
 
 #include <functional>
+#include <optional>
 
 namespace tarvik {
 
@@ -15,9 +16,10 @@ public:
     using IdentitySource = std::function<ServerIdentity()>;
     using ResultSink = std::function<void(const TestResultRecord&)>;
     using SameHostTest = std::function<bool(const std::optional<QString>&)>;
-    // Asked, after every check of a result has passed, whether this client may post one now; a
-    // refusal is answered 400 with "no test to record". None: every valid result is taken.
-    using ResultGate = std::function<bool(const QString& clientIp)>;
+    // Asked, after every check of a result has passed, whether this client may post one now:
+    // none to take it, or why not ("no test to record"), answered 400 with that error. No gate:
+    // every valid result is taken.
+    using ResultGate = std::function<std::optional<QString>(const QString& clientIp)>;
 
     static constexpr qsizetype kChunkBytes = 1024 * 1024;
     static constexpr int kDefaultChunks = 4;

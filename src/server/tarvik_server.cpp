@@ -108,15 +108,21 @@ TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, Settings 
       _settings(std::move(settings)),
       _guard(_settings.clock, BusyGuard::Limits{.idleTimeout = _settings.busyTimeout,
                                                 .renewalBytes = _settings.busyRenewalBytes,
-                                                .maxHold = _settings.busyMaxHold}) {
-    // Only the client of the latest test, once: a flood from one host cannot push the other
-    // peers' results out of the history.
-    _handlers->setResultGate([this](const QString& clientIp) {
+                                                .maxHold = _settings.busyMaxHold}),
+      _quota(_settings.maxResultsPerPeer) {
+    // Only the client of the latest test, once, and up to its quota: a flood from one host
+    // cannot push the other peers' results out of the history.
+    _handlers->setResultGate([this](const QString& clientIp) -> std::optional<QString> {
         if (!_guard.mayPostResult(clientIp)) {
-            return false;
+            return QStringLiteral("no test to record");
         }
+        // The post ends the client's test either way, so the next client need not wait.
         _guard.resultPosted(clientIp);
-        return true;
+        if (!_quota.mayTake(clientIp)) {
+            return QStringLiteral("too many results from this address");
+        }
+        _quota.took(clientIp);
+        return std::nullopt;
     });
 }
 

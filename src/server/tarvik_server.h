@@ -4,6 +4,7 @@
 #include "server/asset_loader.h"
 #include "server/busy_guard.h"
 #include "server/http_connection.h"
+#include "server/result_quota.h"
 
 #include <QHash>
 #include <QObject>
@@ -34,6 +35,8 @@ public:
         AssetLoader assetLoader = bundleAssetLoader;
         HttpConnection::Limits limits;
         qsizetype maxResultBytes = kMaxWireJsonBytes;
+        // Results one address may leave in the history while the server runs.
+        int maxResultsPerPeer = ResultQuota::kPerAddress;
         // Connections held at once, from one address and in all: a test needs a handful, so
         // one greedy or hostile peer cannot take every socket from the others.
         int maxConnectionsPerPeer = 32;
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<ProtocolHandlers> _handlers;
     const Settings _settings;
     BusyGuard _guard;
+    ResultQuota _quota;
     std::unique_ptr<QTcpServer> _listener;
     std::unordered_set<HttpConnection*> _connections;
     QHash<QString, int> _connectionsPerPeer;

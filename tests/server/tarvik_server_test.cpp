@@ -353,6 +353,29 @@ TEST_F(ServerTest, ResultsComeOnlyFromTheLatestTestOncePerTest) {
     EXPECT_EQ(results[1].peerIp, QStringLiteral("127.0.0.3"));
 }
 
+// Each result costs a test, but a test may be small: past its quota one address's results are
+// refused, and another address's still come in.
+TEST_F(ServerTest, OneAddressLeavesNoMoreResultsThanItsQuota) {
+    startServer(TarvikServer::Settings{.firstPort = 0, .lastPort = 0, .maxResultsPerPeer = 3});
+    const auto testAndPost = [&](const char* source) {
+        runTest(source);
+        return fetch(
+            "/api/result",
+            {.method = "POST",
+             .body = R"({"device_name":"x","dl_mbps":1,"ul_mbps":1,"ping_ms":1,"jitter_ms":1})",
+             .sourceAddress = source});
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(testAndPost("127.0.0.2").status, 200) << i;
+    }
+    const HttpResult over = testAndPost("127.0.0.2");
+    EXPECT_EQ(over.status, 400);
+    EXPECT_EQ(over.body, R"({"error":"too many results from this address"})");
+    EXPECT_EQ(testAndPost("127.0.0.3").status, 200);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results.back().peerIp, QStringLiteral("127.0.0.3"));
+}
+
 TEST_F(ServerTest, BusyWhileAnotherClientDownloads) {
     // A (127.0.0.1) starts a long download and reads only its first bytes: still in flight.
     RawConnection a(port, "127.0.0.1");
