@@ -290,6 +290,9 @@ TEST_F(HistoryWriterTest, RowsThatWaitedGoInTogether) {
         writer.write(lan(QString::number(i)), kOrigin);
     }
     ASSERT_TRUE(testing::waitUntil([&] { return writer.pending() == kRows; }));
+    // An attempt that began before the last rows came holds only part of them; it ends within
+    // its busy wait and puts them back, and every later attempt takes all of them.
+    std::this_thread::sleep_for(settings().attemptBusyTimeout * 6);
 
     QList<int> counts;
     std::thread watcher([&] {
