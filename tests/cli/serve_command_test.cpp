@@ -303,7 +303,10 @@ TEST(CliServe, TwoServersOnOneHistoryKeepEveryAcknowledgedResultAtStop) {
         }
         const QString path = data.filePath("tarvik/tarvik_history.db");
         {
-            SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+            // Read-write, as the app's next start opens it: after SIGKILL the journal may need
+            // recovering, which a read-only connection refuses ("attempt to write a readonly
+            // database").
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
             EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
         }
         std::array<int, 2> stored{};
