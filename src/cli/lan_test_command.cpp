@@ -21,10 +21,10 @@ namespace {
 
 constexpr auto kDiscoveryWait = std::chrono::seconds(5);
 
-enum class Outcome { done, failed, interrupted, notFound };
+enum class LanOutcome { done, failed, interrupted, notFound };
 
-struct RunState {
-    Outcome outcome = Outcome::notFound;
+struct LanRunState {
+    LanOutcome outcome = LanOutcome::notFound;
     int signal = 0;                    // the signal that interrupted the run
     std::optional<TestProgress> last;  // the newest event the run reported
     std::optional<QString> error;
@@ -61,7 +61,7 @@ QCoro::Task<std::optional<DiscoveredServer>> findByName(QString name, TarvikDisc
 }
 
 QCoro::Task<> runTest(QString target, std::optional<DiscoveredServer> direct, bool json,
-                      ClientController& controller, SignalWatcher& watcher, RunState& state) {
+                      ClientController& controller, SignalWatcher& watcher, LanRunState& state) {
     SignalFlag interrupted;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &interrupted,
                      [&state, &interrupted, &controller](int signal) {
@@ -74,7 +74,7 @@ QCoro::Task<> runTest(QString target, std::optional<DiscoveredServer> direct, bo
         server = co_await findByName(target, controller.discovery(), interrupted);
     }
     if (!server || interrupted.isRaised()) {
-        state.outcome = interrupted.isRaised() ? Outcome::interrupted : Outcome::notFound;
+        state.outcome = interrupted.isRaised() ? LanOutcome::interrupted : LanOutcome::notFound;
         quitSoon();
         co_return;
     }
@@ -95,21 +95,21 @@ QCoro::Task<> runTest(QString target, std::optional<DiscoveredServer> direct, bo
     co_await controller.runTest();
     switch (controller.phase()) {
         case ClientPhase::result:
-            state.outcome = Outcome::done;
+            state.outcome = LanOutcome::done;
             break;
         case ClientPhase::error:
-            state.outcome = Outcome::failed;
+            state.outcome = LanOutcome::failed;
             state.error = controller.errorMessage();
             break;
         default:
-            state.outcome = Outcome::interrupted;
+            state.outcome = LanOutcome::interrupted;
             break;
     }
     quitSoon();
 }
 
 // The phase the run was in when it ended, and so which figures it finished.
-TestPhase reachedPhase(const RunState& state) {
+TestPhase reachedLanPhase(const LanRunState& state) {
     if (!state.last) {
         return TestPhase::ping;
     }
@@ -119,17 +119,17 @@ TestPhase reachedPhase(const RunState& state) {
     return state.last->phase;
 }
 
-void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
+void printLanJsonReport(const LanRunState& state, const MeasuredFigures& figures) {
     nlohmann::ordered_json out = jsonRecord();
     switch (state.outcome) {
-        case Outcome::done:
+        case LanOutcome::done:
             out["phase"] = "done";
             break;
-        case Outcome::failed:
+        case LanOutcome::failed:
             out["phase"] = "error";
             break;
-        case Outcome::interrupted:
-        case Outcome::notFound:
+        case LanOutcome::interrupted:
+        case LanOutcome::notFound:
             out["phase"] = "cancelled";
             break;
     }
@@ -137,7 +137,7 @@ void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
     out["jitter_ms"] = jsonFigure(figures.jitterMs);
     out["dl_mbps"] = jsonFigure(figures.downloadMbps);
     out["ul_mbps"] = jsonFigure(figures.uploadMbps);
-    if (state.outcome == Outcome::failed) {
+    if (state.outcome == LanOutcome::failed) {
         if (state.last && state.last->failedPhase) {
             out["failed_phase"] = testPhaseName(*state.last->failedPhase).toStdString();
         }
@@ -153,13 +153,13 @@ int runLanTest(const CommandLine& line) {
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
     AppStartup startup;
     ClientController& controller = startup.app().get<ClientController>();
-    RunState state;
+    LanRunState state;
     if (const std::optional<QString> failure =
             runEventLoop(runTest(server.name, server.address, json, controller, watcher, state))) {
         return commandFailed("test", *failure);
     }
 
-    if (state.outcome == Outcome::notFound) {
+    if (state.outcome == LanOutcome::notFound) {
         return code(ExitStatus::failure);
     }
     // The result's row is written before the command ends; a row the history refused is said.
@@ -171,18 +171,18 @@ int runLanTest(const CommandLine& line) {
                   stderr);
     }
     const MeasuredFigures figures =
-        state.outcome == Outcome::done && controller.result()
+        state.outcome == LanOutcome::done && controller.result()
             ? MeasuredFigures::of(*controller.result(), TestPhase::done)
-            : MeasuredFigures::of(state.last.value_or(TestProgress{}), reachedPhase(state));
+            : MeasuredFigures::of(state.last.value_or(TestProgress{}), reachedLanPhase(state));
     if (json) {
-        printJsonReport(state, figures);
-    } else if (state.outcome != Outcome::failed) {
+        printLanJsonReport(state, figures);
+    } else if (state.outcome != LanOutcome::failed) {
         printFigures(figures);
     }
     switch (state.outcome) {
-        case Outcome::done:
+        case LanOutcome::done:
             return code(ExitStatus::ok);
-        case Outcome::failed:
+        case LanOutcome::failed:
             if (!json) {
                 const QString where = state.last && state.last->failedPhase
                                           ? testPhaseName(*state.last->failedPhase)
@@ -192,8 +192,8 @@ int runLanTest(const CommandLine& line) {
                           stderr);
             }
             return code(ExitStatus::failure);
-        case Outcome::interrupted:
-        case Outcome::notFound:
+        case LanOutcome::interrupted:
+        case LanOutcome::notFound:
             break;
     }
     if (!json) {

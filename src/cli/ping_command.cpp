@@ -19,7 +19,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr int kDefaultPort = 443;
+constexpr int kDefaultTcpPort = 443;
 
 // --count N: a whole number of attempts, at least 1.
 std::optional<int> parseCount(const CommandLine& line) {
@@ -179,7 +179,7 @@ QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target, bool
 }
 
 int runPing(const CommandLine& line) {
-    const HostPort target = parseHostPort(line.operands().first(), kDefaultPort);
+    const HostPort target = parseHostPort(line.operands().first(), kDefaultTcpPort);
     const std::optional<int> count = parseCount(line);
     const bool json = line.has(QStringLiteral("--json"));
     const bool tcp = line.has(QStringLiteral("--tcp"));

@@ -2,6 +2,7 @@
 
 #include "client/client_log.h"
 #include "measure/ping_stats.h"
+#include "measure/round_trip_timer.h"
 #include "measure/throughput_phase.h"
 #include "measure/throughput_workers.h"
 #include "net/http_await.h"
@@ -133,8 +134,8 @@ QCoro::Task<> SpeedTestRunner::_pingPhase(std::vector<double>& samples) {
         HttpRequestSpec spec;
         spec.url = _baseUrl + QStringLiteral("/api/empty");
         spec.totalTimeout = _settings.stallTimeout;
-        const auto sentAt = Clock::now();
-        const std::unique_ptr<HttpExchange> ping = client.start(std::move(spec));
+        RoundTripTimer timer;
+        const std::unique_ptr<HttpExchange> ping = timer.start(client, std::move(spec));
         co_await waitForCompletion(*ping);
         if (ping->status() != 200) {
             throw RunnerError(QStringLiteral("ping returned HTTP %1").arg(ping->status()));
@@ -142,9 +143,7 @@ QCoro::Task<> SpeedTestRunner::_pingPhase(std::vector<double>& samples) {
         if (i == 0) {
             continue;  // the warm-up opens the connection the others reuse
         }
-        const auto rtt =
-            std::chrono::duration_cast<std::chrono::microseconds>(ping->completedAt() - sentAt);
-        samples.push_back(static_cast<double>(rtt.count()) / 1000.0);
+        samples.push_back(static_cast<double>(timer.roundTrip(*ping).count()) / 1000.0);
         _emit(TestProgress{TestPhase::ping, 0, 0, stats.pingMs(), stats.jitterMs(),
                            0.1 * i / _settings.pingCount});
     }

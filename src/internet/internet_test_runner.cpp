@@ -4,6 +4,7 @@
 #include "internet/internet_consent.h"
 #include "internet/internet_log.h"
 #include "measure/ping_stats.h"
+#include "measure/round_trip_timer.h"
 #include "measure/throughput_phase.h"
 #include "measure/throughput_workers.h"
 #include "net/http_await.h"
@@ -59,16 +60,16 @@ std::optional<qint64> serviceByteCount(const HttpExchange& exchange) {
     return ok ? std::optional<qint64>(count) : std::nullopt;
 }
 
-// One latency probe: a one-byte download on `client`, timed from the request to the moment the
-// transfer completed. Touches nothing but its own locals once it has sent the request, so the
-// runner may be gone when it resumes.
+// One latency probe: a one-byte download on `client`, timed from the request to the arrival of
+// its answer (RoundTripTimer). Touches nothing but its own locals once it has sent the request, so
+// the runner may be gone when it resumes.
 QCoro::Task<microseconds> probeOnce(HttpClient& client, QString url, milliseconds timeout) {
     HttpRequestSpec spec;
     spec.url = std::move(url);
     spec.headers = noCacheHeaders();
     spec.totalTimeout = timeout;
-    const auto sentAt = Clock::now();
-    const std::unique_ptr<HttpExchange> probe = client.start(std::move(spec));
+    RoundTripTimer timer;
+    const std::unique_ptr<HttpExchange> probe = timer.start(client, std::move(spec));
     co_await waitForCompletion(*probe);
     if (refusesTests(probe->status())) {
         throw RunnerError(refusalText(probe->status()));
@@ -76,7 +77,7 @@ QCoro::Task<microseconds> probeOnce(HttpClient& client, QString url, millisecond
     if (probe->status() != 200) {
         throw RunnerError(QStringLiteral("latency probe returned HTTP %1").arg(probe->status()));
     }
-    co_return std::chrono::duration_cast<microseconds>(probe->completedAt() - sentAt);
+    co_return timer.roundTrip(*probe);
 }
 
 // The sampler's probe: every failure is no sample.

@@ -17,6 +17,18 @@ std::chrono::nanoseconds fromTimespec(const timespec& time) {
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
+std::optional<std::chrono::nanoseconds> timestampIn(msghdr& message) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+            return fromTimespec(stamp);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::chrono::nanoseconds timestampClockNow() {
@@ -48,14 +60,11 @@ ReceivedPacket receivePacket(int fd, std::span<std::byte> buffer, bool errorQueu
     }
     packet.size = size;
     packet.fromLength = message.msg_namelen;
+    packet.receivedAt = timestampIn(message);
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_TIMESTAMPNS) {
-            timespec stamp{};
-            std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
-            packet.receivedAt = fromTimespec(stamp);
-        } else if ((header->cmsg_level == SOL_IP && header->cmsg_type == IP_RECVERR) ||
-                   (header->cmsg_level == SOL_IPV6 && header->cmsg_type == IPV6_RECVERR)) {
+        if ((header->cmsg_level == SOL_IP && header->cmsg_type == IP_RECVERR) ||
+            (header->cmsg_level == SOL_IPV6 && header->cmsg_type == IPV6_RECVERR)) {
             sock_extended_err queued{};
             std::memcpy(&queued, CMSG_DATA(header), sizeof queued);
             packet.queuedError = QueuedSocketError{int(queued.ee_errno), int(queued.ee_origin),
@@ -63,6 +72,23 @@ ReceivedPacket receivePacket(int fd, std::span<std::byte> buffer, bool errorQueu
         }
     }
     return packet;
+}
+
+std::optional<std::chrono::nanoseconds> peekReceiveTime(int fd) {
+    // A stream socket stamps what is read with the arrival of the data read; peeking one byte
+    // reads the stamp of the oldest data waiting and leaves it all for the real reader.
+    std::byte first{};
+    iovec data{&first, 1};
+    alignas(cmsghdr) std::array<char, 128> control{};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    if (::recvmsg(fd, &message, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+        return std::nullopt;
+    }
+    return timestampIn(message);
 }
 
 }  // namespace tarvik

@@ -41,4 +41,9 @@ struct ReceivedPacket {
 // error queue (MSG_ERRQUEUE) instead, where the kernel puts ICMP errors about sent packets.
 ReceivedPacket receivePacket(int fd, std::span<std::byte> buffer, bool errorQueue = false);
 
+// When the oldest data waiting on a stream socket reached it, by the kernel's timestamp, without
+// taking the data; none when nothing waits or the socket keeps no timestamps (see
+// enableReceiveTimestamps, which must precede the data's arrival).
+std::optional<std::chrono::nanoseconds> peekReceiveTime(int fd);
+
 }  // namespace tarvik

@@ -166,7 +166,7 @@ struct CurlGlue {
 
     static int socketOptions(void* user, curl_socket_t fd, curlsocktype) {
         auto* self = static_cast<HttpExchange*>(user);
-        self->_socket = fd;
+        self->_learnSocket(fd);
         self->_followUnsentLimit();
         return CURL_SOCKOPT_OK;
     }
@@ -235,7 +235,7 @@ void HttpExchange::_start() {
     if (!_client->_options.caFile.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, _client->_options.caFile.toLocal8Bit().constData());
     }
-    if (_spec.unsentLimitBytes) {
+    if (_spec.unsentLimitBytes || _spec.onSocket) {
         curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &CurlGlue::socketOptions);
         curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
     }
@@ -286,6 +286,16 @@ void HttpExchange::_start() {
     _sinceStart.start();
     _sinceActivity.start();
     _onTimer();
+}
+
+void HttpExchange::_learnSocket(int fd) {
+    if (fd == _socket) {
+        return;
+    }
+    _socket = fd;
+    if (_spec.onSocket) {
+        _spec.onSocket(fd);
+    }
 }
 
 void HttpExchange::_followUnsentLimit() {
@@ -483,20 +493,31 @@ void HttpClient::_watchSocket(void* easy, int fd, int what) {
     }
     // The exchange learns its socket here too: a kept-alive connection opens no new socket.
     if (const auto it = _byEasy.find(easy); it != _byEasy.end()) {
-        it->second->_socket = fd;
+        it->second->_learnSocket(fd);
     }
     auto& watch = _sockets[fd];
     if (!watch) {
         watch = std::make_unique<SocketWatch>();
         watch->read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         watch->write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-        connect(watch->read, &QSocketNotifier::activated, this,
-                [this, fd] { _socketAction(fd, CURL_CSELECT_IN); });
+        connect(watch->read, &QSocketNotifier::activated, this, [this, fd] {
+            _beforeRead(fd);
+            _socketAction(fd, CURL_CSELECT_IN);
+        });
         connect(watch->write, &QSocketNotifier::activated, this,
                 [this, fd] { _socketAction(fd, CURL_CSELECT_OUT); });
     }
     watch->read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
     watch->write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void HttpClient::_beforeRead(int fd) {
+    for (const auto& [easy, exchange] : _byEasy) {
+        if (exchange->_socket == fd && exchange->_state == HttpExchange::State::sending &&
+            exchange->_spec.beforeResponseRead) {
+            exchange->_spec.beforeResponseRead(fd);
+        }
+    }
 }
 
 void HttpClient::_socketAction(int fd, int events) {
@@ -526,6 +547,9 @@ void HttpClient::_collectFinished() {
         }
         HttpExchange& exchange = *it->second;
         const CURLcode code = message->data.result;
+        long connects = 0;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_NUM_CONNECTS, &connects);
+        exchange._reusedConnection = connects == 0;
         if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange._abandoned)) {
             if (exchange._state == HttpExchange::State::sending) {
                 long status = 0;

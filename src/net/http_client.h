@@ -45,6 +45,13 @@ struct HttpRequestSpec {
     // Asked when the connection opens and again after every slice of a produced body.
     std::function<int()> unsentLimitBytes;
 
+    // For timing by the kernel's clock rather than this thread's: `onSocket` is told the
+    // connection's socket when the exchange learns it (before connecting, for a new one), and
+    // `beforeResponseRead` each time that socket has something to read while the response head is
+    // still awaited, before libcurl reads it, so a caller can look at what is waiting as it came.
+    std::function<void(int socket)> onSocket;
+    std::function<void(int socket)> beforeResponseRead;
+
     // Keep the response body for body(); otherwise only its size is seen.
     bool keepBody = false;
     // When set, a response body that grows past this many bytes fails the exchange at once, so
@@ -77,8 +84,12 @@ public:
     bool abandoned() const { return _abandoned; }
     std::exception_ptr error() const { return _error; }
     // When the exchange completed, on the monotonic clock: taken inside the transfer, before
-    // any listener runs, so a round trip measured with it carries no scheduling delay.
+    // any listener runs. It still carries the delay of this thread's wake-up to read the answer;
+    // RoundTripTimer times by the kernel's receive timestamp instead.
     std::chrono::steady_clock::time_point completedAt() const { return _completedAt; }
+    // Whether the exchange went out on a connection an earlier one had opened (known once it
+    // has finished).
+    bool reusedConnection() const { return _reusedConnection; }
 
     // Fails the exchange at once, wherever it is: sending, awaiting or reading the response.
     void abort();
@@ -100,6 +111,8 @@ private:
     void _addHeader(const QByteArray& name, const QByteArray& value);
     // Brings the socket's unsent limit up to date with the request's, when it asks for one.
     void _followUnsentLimit();
+    // Notes the connection's socket and tells the request's watcher (onSocket) of a new one.
+    void _learnSocket(int fd);
 
     friend struct CurlGlue;
 
@@ -117,6 +130,7 @@ private:
     qint64 _bodyBytes = 0;
     bool _abandoned = false;
     bool _aborted = false;
+    bool _reusedConnection = false;
     std::exception_ptr _error;
     std::chrono::steady_clock::time_point _completedAt;
 
@@ -155,6 +169,8 @@ private:
     void _ensureMulti();
     void _add(HttpExchange& exchange);
     void _remove(HttpExchange& exchange);
+    // Lets the exchanges awaiting a response on `socket` look at what came before libcurl reads.
+    void _beforeRead(int socket);
     void _socketAction(int socket, int events);
     void _collectFinished();
     void _watchSocket(void* easy, int socket, int what);

@@ -16,7 +16,7 @@ const QString kDefault = QStringLiteral("Tarvik on linux");
 
 // A settings service over a real INI file in a temporary directory; reload() starts afresh on
 // the same file, as the next launch of the program would.
-class SettingsServiceTest : public testing::Test {
+class SettingsServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());

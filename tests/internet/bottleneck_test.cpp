@@ -1,4 +1,5 @@
 #include "internet/bottleneck.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ using std::chrono::minutes;
 using std::chrono::nanoseconds;
 using std::chrono::system_clock;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 const QString kHome = QStringLiteral("home-net");
 const QString kWifi = QStringLiteral("wifi");
 const QString kEthernet = QStringLiteral("ethernet");

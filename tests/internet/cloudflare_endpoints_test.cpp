@@ -1,6 +1,7 @@
 #include "internet/cloudflare_endpoints.h"
 
 #include "internet/internet_disclosure.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,14 @@ void PrintTo(const CfL4Info& info, std::ostream* out) {
 
 namespace {
 
-const QString kOrigin = QStringLiteral("https://127.0.0.1:8443");
-constexpr double kInf = std::numeric_limits<double>::infinity();
+const QString kServiceOrigin = QStringLiteral("https://127.0.0.1:8443");
+using testing::kInf;
 
 TEST(CloudflareEndpoints, AddressesAreTheOriginFollowedByThePath) {
-    const CloudflareEndpoints local(kOrigin);
-    EXPECT_EQ(local.origin(), kOrigin);
-    EXPECT_EQ(local.latencyProbe(), kOrigin + "/__down?bytes=1");
-    EXPECT_EQ(local.up(), kOrigin + "/__up");
+    const CloudflareEndpoints local(kServiceOrigin);
+    EXPECT_EQ(local.origin(), kServiceOrigin);
+    EXPECT_EQ(local.latencyProbe(), kServiceOrigin + "/__down?bytes=1");
+    EXPECT_EQ(local.up(), kServiceOrigin + "/__up");
 
     const QString publicOrigin = QStringLiteral("https://") + speedTestServiceHost();
     EXPECT_EQ(CloudflareEndpoints::defaultOrigin(), publicOrigin);
@@ -42,10 +43,10 @@ TEST(CloudflareEndpoints, DownloadByteCountIsClampedAndPlainDecimal) {
         {100'000'000, "99999999"},
         {150'000'000, "99999999"},
     };
-    const CloudflareEndpoints endpoints(kOrigin);
+    const CloudflareEndpoints endpoints(kServiceOrigin);
     for (const auto& c : cases) {
         EXPECT_EQ(endpoints.down(c.bytes).toStdString(),
-                  (kOrigin + "/__down?bytes=" + c.query).toStdString());
+                  (kServiceOrigin + "/__down?bytes=" + c.query).toStdString());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "internet/internet_copy.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 namespace tarvik {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 const std::string kExplainsLanTest =
     "A LAN test measures device-to-device speed inside your own network, which is what makes "

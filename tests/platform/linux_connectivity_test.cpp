@@ -10,7 +10,7 @@ namespace tarvik {
 namespace {
 
 // A miniature /sys/class/net: each interface a folder with the entries the kernel would show.
-class SysfsFixture : public testing::Test {
+class SysfsFixture : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(_root.isValid()); }
 

@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kOneMiB = 1024 * 1024;
 const QString a = QStringLiteral("192.168.1.2");
 const QString b = QStringLiteral("192.168.1.3");
 
@@ -21,10 +21,10 @@ TEST(BusyGuard, OwnershipLapsesTenSecondsAfterTheLastActivity) {
     EXPECT_EQ(guard.ownerIp(), a);
 
     now += 5s;
-    guard.touch(a, kMiB);  // A's data keeps it
+    guard.touch(a, kOneMiB);  // A's data keeps it
     now += 9s;
     EXPECT_FALSE(guard.tryAcquire(b));
-    guard.touch(b, kMiB);  // B's data changes nothing
+    guard.touch(b, kOneMiB);  // B's data changes nothing
     EXPECT_TRUE(guard.busy());
     EXPECT_TRUE(guard.tryAcquire(a));  // the owner re-acquires freely
 
@@ -83,24 +83,24 @@ TEST(BusyGuard, AnotherClientMayTakeOverAfterTheLongestHold) {
     // A moves data all the time and starts new requests: neither moves the start of its hold.
     for (int second = 1; second < 60; ++second) {
         now += 1s;
-        guard.touch(a, kMiB);
+        guard.touch(a, kOneMiB);
         if (second % 13 == 0) {
             EXPECT_TRUE(guard.tryAcquire(a));
         }
         EXPECT_FALSE(guard.tryAcquire(b)) << second;
     }
     now += 1s;  // sixty seconds of A
-    guard.touch(a, kMiB);
+    guard.touch(a, kOneMiB);
     EXPECT_TRUE(guard.busy());
     EXPECT_EQ(guard.ownerIp(), a);  // nobody else asked: A keeps it
     EXPECT_TRUE(guard.tryAcquire(b));
     EXPECT_EQ(guard.ownerIp(), b);
-    guard.touch(a, kMiB);  // A's transfers still in flight renew nothing now
+    guard.touch(a, kOneMiB);  // A's transfers still in flight renew nothing now
     EXPECT_FALSE(guard.tryAcquire(a));
 
     // B's own hold starts at its take-over.
     now += 59s;
-    guard.touch(b, kMiB);
+    guard.touch(b, kOneMiB);
     EXPECT_FALSE(guard.tryAcquire(a));
     now += 1s;
     EXPECT_TRUE(guard.tryAcquire(a));
@@ -111,7 +111,7 @@ TEST(BusyGuard, AnotherClientMayTakeOverAfterTheLongestHold) {
     ASSERT_TRUE(guard.tryAcquire(a));
     for (int i = 0; i < 11; ++i) {
         now += 5s;
-        guard.touch(a, kMiB);
+        guard.touch(a, kOneMiB);
     }
     now += 4s;
     EXPECT_FALSE(guard.tryAcquire(b));
@@ -126,21 +126,21 @@ TEST(BusyGuard, EachTestPostsOneResultAndItsTrailingDataDoesNotSpendTheNext) {
     ASSERT_TRUE(guard.tryAcquire(a));
     guard.touch(a, 32 * 1024);
     EXPECT_FALSE(guard.mayPostResult(a));  // too little data for a test
-    guard.touch(a, kMiB);
+    guard.touch(a, kOneMiB);
     EXPECT_FALSE(guard.mayPostResult(b));
     ASSERT_TRUE(guard.mayPostResult(a));
     guard.resultPosted(a);
     EXPECT_FALSE(guard.mayPostResult(a));  // once
 
     // Uploads of the finished test still arrive after the post; they renew nothing.
-    guard.touch(a, kMiB);
+    guard.touch(a, kOneMiB);
     EXPECT_FALSE(guard.busy());
     EXPECT_TRUE(guard.tryAcquire(b));  // the server is free at once
     now += 10s;
 
     // The same client's next test, started while its old data still trickles in, posts again.
     ASSERT_TRUE(guard.tryAcquire(a));
-    guard.touch(a, kMiB);
+    guard.touch(a, kOneMiB);
     now += 59s;
     EXPECT_TRUE(guard.mayPostResult(a));
     now += 1s + 1ms;  // past the result window after its last data

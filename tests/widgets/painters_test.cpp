@@ -1,3 +1,4 @@
+#include "support/non_finite.h"
 #include "widgets/blur.h"
 #include "widgets/radial_gauge.h"
 #include "widgets/sparkline.h"
@@ -15,7 +16,7 @@
 namespace tarvik {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kNaN;
 
 TEST(RadialGaugePainter, LogScaleFraction) {
     const struct {

@@ -7,6 +7,7 @@
 #include "widgets/fitted_figure.h"
 #include "widgets/labels.h"
 #include "widgets/navigation_stack.h"
+#include "widgets/side_by_side.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,14 +29,6 @@ QWidget* statTile(const QString& key, const QString& label, double value, const 
     figure->setObjectName(QStringLiteral("statValue"));
     tile->body()->addWidget(figure);
     return tile;
-}
-
-QHBoxLayout* pair(QWidget* left, QWidget* right) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(left, 1);
-    row->addWidget(right, 1);
-    return row;
 }
 
 }  // namespace
@@ -116,12 +109,12 @@ void ResultScreen::_rebuild() {
                                  result->downloadMbps, mbps, content);
     QWidget* upload = statTile(QStringLiteral("statUpload"), QStringLiteral("Upload"),
                                result->uploadMbps, mbps, content);
-    column->addLayout(pair(download, upload));
+    column->addLayout(sideBySide(download, upload));
     QWidget* ping =
         statTile(QStringLiteral("statPing"), QStringLiteral("Ping"), result->pingMs, ms, content);
     QWidget* jitter = statTile(QStringLiteral("statJitter"), QStringLiteral("Jitter"),
                                result->jitterMs, ms, content);
-    column->addLayout(pair(ping, jitter));
+    column->addLayout(sideBySide(ping, jitter));
     column->addSpacing(8);
     auto* again = new ActionButton(QStringLiteral("Test Again"), ButtonKind::outlined, content);
     again->setObjectName(QStringLiteral("resultTestAgain"));
@@ -129,7 +122,7 @@ void ResultScreen::_rebuild() {
     done->setObjectName(QStringLiteral("resultDone"));
     connect(again, &QPushButton::clicked, this, &ResultScreen::_testAgain);
     connect(done, &QPushButton::clicked, this, &ResultScreen::_done);
-    column->addLayout(pair(again, done));
+    column->addLayout(sideBySide(again, done));
     column->addStretch();
     setBody(content);
 }

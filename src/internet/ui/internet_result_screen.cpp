@@ -14,6 +14,7 @@
 #include "widgets/labels.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/navigator.h"
+#include "widgets/side_by_side.h"
 #include "widgets/title_bar.h"
 
 #include <QHBoxLayout>
@@ -24,14 +25,6 @@
 namespace tarvik {
 
 namespace {
-
-QHBoxLayout* pair(QWidget* left, QWidget* right) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(left, 1);
-    row->addWidget(right, 1);
-    return row;
-}
 
 QWidget* tile(const char* name, const QString& label, const QString& value, QWidget* parent) {
     auto* t = new StatTile(label, value, parent);
@@ -103,11 +96,11 @@ void InternetResultScreen::_rebuild() {
 void InternetResultScreen::_addTiles(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
     const InternetTestResult& result = *_controller.result();
-    column->addLayout(pair(
+    column->addLayout(sideBySide(
         tile("statDownload", QStringLiteral("Download"), formatMbps(result.downloadMbps), parent),
         tile("statUpload", QStringLiteral("Upload"), formatMbps(result.uploadMbps), parent)));
     column->addLayout(
-        pair(tile("statPing", QStringLiteral("Ping"), formatMs(result.pingMs), parent),
+        sideBySide(tile("statPing", QStringLiteral("Ping"), formatMs(result.pingMs), parent),
              tile("statJitter", QStringLiteral("Jitter"), formatMs(result.jitterMs), parent)));
 }
 
@@ -138,7 +131,7 @@ void InternetResultScreen::_addButtons() {
     done->setObjectName(QStringLiteral("internetDone"));
     connect(again, &QPushButton::clicked, this, &InternetResultScreen::_testAgain);
     connect(done, &QPushButton::clicked, this, &InternetResultScreen::_done);
-    QHBoxLayout* row = pair(again, done);
+    QHBoxLayout* row = sideBySide(again, done);
     row->setContentsMargins(0, 0, 0, 0);
     parent->setLayout(row);
     setFooter(parent);

@@ -10,6 +10,7 @@
 #include "widgets/labels.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/radial_gauge.h"
+#include "widgets/side_by_side.h"
 #include "widgets/title_bar.h"
 
 #include <QHBoxLayout>
@@ -43,14 +44,6 @@ ActionButton* button(const QString& text, ButtonKind kind, const char* name, QWi
     auto* b = new ActionButton(text, kind, parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
-}
-
-QHBoxLayout* pair(QWidget* left, QWidget* right) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(left, 1);
-    row->addWidget(right, 1);
-    return row;
 }
 
 QLabel* centred(QLabel* label, const char* name) {
@@ -199,7 +192,7 @@ QWidget* InternetTestScreen::_buildError() {
     connect(back, &QPushButton::clicked, this, &InternetTestScreen::_back);
     connect(retry, &QPushButton::clicked, this, &InternetTestScreen::_retry);
     column->addWidget(card);
-    column->addLayout(pair(back, retry));
+    column->addLayout(sideBySide(back, retry));
     return v;
 }
 
