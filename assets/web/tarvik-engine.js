@@ -1,9 +1,41 @@
 // Tarvik's browser speed test: the same method as the app, run against the server that served
 // this page. Ping: one unrecorded warm-up, then ten timed requests on one connection; the ping is
-// the smallest, the jitter the mean difference of successive pings. Download and upload: four
+// the smallest, the jitter the mean difference of successive pings (TarvikPing). Download and upload: four
 // parallel streams until the phase deadline, the first 1.5 s after the first byte left out, the
 // rate scaled by 1.04 for protocol overhead.
 'use strict';
+
+// Ping and jitter of the timed pings, as the app takes them. The ping is the smallest. The jitter
+// is the mean difference of successive pings, leaving out lone spikes: at most one ping in five
+// that stands more than 1 ms, and more than four spreads (1.4826 x the median absolute
+// deviation), above the median. A browser now and then times a ping late by milliseconds on a
+// quiet link; a link whose pings vary does so more often than that, and then every ping counts.
+const TarvikPing = Object.freeze({
+  stats(samples) {
+    const ping = samples.length ? Math.min(...samples) : 0;
+    return { ping, jitter: TarvikPing.meanDifference(TarvikPing.withoutLoneSpikes(samples)) };
+  },
+  meanDifference(samples) {
+    if (samples.length < 2) return 0;
+    let sum = 0;
+    for (let i = 1; i < samples.length; i++) sum += Math.abs(samples[i] - samples[i - 1]);
+    return sum / (samples.length - 1);
+  },
+  withoutLoneSpikes(samples) {
+    const mostLeftOut = Math.floor(samples.length / 5);
+    if (mostLeftOut === 0) return samples;
+    const median = (values) => {
+      const sorted = [...values].sort((a, b) => a - b);
+      const n = sorted.length;
+      return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    };
+    const middle = median(samples);
+    const spread = 1.4826 * median(samples.map((v) => Math.abs(v - middle)));
+    const limit = middle + Math.max(1, 4 * spread);
+    const kept = samples.filter((v) => v <= limit);
+    return samples.length - kept.length <= mostLeftOut ? kept : samples;
+  },
+});
 
 (() => {
   const params = new URLSearchParams(location.search);
@@ -71,16 +103,6 @@
     message(text) { $('message').textContent = text; },
   };
 
-  function pingStats(samples) {
-    const ping = samples.length ? Math.min(...samples) : 0;
-    let jitter = 0;
-    if (samples.length >= 2) {
-      for (let i = 1; i < samples.length; i++) jitter += Math.abs(samples[i] - samples[i - 1]);
-      jitter /= samples.length - 1;
-    }
-    return { ping, jitter };
-  }
-
   // The network's share of one timed request, from the browser's own Resource Timing entry: from
   // sending the request to the first byte of its answer. A clock around fetch() also counts the
   // browser's inner hops between the page and its network service and the page's own
@@ -114,13 +136,13 @@
       if (!response.ok) throw new Error(`ping returned HTTP ${response.status}`);
       if (i === 0) continue;  // the warm-up opens the connection the others reuse
       samples.push(elapsed);
-      const { ping, jitter } = pingStats(samples);
+      const { ping, jitter } = TarvikPing.stats(samples);
       ui.live(ping.toFixed(ping < 10 ? 2 : 1), 'ms');
       ui.figure('ping', formatMs(ping));
       ui.figure('jitter', formatMs(jitter));
       ui.progress((0.1 * i) / PINGS);
     }
-    return pingStats(samples);
+    return TarvikPing.stats(samples);
   }
 
   // Runs `worker` on STREAMS parallel streams until the deadline, ticking every 100 ms.

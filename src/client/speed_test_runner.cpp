@@ -93,7 +93,7 @@ void SpeedTestRunner::_emit(const TestProgress& event) {
 
 QCoro::Task<> SpeedTestRunner::_run() {
     std::vector<double> samples;
-    const PingStats stats(samples);
+    const PingStats stats(samples, JitterRule::withoutLoneSpikes);
     TestPhase running = TestPhase::ping;
     try {
         co_await _pingPhase(samples);
@@ -128,7 +128,7 @@ QCoro::Task<> SpeedTestRunner::_run() {
 }
 
 QCoro::Task<> SpeedTestRunner::_pingPhase(std::vector<double>& samples) {
-    const PingStats stats(samples);
+    const PingStats stats(samples, JitterRule::withoutLoneSpikes);
     HttpClient client(_settings.http);
     for (int i = 0; i <= _settings.pingCount && !_cancelled(); ++i) {
         HttpRequestSpec spec;

@@ -2,7 +2,14 @@
 #include "measure/throughput_meter.h"
 #include "measure/upload_queue_limit.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarvik {
 namespace {
@@ -102,6 +109,28 @@ TEST(PingStats, PingJitterAndMeasuredJitter) {
         EXPECT_DOUBLE_EQ(stats.pingMs(), c.ping);
         EXPECT_DOUBLE_EQ(stats.jitterMs(), c.jitter);
         EXPECT_EQ(stats.measuredJitterMs(), c.measured);
+    }
+}
+
+// The cases the browser page's test reads too, so that page and app take jitter alike.
+TEST(PingStats, JitterEverySampleOrWithoutLoneSpikes) {
+    QFile file(QStringLiteral(TARVIK_SRC_DIR "/../tests/support/jitter_cases.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll())["cases"].toArray();
+    ASSERT_GE(cases.size(), 5);
+    for (const QJsonValue& c : cases) {
+        SCOPED_TRACE(c["name"].toString().toStdString());
+        std::vector<double> samples;
+        for (const QJsonValue& sample : c["samples"].toArray()) {
+            samples.push_back(sample.toDouble());
+        }
+        EXPECT_NEAR(PingStats(samples).jitterMs(), c["every"].toDouble(), 1e-6);
+        const PingStats speedTest(samples, JitterRule::withoutLoneSpikes);
+        EXPECT_NEAR(speedTest.jitterMs(), c["withoutLoneSpikes"].toDouble(), 1e-6);
+        EXPECT_EQ(samples.size() - withoutLoneSpikes(samples).size(),
+                  static_cast<size_t>(c["leftOut"].toInt()));
+        // The ping is the smallest sample whatever the jitter leaves out.
+        EXPECT_DOUBLE_EQ(speedTest.pingMs(), *std::min_element(samples.begin(), samples.end()));
     }
 }
 

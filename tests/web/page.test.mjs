@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
@@ -78,6 +78,21 @@ test('a run completes with four figures and posts one browser result', async () 
     assert.match(output, /Result from Browser on Linux \(127\.0\.0\.1, browser\)/);
     await page.close();
     // The guard keeps the server for this browser for 10 s; the next run is the same address.
+  }
+});
+
+test('the page takes jitter as the app does, lone spikes left out', async () => {
+  // The cases the app's own test reads (tests/support/jitter_cases.json).
+  const { cases } = JSON.parse(readFileSync(new URL('../support/jitter_cases.json', import.meta.url)));
+  const page = await openPage(390, 844);
+  try {
+    for (const c of cases) {
+      const { ping, jitter } = await page.evaluate((samples) => TarvikPing.stats(samples), c.samples);
+      assert.ok(Math.abs(jitter - c.withoutLoneSpikes) < 1e-6, `${c.name}: jitter ${jitter}`);
+      assert.equal(ping, Math.min(...c.samples), c.name);
+    }
+  } finally {
+    await page.close();
   }
 });
 
