@@ -18,8 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An HTTP server on a thread of its own that answers every request at once, so an answer comes
-// on time however late the test's thread gets round to reading it.
+// An HTTP server on a thread of its own that answers every request after kAnswerDelay, so an
+// answer comes on time however late the test's thread gets round to reading it. The delay keeps
+// the answer from arriving while libcurl still sends the request, where it would be read at once.
+constexpr auto kAnswerDelay = 20ms;
+
 class PromptServer {
 public:
     PromptServer() {
@@ -50,6 +53,7 @@ private:
                 pending.append(buffer, static_cast<size_t>(n));
                 for (size_t end; (end = pending.find("\r\n\r\n")) != std::string::npos;) {
                     pending.erase(0, end + 4);
+                    std::this_thread::sleep_for(kAnswerDelay);
                     const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
                     ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
                 }
@@ -92,19 +96,19 @@ TEST(RoundTripTimer, ALateWakeUpAddsNothingOnAKeptConnection) {
     // The request that opens the connection is timed to its end, as before.
     EXPECT_FALSE(opening.byKernel);
 
-    const Timed late = timeOne(client, server.url(), 80ms);
-    EXPECT_GE(late.seenAfter, 80ms);  // the answer was read late...
+    const Timed late = timeOne(client, server.url(), 250ms);
+    EXPECT_GE(late.seenAfter, 250ms);  // the answer was read late...
     EXPECT_TRUE(late.byKernel);
-    EXPECT_LT(late.roundTrip, 20ms);  // ...but it came at once
-    EXPECT_GT(late.roundTrip, 0us);
+    EXPECT_GE(late.roundTrip, kAnswerDelay);  // ...but it came when it was sent
+    EXPECT_LT(late.roundTrip, 150ms);
 }
 
 TEST(RoundTripTimer, WithoutAKeptConnectionTheExchangeTimesItself) {
     PromptServer server;
     HttpClient client;
-    const Timed first = timeOne(client, server.url(), 80ms);
+    const Timed first = timeOne(client, server.url(), 250ms);
     EXPECT_FALSE(first.byKernel);
-    EXPECT_GE(first.roundTrip, 80ms);
+    EXPECT_GE(first.roundTrip, 250ms);
 }
 
 }  // namespace
