@@ -5,7 +5,7 @@
 #       CTest suite, one test at a time (sanitized binaries are slow and the machine is small).
 # core: the same build of tarvik_core_tests alone (servers, runners, parsers, history, engines,
 #       controllers: everything below the widgets), run in one process; it fits the test
-#       command's time (about 12 minutes to build from nothing on two cores, 2 to run).
+#       command's time (about 5 minutes to build from nothing on two cores, 2 to run).
 # tsan: GCC with ThreadSanitizer into ./build-tsan, then the engine/controller suites of
 #       tarvik_core_tests (the code that crosses the UI and engine threads).
 # Suppressions live in scripts/sanitizers/; each entry names a fault inside a system library and why.

@@ -1,8 +1,8 @@
 // Tarvik's browser speed test: the same method as the app, run against the server that served
 // this page. Ping: one unrecorded warm-up, then ten timed requests on one connection; the ping is
-// the smallest, the jitter the mean difference of successive pings (TarvikPing). Download and upload: four
-// parallel streams until the phase deadline, the first 1.5 s after the first byte left out, the
-// rate scaled by 1.04 for protocol overhead.
+// the smallest, the jitter the mean difference of successive pings (TarvikPing). Download and
+// upload: four parallel streams until the phase deadline, the first 1.5 s after the first byte
+// left out, the rate scaled by 1.04 for protocol overhead.
 'use strict';
 
 // Ping and jitter of the timed pings, as the app takes them. The ping is the smallest. The jitter
