@@ -2,6 +2,7 @@
 
 #include "core/settings_service.h"
 #include "history/history_store.h"
+#include "platform/linux/host_name.h"
 #include "platform/linux/platform_registration.h"
 #include "platform/linux/qsettings_preferences.h"
 #include "platform/platform_services.h"
@@ -28,8 +29,8 @@ AppStartup::AppStartup(TarvikApp::Options options)
     : _platform(std::make_unique<PlatformServices>()) {
     raiseOpenFileLimit();
     registerLinuxPlatformServices(*_platform, QSettingsPreferences::defaultFilePath());
-    _settings = std::make_unique<SettingsService>(_platform->preferences(),
-                                                  SettingsService::defaultDeviceName());
+    _settings = std::make_unique<SettingsService>(
+        _platform->preferences(), SettingsService::defaultDeviceName(linuxHostName()));
     _settings->load();
     _history = std::make_unique<HistoryStore>();
     _app = std::make_unique<TarvikApp>(*_settings, *_history, *_platform, std::move(options));

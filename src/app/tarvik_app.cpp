@@ -29,24 +29,28 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
     const auto deviceName = [this, fixed = std::move(options.deviceName)] {
         return fixed.value_or(_settings.deviceName());
     };
+    const auto deviceId = [this] { return _settings.deviceId(); };
     // One line per controller: each is made the first time a screen asks for it.
-    _controllers.provide<ServerController>([this, deviceName] {
+    _controllers.provide<ServerController>([this, deviceName, deviceId] {
         return std::make_unique<ServerController>(
             deviceName, *_historyWriter,
             [this](MdnsServiceInfo service) { return _platform.mdns().registerService(service); },
-            ServerController::Options{.engineThread = &_engine, .connectivity = [this] {
-                                          return _platform.connectivity().activeKinds();
-                                      }});
+            ServerController::Options{
+                .engineThread = &_engine,
+                .connectivity = [this] { return _platform.connectivity().activeKinds(); },
+                .deviceId = deviceId});
     });
-    _controllers.provide<ClientController>([this, deviceName] {
+    _controllers.provide<ClientController>([this, deviceName, deviceId] {
         return std::make_unique<ClientController>(
             deviceName, std::make_unique<TarvikDiscovery>([this](QString type) {
                 return _platform.mdns().browse(type);
             }),
             *_historyWriter,
-            ClientController::Options{.engineThread = &_engine, .networkTypeLookup = [this] {
-                                          return currentNetworkType(_platform.connectivity());
-                                      }});
+            ClientController::Options{
+                .engineThread = &_engine,
+                .networkTypeLookup =
+                    [this] { return currentNetworkType(_platform.connectivity()); },
+                .deviceId = deviceId});
     });
     _controllers.provide<DeviceScanController>([this, deviceName] {
         return std::make_unique<DeviceScanController>(

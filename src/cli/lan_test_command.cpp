@@ -119,7 +119,8 @@ TestPhase reachedLanPhase(const LanRunState& state) {
     return state.last->phase;
 }
 
-void printLanJsonReport(const LanRunState& state, const MeasuredFigures& figures) {
+void printLanJsonReport(const LanRunState& state, const MeasuredFigures& figures,
+                        const std::optional<QString>& notRecorded) {
     nlohmann::ordered_json out = jsonRecord();
     switch (state.outcome) {
         case LanOutcome::done:
@@ -142,6 +143,9 @@ void printLanJsonReport(const LanRunState& state, const MeasuredFigures& figures
             out["failed_phase"] = testPhaseName(*state.last->failedPhase).toStdString();
         }
         out["error"] = state.error.value_or(QString()).toStdString();
+    }
+    if (notRecorded) {
+        out["not_recorded"] = notRecorded->toStdString();
     }
     printJson(out);
 }
@@ -175,9 +179,12 @@ int runLanTest(const CommandLine& line) {
             ? MeasuredFigures::of(*controller.result(), TestPhase::done)
             : MeasuredFigures::of(state.last.value_or(TestProgress{}), reachedLanPhase(state));
     if (json) {
-        printLanJsonReport(state, figures);
+        printLanJsonReport(state, figures, controller.resultNotRecorded());
     } else if (state.outcome != LanOutcome::failed) {
         printFigures(figures);
+        if (const std::optional<QString>& notRecorded = controller.resultNotRecorded()) {
+            printLine(terminalSafe(*notRecorded), stderr);
+        }
     }
     switch (state.outcome) {
         case LanOutcome::done:

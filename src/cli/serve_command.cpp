@@ -50,12 +50,7 @@ QString announcementLine(const ServerController& controller) {
         return QStringLiteral("Announced over mDNS as \"%1\"")
             .arg(terminalSafe(controller.announcedName()));
     }
-    const QString failure = controller.advertiseFailure();
-    const QString detail = failure.section(QStringLiteral("mDNS: "), -1);
-    const QString why = failure.contains(QLatin1String("avahi-daemon"))
-                            ? QStringLiteral("avahi-daemon is not running on this machine")
-                        : detail.isEmpty() ? QStringLiteral("no reason given")
-                                           : terminalSafe(detail);
+    const QString why = terminalSafe(advertiseFailureReason(controller.advertiseFailure()));
     return QStringLiteral("Not announced over mDNS (%1): clients can still reach it by address")
         .arg(why);
 }
@@ -172,8 +167,12 @@ int runServe(const CommandLine& line) {
     std::optional<QString> name;
     if (line.has(QStringLiteral("--name"))) {
         name = line.value(QStringLiteral("--name")).trimmed();
-        if (name->isEmpty() || name->size() > SettingsService::kMaxDeviceNameLength) {
-            throw UsageError(QStringLiteral("the name must be 1 to 64 characters"));
+        if (SettingsService::deviceNameProblem(*name)) {
+            // The name is announced by mDNS, whose instance names hold at most 63 bytes.
+            throw UsageError(QStringLiteral("the name must be 1 to %1 bytes of UTF-8 (%1 letters "
+                                            "of the Latin alphabet, fewer of others): a longer "
+                                            "one cannot be announced on the network")
+                                 .arg(SettingsService::kMaxDeviceNameBytes));
         }
     }
     const bool json = line.has(QStringLiteral("--json"));
@@ -213,7 +212,7 @@ const CliCommand& serveCommand() {
         "(when an avahi-daemon runs). Results that clients post are printed and recorded in the\n"
         "history. Ends on Ctrl-C or SIGTERM with status 0.\n"
         "\n"
-        "  --name NAME  the name to announce (1 to 64 characters; default: the saved device name)\n"
+        "  --name NAME  the name to announce (at most 63 bytes; default: the saved device name)\n"
         "  --json       one JSON object per line: \"serving\", each \"result\", \"stopped\"\n",
         {{"--name", true}, {"--json", false}},
         0,

@@ -9,7 +9,10 @@
 #include "history/history_writer.h"
 #include "net/errors.h"
 #include "net/http_await.h"
+#include "protocol/peer_text.h"
 #include "protocol/wire_json.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCoroSignal>
 #include <QThread>
@@ -18,6 +21,31 @@
 #include <utility>
 
 namespace tarvik {
+
+namespace {
+
+// The server's words for a refused result: the "error" member of its JSON answer, else the
+// status.
+QString refusalReason(int status, const QByteArray& body) {
+    if (const std::optional<nlohmann::json> answer = parseWireJson(body);
+        answer && answer->is_object()) {
+        if (const auto error = answer->find("error");
+            error != answer->end() && error->is_string()) {
+            const QString text = peerText(QString::fromStdString(error->get<std::string>()), 200);
+            if (!text.isEmpty()) {
+                return text;
+            }
+        }
+    }
+    return QStringLiteral("it answered %1").arg(status);
+}
+
+// A host as the history keeps it: an IPv4 peer in its plain form, never ::ffff:a.b.c.d.
+QString plainAddress(const QString& host) {
+    return _canonicalHost(host);
+}
+
+}  // namespace
 
 ClientController::ClientController(std::function<QString()> deviceName,
                                    std::unique_ptr<TarvikDiscovery> discovery,
@@ -184,8 +212,8 @@ QCoro::Task<> ClientController::runTest() {
     }
     _runner = runner;
     connect(runner, &SpeedTestRunner::progress, this,
-            [this, token, server, deviceName, same](const TestProgress& event) {
-                _onProgress(token, event, server, deviceName, same);
+            [this, token, server, same](const TestProgress& event) {
+                _onProgress(token, event, server, same);
             });
     SignalFlag finished;
     connect(runner, &SpeedTestRunner::finished, &finished, &SignalFlag::raise);
@@ -195,11 +223,15 @@ QCoro::Task<> ClientController::runTest() {
         _runner = nullptr;
     }
     runner->deleteLater();  // on its own thread, once nothing here refers to it any more
+    if (token == _runToken && _toPost) {
+        // Awaited, so a caller that ends when the run ends (the command line) hears the answer.
+        const TestProgress done = *std::exchange(_toPost, std::nullopt);
+        co_await _postResult(token, server, deviceName, done);
+    }
 }
 
 void ClientController::_onProgress(quint64 token, const TestProgress& event,
-                                   const DiscoveredServer& server, const QString& deviceName,
-                                   bool same) {
+                                   const DiscoveredServer& server, bool same) {
     if (token != _runToken || _disposed) {
         return;  // a superseded run: its runner has been cancelled
     }
@@ -212,8 +244,8 @@ void ClientController::_onProgress(quint64 token, const TestProgress& event,
         _phase = ClientPhase::result;
         _sameHost = same;
         _notify();
-        _writeHistory(event, same);
-        _postResult(server, deviceName, event);
+        _writeHistory(event, same, server);
+        _toPost = event;
     } else if (event.phase == TestPhase::error) {
         _result = event;
         _phase = ClientPhase::error;
@@ -224,7 +256,8 @@ void ClientController::_onProgress(quint64 token, const TestProgress& event,
     }
 }
 
-void ClientController::_writeHistory(const TestProgress& done, bool same) {
+void ClientController::_writeHistory(const TestProgress& done, bool same,
+                                     const DiscoveredServer& server) {
     std::optional<QString> networkId;
     try {
         networkId = _options.networkIdentity();
@@ -252,25 +285,42 @@ void ClientController::_writeHistory(const TestProgress& done, bool same) {
                     .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
                     .networkId = networkId,
                     .sameHost = same,
-                    .ownNetworkType = ownType},
+                    .ownNetworkType = ownType,
+                    .peerId = _identity ? _identity->id : std::nullopt,
+                    .peerAddress = plainAddress(server.host)},
                    {.log = &clientLog,
                     .failurePrefix = QStringLiteral("ClientController: history write failed:")});
 }
 
-QCoro::Task<> ClientController::_postResult(DiscoveredServer server, QString deviceName,
-                                            TestProgress done) {
-    const TestResultRecord record{deviceName,  done.downloadMbps, done.uploadMbps,
-                                  done.pingMs, done.jitterMs,     QStringLiteral("app"),
-                                  std::nullopt};
+QCoro::Task<> ClientController::_postResult(quint64 token, DiscoveredServer server,
+                                            QString deviceName, TestProgress done) {
+    TestResultRecord record{deviceName,    done.downloadMbps,     done.uploadMbps, done.pingMs,
+                            done.jitterMs, QStringLiteral("app"), std::nullopt};
+    if (_options.deviceId) {
+        record.deviceId = _options.deviceId();
+    }
     const auto post = _http.start({.method = "POST",
                                    .url = server.baseUrl() + QStringLiteral("/api/result"),
                                    .headers = {{"content-type", "application/json"}},
                                    .body = testResultJson(record),
-                                   .totalTimeout = _options.requestTimeout});
+                                   .totalTimeout = _options.requestTimeout,
+                                   .keepBody = true,
+                                   .maxBodyBytes = kMaxWireJsonBytes});
+    std::optional<QString> why;
     try {
         co_await waitForCompletion(*post);
-    } catch (const std::exception&) {
-        // The result is this device's record first; the server's copy is best effort.
+        if (post->status() != 200) {
+            why = refusalReason(post->status(), post->body());
+        }
+    } catch (const std::exception& error) {
+        // The result is this device's record first; the server's copy is best effort, but the
+        // person should know it is missing there.
+        why = QString::fromUtf8(error.what());
+    }
+    if (why && token == _runToken && !_disposed) {
+        _resultNotRecorded = QStringLiteral("The server did not record this result: ") + *why;
+        qCDebug(clientLog).noquote() << "ClientController:" << *_resultNotRecorded;
+        _notify();
     }
 }
 
@@ -310,6 +360,8 @@ void ClientController::_clearRun(ClientPhase phase) {
     _identity.reset();
     _sameHost = false;
     _lastEvent.reset();
+    _resultNotRecorded.reset();
+    _toPost.reset();
     _notify();
 }
 

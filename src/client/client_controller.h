@@ -38,6 +38,8 @@ struct ClientControllerOptions {
     // Whether a server host is this machine, given its own addresses; default: isSameHostPeer.
     std::function<bool(const QString& host, const QStringList& own)> sameHostPeer;
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(3);
+    // This installation's device id, sent with each posted result; none: no id is sent.
+    std::function<QString()> deviceId;
 };
 
 // The client side of a LAN test as the screens see it: servers found or typed in, the one
@@ -80,6 +82,9 @@ public:
     const std::optional<QString>& errorMessage() const { return _errorMessage; }
     const std::optional<ServerIdentity>& identity() const { return _identity; }
     bool sameHost() const { return _sameHost; }
+    // Why the server did not record the last result ("The server did not record this result:
+    // ..."); none while it is being posted or when it was recorded.
+    const std::optional<QString>& resultNotRecorded() const { return _resultNotRecorded; }
     // The newest event of the current run, for headless callers that print the phase.
     const std::optional<TestProgress>& lastEvent() const { return _lastEvent; }
 
@@ -93,9 +98,11 @@ private:
     QCoro::Task<ServerIdentity> _fetchIdentity(const DiscoveredServer& server,
                                                QPointer<HttpExchange>* inFlight = nullptr);
     void _onProgress(quint64 token, const TestProgress& event, const DiscoveredServer& server,
-                     const QString& deviceName, bool same);
-    void _writeHistory(const TestProgress& done, bool same);
-    QCoro::Task<> _postResult(DiscoveredServer server, QString deviceName, TestProgress done);
+                     bool same);
+    void _writeHistory(const TestProgress& done, bool same, const DiscoveredServer& server);
+    // Posts the finished result and keeps the server's refusal, if any, for the result screen.
+    QCoro::Task<> _postResult(quint64 token, DiscoveredServer server, QString deviceName,
+                              TestProgress done);
     void _resetToBrowsing();
     // Empties the figures of the last run, enters `phase` and notifies.
     void _clearRun(ClientPhase phase);
@@ -124,6 +131,8 @@ private:
     std::optional<ServerIdentity> _identity;
     bool _sameHost = false;
     std::optional<TestProgress> _lastEvent;
+    std::optional<QString> _resultNotRecorded;
+    std::optional<TestProgress> _toPost;  // the finished result, posted once the run has ended
     quint64 _runToken = 0;
     SpeedTestRunner* _runner = nullptr;    // deleted on its own thread once finished
     QPointer<HttpExchange> _infoInFlight;  // cut when the run is abandoned

@@ -18,7 +18,7 @@ namespace {
 const QString kHeader = QStringLiteral(
     "kind,timestamp_utc,network_type,network_id,peer_name,peer_kind,direction,my_role,"
     "download_mbps,upload_mbps,ping_ms,jitter_ms,bufferbloat_added_ms,bufferbloat_grade,"
-    "same_host");
+    "same_host,peer_id,peer_address");
 const QString kLineEnd = QStringLiteral("\r\n");
 
 struct SortableRow {
@@ -55,7 +55,9 @@ QStringList lanCells(const HistoryEntry& e) {
             number(e.jitterMs),
             QString(),
             QString(),
-            e.sameHost ? QStringLiteral("true") : QStringLiteral("false")};
+            e.sameHost ? QStringLiteral("true") : QStringLiteral("false"),
+            csvSafeText(e.peerId.value_or(QString())),
+            csvSafeText(e.peerAddress.value_or(QString()))};
 }
 
 QStringList internetCells(const InternetHistoryEntry& e) {
@@ -73,6 +75,8 @@ QStringList internetCells(const InternetHistoryEntry& e) {
             optionalNumber(e.jitterMs),
             optionalNumber(e.bloatMs),
             e.grade ? csvSafeText(*e.grade) : QString(),
+            QString(),
+            QString(),
             QString()};
 }
 

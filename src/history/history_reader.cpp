@@ -60,17 +60,9 @@ QCoro::Task<HistoryOverview> readHistoryOverview(QString path) {
     co_return co_await readOnPool(std::move(path), std::move(read));
 }
 
-QCoro::Task<QList<HistoryEntry>> readPeerEntries(QString path, QString peerName) {
+QCoro::Task<QList<HistoryEntry>> readPeerEntries(QString path, QString peerKey) {
     std::function<QList<HistoryEntry>(HistoryStore&)> read =
-        [peerName = std::move(peerName)](HistoryStore& store) {
-            QList<HistoryEntry> mine;
-            for (HistoryEntry& entry : store.allEntries()) {
-                if (entry.peerName == peerName) {
-                    mine.append(std::move(entry));
-                }
-            }
-            return mine;
-        };
+        [peerKey = std::move(peerKey)](HistoryStore& store) { return store.peerEntries(peerKey); };
     co_return co_await readOnPool(std::move(path), std::move(read));
 }
 

@@ -26,7 +26,8 @@ public:
 // a large, slow or locked file never holds up the thread that draws. A read that fails throws
 // a HistoryReadError with the store's words to the awaiting caller.
 QCoro::Task<HistoryOverview> readHistoryOverview(QString path);
-// The newest rows (at most the program's own row limit) of one peer, newest first.
-QCoro::Task<QList<HistoryEntry>> readPeerEntries(QString path, QString peerName);
+// The newest rows (at most the program's own row limit) of one peer, newest first, by the key
+// its summary carries.
+QCoro::Task<QList<HistoryEntry>> readPeerEntries(QString path, QString peerKey);
 
 }  // namespace tarvik

@@ -2,12 +2,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace tarvik {
 
@@ -55,11 +61,22 @@ constexpr AddedColumn kAddedColumns[] = {
     {"results", "same_host", "INTEGER NOT NULL DEFAULT 0"},
     // This device's own link type when it wrote the row; none in rows from before it was kept.
     {"results", "own_network_type", "TEXT"},
+    // Who the peer was: its device id (when it sent one) and its address.
+    {"results", "peer_id", "TEXT"},
+    {"results", "peer_address", "TEXT"},
 };
 
 const char* const kResultColumns =
     "direction, peer_name, peer_kind, my_role, dl_mbps, ul_mbps, ping_ms, jitter_ms, "
-    "network_type, network_id, same_host, created_at, own_network_type";
+    "network_type, network_id, same_host, created_at, own_network_type, peer_id, peer_address";
+constexpr int kResultColumnCount = 15;
+
+// What groups a row with others of the same peer: its device id; a browser's address (browsers
+// have no id); else its name, as before ids were kept.
+const char* const kPeerKey =
+    "CASE WHEN peer_id IS NOT NULL THEN 'id:' || peer_id "
+    "WHEN peer_kind = 'browser' AND peer_address IS NOT NULL THEN 'browser:' || peer_address "
+    "ELSE 'name:' || peer_name END";
 
 bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
     SQLite::Statement info(db, std::string("PRAGMA table_info(") + table + ")");
@@ -122,6 +139,8 @@ HistoryEntry entryFrom(SQLite::Statement& row) {
     e.sameHost = !row.getColumn(10).isNull() && row.getColumn(10).getInt64() == 1;
     e.createdAt = localTime(row.getColumn(11).getInt64());
     e.ownNetworkType = optionalText(row.getColumn(12));
+    e.peerId = optionalText(row.getColumn(13));
+    e.peerAddress = optionalText(row.getColumn(14));
     return e;
 }
 
@@ -141,18 +160,115 @@ void bindOptional(SQLite::Statement& statement, int index, const std::optional<d
     }
 }
 
+void pruneNewest(SQLite::Database& db, const char* table) {
+    SQLite::Statement statement(db, std::string("DELETE FROM ") + table +
+                                        " WHERE id NOT IN (SELECT id FROM " + table +
+                                        " ORDER BY id DESC LIMIT ?)");
+    statement.bind(1, HistoryStore::kMaxRows);
+    statement.exec();
+}
+
+struct PeerRows {
+    qint64 count = 0;
+    qint64 latestId = 0;
+};
+
+// How many rows each peer keeps so that all keep at most `limit`: as if the oldest row of the
+// peer holding the most were removed, one at a time, until the rest fit. Every peer then keeps
+// its newest rows up to `level`, and the peers cut to it whose latest row is at least
+// `bonusFrom` one more (the room left at that level, given to the most recent first).
+struct TrimLevel {
+    qint64 level = 0;
+    qint64 bonusFrom = std::numeric_limits<qint64>::max();
+};
+
+TrimLevel trimLevel(const std::vector<PeerRows>& peers, qint64 limit) {
+    const auto keptUnder = [&peers](qint64 level) {
+        qint64 total = 0;
+        for (const PeerRows& peer : peers) {
+            total += std::min(peer.count, level);
+        }
+        return total;
+    };
+    TrimLevel trim;
+    qint64 high = limit;
+    while (trim.level < high) {  // the highest level at which everything fits
+        const qint64 mid = (trim.level + high + 1) / 2;
+        if (keptUnder(mid) <= limit) {
+            trim.level = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    std::vector<qint64> cutLatest;
+    for (const PeerRows& peer : peers) {
+        if (peer.count > trim.level) {
+            cutLatest.push_back(peer.latestId);
+        }
+    }
+    const qint64 room = limit - keptUnder(trim.level);
+    if (room > 0 && !cutLatest.empty()) {
+        std::sort(cutLatest.begin(), cutLatest.end(), std::greater<>());
+        trim.bonusFrom = cutLatest[static_cast<std::size_t>(
+            std::min<qint64>(room, static_cast<qint64>(cutLatest.size())) - 1)];
+    }
+    return trim;
+}
+
+void prunePerPeer(SQLite::Database& db) {
+    if (db.execAndGet("SELECT COUNT(*) FROM results").getInt64() <= HistoryStore::kMaxRows) {
+        return;
+    }
+    std::vector<PeerRows> peers;
+    SQLite::Statement counts(
+        db, std::string("SELECT COUNT(*), MAX(id) FROM results GROUP BY ") + kPeerKey);
+    while (counts.executeStep()) {
+        peers.push_back({counts.getColumn(0).getInt64(), counts.getColumn(1).getInt64()});
+    }
+    const TrimLevel trim = trimLevel(peers, HistoryStore::kMaxRows);
+    // One statement, however many peers a file made elsewhere holds.
+    SQLite::Statement remove(
+        db, std::string("WITH keyed AS (SELECT id, ") + kPeerKey +
+                " AS peer_key FROM results), "
+                "stats AS (SELECT peer_key, COUNT(*) AS row_count, MAX(id) AS latest_id "
+                "FROM keyed GROUP BY peer_key), "
+                "ranked AS (SELECT id, peer_key, ROW_NUMBER() OVER (PARTITION BY peer_key "
+                "ORDER BY id DESC) AS row_rank FROM keyed) "
+                "DELETE FROM results WHERE id IN (SELECT ranked.id FROM ranked JOIN stats "
+                "USING (peer_key) WHERE row_rank > MIN(row_count, ?1) + CASE WHEN "
+                "row_count > ?1 AND latest_id >= ?2 THEN 1 ELSE 0 END)");
+    remove.bind(1, static_cast<int64_t>(trim.level));
+    remove.bind(2, static_cast<int64_t>(trim.bonusFrom));
+    remove.exec();
+}
+
 void prune(SQLite::Database& db, const char* table) {
     try {
-        SQLite::Statement statement(db, std::string("DELETE FROM ") + table +
-                                            " WHERE id NOT IN (SELECT id FROM " + table +
-                                            " ORDER BY id DESC LIMIT ?)");
-        statement.bind(1, HistoryStore::kMaxRows);
-        statement.exec();
+        if (std::string_view(table) == "results") {
+            prunePerPeer(db);
+        } else {
+            pruneNewest(db, table);
+        }
     } catch (const std::exception& error) {
         throw HistoryPruneError(std::string("row written, trimming ") + table +
                                 " failed: " + error.what());
     }
 }
+
+// The newest rows (?1 of them) as "keyed", each with its peer_key: the rows of one peer share
+// one. A row without an id joins the one id seen under its name, if only one was: rows written
+// before ids were kept, or by peers that send none, land on the card of the device they came
+// from; two ids under one name leave such rows a card of their own.
+const std::string kKeyedRecentRows =
+    std::string(
+        "recent AS (SELECT * FROM results ORDER BY id DESC LIMIT ?1), "
+        "name_ids AS (SELECT peer_name AS id_name, MIN(peer_id) AS only_id "
+        "FROM recent WHERE peer_id IS NOT NULL GROUP BY peer_name "
+        "HAVING COUNT(DISTINCT peer_id) = 1), "
+        "keyed AS (SELECT recent.*, CASE WHEN peer_id IS NULL AND only_id IS NOT "
+        "NULL AND NOT (peer_kind = 'browser' AND peer_address IS NOT NULL) "
+        "THEN 'id:' || only_id ELSE ") +
+    kPeerKey + " END AS peer_key FROM recent LEFT JOIN name_ids ON peer_name = id_name)";
 
 }  // namespace
 
@@ -224,6 +340,8 @@ void bindRow(SQLite::Statement& statement, const NewLanResult& r, qint64 now) {
     statement.bind(11, r.sameHost ? 1 : 0);
     statement.bind(12, static_cast<int64_t>(r.createdAtMs.value_or(now)));
     bindOptional(statement, 13, r.ownNetworkType);
+    bindOptional(statement, 14, r.peerId);
+    bindOptional(statement, 15, r.peerAddress);
 }
 
 void bindRow(SQLite::Statement& statement, const NewInternetResult& r, qint64 now) {
@@ -259,7 +377,7 @@ void HistoryStore::insertAll(const std::vector<NewHistoryRow>& rows) {
         const bool isLan = std::holds_alternative<NewLanResult>(row);
         if (isLan && !lan) {
             lan.emplace(db, std::string("INSERT INTO results (") + kResultColumns +
-                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         } else if (!isLan && !internet) {
             internet.emplace(db,
                              "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, "
@@ -341,35 +459,56 @@ QList<PeerSummary> HistoryStore::peerSummaries() {
     // rows, the first of them its latest, newest activity first.
     SQLite::Statement query(
         _open(),
-        std::string("WITH recent AS (SELECT * FROM results ORDER BY id DESC LIMIT ?1), "
-                    "peers AS (SELECT peer_name AS name, COUNT(*) AS test_count, "
-                    "MAX(dl_mbps) AS best_dl, MAX(ul_mbps) AS best_ul, MAX(id) AS latest_id "
-                    "FROM recent GROUP BY peer_name ORDER BY latest_id DESC LIMIT ?2), "
-                    "ranked AS (SELECT recent.*, ROW_NUMBER() OVER (PARTITION BY peer_name "
-                    "ORDER BY id DESC) AS row_rank FROM recent JOIN peers ON peer_name = name) "
-                    "SELECT ") +
+        std::string("WITH ") + kKeyedRecentRows +
+            ", peers AS (SELECT peer_key AS group_key, COUNT(*) AS test_count, "
+            "MAX(dl_mbps) AS best_dl, MAX(ul_mbps) AS best_ul, MAX(id) AS latest_id "
+            "FROM keyed GROUP BY peer_key ORDER BY latest_id DESC LIMIT ?2), "
+            "ranked AS (SELECT keyed.*, ROW_NUMBER() OVER (PARTITION BY peer_key "
+            "ORDER BY id DESC) AS row_rank FROM keyed JOIN peers ON peer_key = group_key) "
+            "SELECT " +
             kResultColumns +
-            ", test_count, best_dl, best_ul FROM ranked JOIN peers ON peer_name = name "
-            "WHERE row_rank <= ?3 ORDER BY latest_id DESC, id DESC");
+            ", test_count, best_dl, best_ul, peer_key FROM ranked JOIN peers "
+            "ON peer_key = group_key WHERE row_rank <= ?3 ORDER BY latest_id DESC, id DESC");
     query.bind(1, kMaxReadRows);
     query.bind(2, kMaxPeers);
     query.bind(3, kRecentDlCount);
-    constexpr int kAggregates = 13;  // the first column after kResultColumns
+    constexpr int kAggregates = kResultColumnCount;  // the first column after kResultColumns
     QList<PeerSummary> summaries;
+    QHash<QString, int> namesSeen;
     while (query.executeStep()) {
-        const QString name = textOf(query.getColumn(1));
-        if (summaries.isEmpty() || summaries.last().peerName != name) {
+        const QString key = textOf(query.getColumn(kAggregates + 3));
+        if (summaries.isEmpty() || summaries.last().peerKey != key) {
             PeerSummary summary;
-            summary.peerName = name;
+            summary.peerKey = key;
+            summary.latest = entryFrom(query);
+            summary.peerName = summary.latest.peerName;
             summary.testCount = query.getColumn(kAggregates).getInt();
             summary.bestDl = query.getColumn(kAggregates + 1).getDouble();
             summary.bestUl = query.getColumn(kAggregates + 2).getDouble();
-            summary.latest = entryFrom(query);
+            ++namesSeen[summary.peerName];
             summaries.append(summary);
         }
         summaries.last().recentDl.append(query.getColumn(4).getDouble());
     }
+    for (PeerSummary& summary : summaries) {
+        summary.nameShared = namesSeen.value(summary.peerName) > 1;
+    }
     return summaries;
+}
+
+QList<HistoryEntry> HistoryStore::peerEntries(const QString& peerKey) {
+    SQLite::Statement query(_open(), std::string("WITH ") + kKeyedRecentRows + " SELECT " +
+                                         kResultColumns +
+                                         " FROM keyed WHERE peer_key = ?2 ORDER BY id DESC "
+                                         "LIMIT ?3");
+    query.bind(1, kMaxReadRows);
+    query.bind(2, peerKey.toStdString());
+    query.bind(3, kMaxRows);
+    QList<HistoryEntry> entries;
+    while (query.executeStep()) {
+        entries.append(entryFrom(query));
+    }
+    return entries;
 }
 
 void HistoryStore::close() {

@@ -35,6 +35,10 @@ struct HistoryEntry {
     QDateTime createdAt;  // local time
     // This device's own link type when it recorded the row; none in rows older than that.
     std::optional<QString> ownNetworkType;
+    // The peer's device id and address as this device saw them; none in rows older than that,
+    // and no id from browsers and older peers.
+    std::optional<QString> peerId;
+    std::optional<QString> peerAddress;
 };
 
 // An internet test result as read back from the history.
@@ -50,9 +54,13 @@ struct InternetHistoryEntry {
     QDateTime createdAt;
 };
 
-// Everything about one peer name.
+// Everything about one peer: a device id where its rows have one (older rows without one join
+// the one id seen under their name), a browser's address, else a name.
 struct PeerSummary {
-    QString peerName;
+    QString peerKey;   // what groups its rows: "id:…", "browser:…" or "name:…"
+    QString peerName;  // the newest name it was seen under
+    // Another peer of the list goes by the same newest name: the card shows the address too.
+    bool nameShared = false;
     int testCount = 0;
     HistoryEntry latest;
     double bestDl = 0;
@@ -76,6 +84,8 @@ struct NewLanResult {
     // When it was measured, in milliseconds since the epoch; none: the moment it is written.
     std::optional<qint64> createdAtMs;
     std::optional<QString> ownNetworkType;  // this device's own link type
+    std::optional<QString> peerId;          // the peer's device id, when it sent one
+    std::optional<QString> peerAddress;     // the peer's address, in its plain form
 };
 
 // What insertInternet() records.
@@ -101,12 +111,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Every LAN and internet result in one SQLite file, each table kept to its newest 500 rows.
+// Every LAN and internet result in one SQLite file, each table kept to 500 rows: the internet
+// table its newest, the LAN table the newest of each peer (a trim takes the oldest rows of the
+// peer that holds the most, so one busy peer cannot push the others out).
 // Opens the file on first use; failures (a file that is no database, a newer schema, a refused
 // row) are thrown to the caller and nothing is overwritten.
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     static constexpr int kMaxRows = 500;
     // What peerSummaries() reads of a file larger than the program writes: the newest rows, and
     // of their peers the most recently seen.
@@ -142,8 +154,11 @@ public:
     QList<HistoryEntry> allEntries(int limit = 200);
     QList<InternetHistoryEntry> internetEntries();
     // Every peer of the newest kMaxReadRows rows (at most kMaxPeers, newest activity first),
-    // each with its newest rows.
+    // each with its newest rows; grouped by device id, a browser's address, else name.
     QList<PeerSummary> peerSummaries();
+    // The newest rows (at most kMaxRows) of the peer that peerSummaries() named `peerKey`,
+    // newest first.
+    QList<HistoryEntry> peerEntries(const QString& peerKey);
     // Closes the file; the next operation opens it again.
     void close();
     bool isOpen() const { return _db != nullptr; }

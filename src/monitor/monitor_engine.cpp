@@ -124,7 +124,9 @@ void recordLan(const EngineCore& core, const MonitorTarget& target,
          .networkType = peer ? peer->networkType : QStringLiteral("unknown"),
          .networkId = facts.id,
          .sameHost = isThisMachine(core, target),
-         .ownNetworkType = facts.type},
+         .ownNetworkType = facts.type,
+         .peerId = peer ? peer->id : std::nullopt,
+         .peerAddress = _canonicalHost(target.host)},
         {.log = &monitorLog,
          .failurePrefix = QStringLiteral("MonitorScheduler: LAN history write failed:")});
 }

@@ -84,6 +84,10 @@ std::variant<TestResultRecord, ResultRefusal> parseTestResult(const QByteArray& 
     record.clientKind =
         known ? QString::fromStdString(kind->get<std::string>()) : QStringLiteral("browser");
     record.peerIp = std::move(peerIp);
+    // Optional: browsers and older peers send none, and their results stay valid.
+    if (const auto id = parsed.find("device_id"); id != parsed.end() && id->is_string()) {
+        record.deviceId = peerDeviceId(QString::fromStdString(id->get<std::string>()));
+    }
     return record;
 }
 
@@ -95,6 +99,9 @@ QByteArray testResultJson(const TestResultRecord& record) {
     out["ping_ms"] = record.pingMs;
     out["jitter_ms"] = record.jitterMs;
     out["client_kind"] = record.clientKind.toStdString();
+    if (record.deviceId) {
+        out["device_id"] = record.deviceId->toStdString();
+    }
     return QByteArray::fromStdString(out.dump());
 }
 
@@ -105,6 +112,9 @@ QByteArray serverInfoJson(const ServerIdentity& identity, bool sameHost) {
     info["network_type"] = identity.networkType.toStdString();
     info["version"] = kProtocolVersion;
     info["same_host"] = sameHost;
+    if (identity.id) {
+        info["id"] = identity.id->toStdString();
+    }
     return QByteArray::fromStdString(info.dump());
 }
 
@@ -123,7 +133,11 @@ ServerIdentity parseServerInfo(const QByteArray& body) {
         }
         return peerText(*value, kMaxIdentityFieldLength);
     };
-    return {text("name"), text("model"), text("network_type")};
+    ServerIdentity identity{text("name"), text("model"), text("network_type")};
+    if (const auto id = parsed->find("id"); id != parsed->end() && id->is_string()) {
+        identity.id = peerDeviceId(QString::fromStdString(id->get<std::string>()));
+    }
+    return identity;
 }
 
 }  // namespace tarvik

@@ -13,6 +13,8 @@ struct ServerIdentity {
     QString name;
     QString model;
     QString networkType;
+    // The server's device id; none from servers that do not send one.
+    std::optional<QString> id;
 };
 
 // One result posted by a client to /api/result.
@@ -24,6 +26,8 @@ struct TestResultRecord {
     double jitterMs = 0;
     QString clientKind;  // "app" or "browser"
     std::optional<QString> peerIp;
+    // The poster's device id ("device_id"); none from browsers and older peers.
+    std::optional<QString> deviceId;
 };
 
 // Why a posted result was refused: the text of the "error" member of the 400 answer.
@@ -45,14 +49,15 @@ std::variant<TestResultRecord, ResultRefusal> parseTestResult(const QByteArray& 
 // The JSON a client posts for a result, members in wire order.
 QByteArray testResultJson(const TestResultRecord& record);
 
-// The /api/info answer: name, model, network type, protocol version and whether the asking
-// client runs on the server's own machine, members in wire order.
+// The /api/info answer: name, model, network type, protocol version, whether the asking client
+// runs on the server's own machine and, when the server has one, its device id ("id"), members
+// in wire order.
 QByteArray serverInfoJson(const ServerIdentity& identity, bool sameHost);
 
 // Reads an /api/info answer. Absent or null members read as empty text, numbers and yes/no as
 // their JSON spelling; every member is cut to kMaxIdentityFieldLength with control characters
-// replaced by U+FFFD. Throws when the body is not a JSON object (too large or too deep counts as
-// not one) or a member is an object or an array.
+// replaced by U+FFFD; an "id" that is not a device id reads as none. Throws when the body is not a
+// JSON object (too large or too deep counts as not one) or a member is an object or an array.
 ServerIdentity parseServerInfo(const QByteArray& body);
 
 }  // namespace tarvik

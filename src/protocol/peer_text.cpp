@@ -1,5 +1,7 @@
 #include "protocol/peer_text.h"
 
+#include <QUuid>
+
 namespace tarvik {
 
 bool isControlCharacter(char16_t u) {
@@ -20,6 +22,13 @@ QString peerText(const QString& text, qsizetype maxLength) {
         }
     }
     return out;
+}
+
+std::optional<QString> peerDeviceId(const QString& text) {
+    if (text.size() != 36 || QUuid::fromString(text).isNull()) {
+        return std::nullopt;
+    }
+    return text.toLower();
 }
 
 }  // namespace tarvik

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kNameKey = "name";
 constexpr const char* kModelKey = "model";
 constexpr const char* kVersionKey = "version";
+constexpr const char* kIdKey = "id";
 
 std::optional<QString> utf8Value(const QByteArray& record, const char* key) {
     const std::optional<QByteArray> value = txtValue(record, key);
@@ -29,17 +30,23 @@ std::optional<QString> utf8Value(const QByteArray& record, const char* key) {
 
 }  // namespace
 
-QByteArray ServiceAnnouncement::encode(const QString& name, const QString& model) {
-    return encodeTxtRecord(
-        {{kNameKey, name.toUtf8()}, {kModelKey, model.toUtf8()}, {kVersionKey, kProtocolVersion}});
+QByteArray ServiceAnnouncement::encode(const QString& name, const QString& model,
+                                       const std::optional<QString>& id) {
+    QList<QPair<QByteArray, QByteArray>> entries{
+        {kNameKey, name.toUtf8()}, {kModelKey, model.toUtf8()}, {kVersionKey, kProtocolVersion}};
+    if (id) {
+        entries.append({kIdKey, id->toUtf8()});
+    }
+    return encodeTxtRecord(entries);
 }
 
 ServiceAnnouncement ServiceAnnouncement::decode(const std::optional<QByteArray>& txtRecord) {
     if (!txtRecord) {
         return {};
     }
+    const std::optional<QString> id = utf8Value(*txtRecord, kIdKey);
     return {utf8Value(*txtRecord, kNameKey), utf8Value(*txtRecord, kModelKey),
-            utf8Value(*txtRecord, kVersionKey)};
+            utf8Value(*txtRecord, kVersionKey), id ? peerDeviceId(*id) : std::nullopt};
 }
 
 }  // namespace tarvik

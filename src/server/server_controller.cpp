@@ -118,7 +118,10 @@ QCoro::Task<> ServerController::_doStart() {
         // The addresses are found before the server starts so that the handlers, which run on
         // the engine thread, get a fixed copy to answer "same_host" from.
         const QStringList candidates = _options.lanCandidates();
-        const ServerIdentity identity{name, hostOsIdentifier(), _networkType};
+        ServerIdentity identity{name, hostOsIdentifier(), _networkType};
+        if (_options.deviceId) {
+            identity.id = _options.deviceId();
+        }
         auto handlers = std::make_unique<ProtocolHandlers>(
             [identity] { return identity; },
             [this](const TestResultRecord& record) {
@@ -146,7 +149,7 @@ QCoro::Task<> ServerController::_doStart() {
         _sameHostAddresses = _candidates;
         _advertiseFailure.clear();
         try {
-            co_await _advertiser.start(name, *_port);
+            co_await _advertiser.start(name, *_port, identity.id);
         } catch (const std::exception& error) {
             _advertiseFailure = QString::fromUtf8(error.what());
             qCDebug(serverLog) << "ServerController: running without mDNS:" << error.what();
@@ -236,7 +239,10 @@ void ServerController::_writeHistory(const TestResultRecord& record) {
                     .networkType = _networkType,
                     .networkId = _networkId,
                     .sameHost = _isSameHost(record.peerIp),
-                    .ownNetworkType = _networkType},
+                    .ownNetworkType = _networkType,
+                    .peerId = record.deviceId,
+                    .peerAddress = record.peerIp ? std::optional(_canonicalHost(*record.peerIp))
+                                                 : std::nullopt},
                    {.log = &serverLog,
                     .failurePrefix = QStringLiteral("ServerController: history write failed:")});
 }

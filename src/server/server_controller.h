@@ -32,6 +32,8 @@ struct ServerControllerOptions {
     std::function<QStringList()> lanCandidates;       // default: this machine's
     std::function<ConnectivityKinds()> connectivity;  // default: unknown network type
     std::chrono::milliseconds busyPollInterval = std::chrono::seconds(1);
+    // This installation's device id, given in /api/info and the announcement; none: no id.
+    std::function<QString()> deviceId;
 };
 
 // Runs this device's LAN test server as one service: the HTTP server on the engine thread, its

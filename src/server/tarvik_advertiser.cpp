@@ -16,12 +16,14 @@ QString TarvikAdvertiser::announcedName() const {
     return _registration ? _registration->instanceName() : QString();
 }
 
-MdnsServiceInfo TarvikAdvertiser::buildService(const QString& deviceName, quint16 port) {
+MdnsServiceInfo TarvikAdvertiser::buildService(const QString& deviceName, quint16 port,
+                                               const std::optional<QString>& deviceId) {
     return {deviceName, kTarvikServiceType, port,
-            ServiceAnnouncement::encode(deviceName, hostOsIdentifier())};
+            ServiceAnnouncement::encode(deviceName, hostOsIdentifier(), deviceId)};
 }
 
-QCoro::Task<> TarvikAdvertiser::start(QString deviceName, quint16 port) {
+QCoro::Task<> TarvikAdvertiser::start(QString deviceName, quint16 port,
+                                      std::optional<QString> deviceId) {
     if (_registration) {
         co_return;
     }
@@ -37,7 +39,7 @@ QCoro::Task<> TarvikAdvertiser::start(QString deviceName, quint16 port) {
     _starting = true;
     _startError = nullptr;
     try {
-        _registration = co_await _register(buildService(deviceName, port));
+        _registration = co_await _register(buildService(deviceName, port, deviceId));
     } catch (...) {
         _startError = std::current_exception();
     }
@@ -56,6 +58,14 @@ QCoro::Task<> TarvikAdvertiser::stop() {
         const std::unique_ptr<MdnsRegistration> registration = std::move(_registration);
         co_await registration->unregister();
     }
+}
+
+QString advertiseFailureReason(const QString& failure) {
+    if (failure.contains(QLatin1String("avahi-daemon"))) {
+        return QStringLiteral("avahi-daemon is not running on this machine");
+    }
+    const QString detail = failure.section(QStringLiteral("mDNS: "), -1).trimmed();
+    return detail.isEmpty() ? QStringLiteral("no reason given") : detail;
 }
 
 }  // namespace tarvik

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvik {
 
@@ -22,10 +23,12 @@ public:
     explicit TarvikAdvertiser(RegisterFn registerFn, QObject* parent = nullptr);
     ~TarvikAdvertiser() override;
 
-    static MdnsServiceInfo buildService(const QString& deviceName, quint16 port);
+    static MdnsServiceInfo buildService(const QString& deviceName, quint16 port,
+                                        const std::optional<QString>& deviceId = std::nullopt);
 
     // Registers unless already advertising (name and port are then not compared).
-    QCoro::Task<> start(QString deviceName, quint16 port);
+    QCoro::Task<> start(QString deviceName, quint16 port,
+                        std::optional<QString> deviceId = std::nullopt);
     QCoro::Task<> stop();
     bool advertising() const { return _registration != nullptr; }
     // The name the network knows the server by (the daemon may have renamed it on a clash);
@@ -41,5 +44,9 @@ private:
     bool _starting = false;
     std::exception_ptr _startError;
 };
+
+// Why a server could not be announced, in a person's words, from the failure its start threw:
+// "avahi-daemon is not running on this machine", or the mDNS layer's own reason.
+QString advertiseFailureReason(const QString& failure);
 
 }  // namespace tarvik

@@ -109,19 +109,17 @@ TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, Settings 
       _guard(_settings.clock, BusyGuard::Limits{.idleTimeout = _settings.busyTimeout,
                                                 .renewalBytes = _settings.busyRenewalBytes,
                                                 .maxHold = _settings.busyMaxHold}),
-      _quota(_settings.maxResultsPerPeer) {
-    // Only the client of the latest test, once, and up to its quota: a flood from one host
-    // cannot push the other peers' results out of the history.
+      _rateCap(_settings.clock, _settings.resultsPerHour) {
+    // Only the client of the latest test, once, and within its hourly cap.
     _handlers->setResultGate([this](const QString& clientIp) -> std::optional<QString> {
         if (!_guard.mayPostResult(clientIp)) {
             return QStringLiteral("no test to record");
         }
         // The post ends the client's test either way, so the next client need not wait.
         _guard.resultPosted(clientIp);
-        if (!_quota.mayTake(clientIp)) {
+        if (!_rateCap.take(clientIp)) {
             return QStringLiteral("too many results from this address");
         }
-        _quota.took(clientIp);
         return std::nullopt;
     });
 }

@@ -4,7 +4,7 @@
 #include "server/asset_loader.h"
 #include "server/busy_guard.h"
 #include "server/http_connection.h"
-#include "server/result_quota.h"
+#include "server/result_rate_cap.h"
 
 #include <QHash>
 #include <QObject>
@@ -35,8 +35,8 @@ public:
         AssetLoader assetLoader = bundleAssetLoader;
         HttpConnection::Limits limits;
         qsizetype maxResultBytes = kMaxWireJsonBytes;
-        // Results one address may leave in the history while the server runs.
-        int maxResultsPerPeer = ResultQuota::kPerAddress;
+        // Results one address (an IPv6 /64) may leave in an hour.
+        int resultsPerHour = ResultRateCap::kPerHour;
         // Connections held at once, from one address and in all: a test needs a handful, so
         // one greedy or hostile peer cannot take every socket from the others.
         int maxConnectionsPerPeer = 32;
@@ -79,7 +79,7 @@ private:
     std::unique_ptr<ProtocolHandlers> _handlers;
     const Settings _settings;
     BusyGuard _guard;
-    ResultQuota _quota;
+    ResultRateCap _rateCap;
     std::unique_ptr<QTcpServer> _listener;
     std::unordered_set<HttpConnection*> _connections;
     QHash<QString, int> _connectionsPerPeer;

@@ -58,6 +58,7 @@ SettingsScreen::SettingsScreen(const ScreenContext& context, SettingsService& se
     connect(save, &QPushButton::clicked, this, &SettingsScreen::_save);
     connect(_nameController->edit(), &QLineEdit::returnPressed, this, &SettingsScreen::_save);
     connect(_nameController->edit(), &QLineEdit::textEdited, this, &SettingsScreen::_clearFeedback);
+    _buildDeviceId(content, column);
 
     column->addSpacing(6);
     column->addWidget(horizontalRule(content));
@@ -92,9 +93,61 @@ SettingsScreen::SettingsScreen(const ScreenContext& context, SettingsService& se
     setBody(content);
 }
 
+void SettingsScreen::_buildDeviceId(QWidget* content, QVBoxLayout* column) {
+    _deviceId = textLabel(QString(), Tone::muted, TextSize::small, content);
+    _deviceId->setObjectName(QStringLiteral("settingsDeviceId"));
+    _deviceId->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(_deviceId);
+    auto* renew =
+        new ActionButton(QStringLiteral("Make a new device id"), ButtonKind::outlined, content);
+    renew->setObjectName(QStringLiteral("settingsRenewId"));
+    column->addWidget(renew);
+    _deviceIdError = textLabel(QString(), Tone::error, TextSize::small, content);
+    _deviceIdError->setObjectName(QStringLiteral("settingsDeviceIdError"));
+    _deviceIdError->hide();
+    column->addWidget(_deviceIdError);
+    connect(renew, &QPushButton::clicked, this, &SettingsScreen::_renewDeviceId);
+    _showDeviceId();
+}
+
+void SettingsScreen::_showDeviceId() {
+    _deviceId->setText(
+        QStringLiteral("Device id %1. Other Tarvik devices keep your results under it, so two "
+                       "devices with the same name stay apart. A new id makes this device a new "
+                       "peer to them.")
+            .arg(_settings.deviceId()));
+}
+
+void SettingsScreen::_renewDeviceId() {
+    try {
+        _settings.renewDeviceId();
+        _deviceIdError->hide();
+    } catch (const std::exception& e) {
+        _deviceIdError->setText(QStringLiteral("Could not save a new id: ") +
+                                QString::fromUtf8(e.what()));
+        _deviceIdError->show();
+    }
+    _showDeviceId();
+}
+
+QString SettingsScreen::nameProblemText(const QString& name) {
+    const std::optional<DeviceNameProblem> problem = SettingsService::deviceNameProblem(name);
+    if (!problem) {
+        return {};
+    }
+    if (*problem == DeviceNameProblem::empty) {
+        return QStringLiteral("Name must not be empty.");
+    }
+    return QStringLiteral(
+               "Name is too long to announce on the network: at most %1 bytes "
+               "(%1 plain letters, fewer accented or other letters); this one has %2.")
+        .arg(SettingsService::kMaxDeviceNameBytes)
+        .arg(name.trimmed().toUtf8().size());
+}
+
 void SettingsScreen::_save() {
     bool saved = false;
-    std::optional<QString> error = QStringLiteral("Name must be 1-64 characters.");
+    std::optional<QString> error = nameProblemText(_nameController->text());
     try {
         saved = _settings.setDeviceName(_nameController->text());
     } catch (const std::exception& e) {

@@ -26,7 +26,13 @@ public:
     SettingsScreen(const ScreenContext& context, SettingsService& settings,
                    const QList<SectionFactory>& featureSections, QWidget* parent = nullptr);
 
+    // Why a name cannot be saved, in the field's error line; empty when it can.
+    static QString nameProblemText(const QString& name);
+
 private:
+    void _buildDeviceId(QWidget* content, QVBoxLayout* column);
+    void _showDeviceId();
+    void _renewDeviceId();
     void _save();
     void _clearFeedback();
     void _openLicenses();
@@ -34,6 +40,8 @@ private:
     SettingsService& _settings;
     TextField* _nameController;
     QLabel* _saved;
+    QLabel* _deviceId = nullptr;
+    QLabel* _deviceIdError = nullptr;
 };
 
 }  // namespace tarvik

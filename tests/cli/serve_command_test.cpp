@@ -120,16 +120,20 @@ std::string startServe(QProcess& cli, const QStringList& arguments, QByteArray& 
     return "http://127.0.0.1:" + match.captured(1).toStdString();
 }
 
-void postResult(const std::string& base, const QByteArray& deviceName) {
+// `source`: the client's own address (one address may leave 30 results an hour).
+void postResult(const std::string& base, const QByteArray& deviceName,
+                const std::string& source = {}) {
     // A result is taken only from the client that just ran a test here.
-    ASSERT_EQ(testing::httpRequest(base + "/api/garbage?ckSize=1", {.keepBody = false}).status,
+    ASSERT_EQ(testing::httpRequest(base + "/api/garbage?ckSize=1",
+                                   {.sourceAddress = source, .keepBody = false})
+                  .status,
               200);
     const testing::HttpResult posted = testing::httpRequest(
         base + "/api/result",
         {.method = "POST",
-         .body =
-             R"({"device_name":")" + deviceName +
-             R"(","dl_mbps":1,"ul_mbps":2,"ping_ms":3,"jitter_ms":4,"client_kind":"browser"})"});
+         .body = R"({"device_name":")" + deviceName +
+                 R"(","dl_mbps":1,"ul_mbps":2,"ping_ms":3,"jitter_ms":4,"client_kind":"browser"})",
+         .sourceAddress = source});
     EXPECT_EQ(posted.status, 200) << posted.body.toStdString();
 }
 
@@ -208,6 +212,16 @@ TEST(CliServe, UsageErrorsExitWithStatusTwo) {
         EXPECT_EQ(cli.exitCode(), 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(cli.readAllStandardError().contains("Usage: tarvik-cli"));
     }
+    // A name the network could not announce: 22 characters, but 66 bytes of UTF-8.
+    for (const QString& name : {QString(64, u'n'), QStringLiteral("\u6771").repeated(22)}) {
+        QProcess cli;
+        testing::startCli(cli, {"serve", "--name", name});
+        ASSERT_TRUE(cli.waitForFinished(5000));
+        EXPECT_EQ(cli.exitCode(), 2);
+        EXPECT_TRUE(cli.readAllStandardError().contains(
+            "the name must be 1 to 63 bytes of UTF-8 (63 letters of the Latin alphabet, fewer of "
+            "others): a longer one cannot be announced on the network"));
+    }
 }
 
 // A history that cannot take rows: said once on stderr with its reason when serving starts,
@@ -282,7 +296,8 @@ TEST(CliServe, TwoServersOnOneHistoryKeepEveryAcknowledgedResultAtStop) {
                 clients.emplace_back([&, k] {
                     for (int i = 0; i < posts; ++i) {
                         postResult(bases[k],
-                                   QByteArray(k == 0 ? "A-" : "B-") + QByteArray::number(i));
+                                   QByteArray(k == 0 ? "A-" : "B-") + QByteArray::number(i),
+                                   "127.0.0." + std::to_string(10 + i % 4));
                         ++acknowledged[k];
                     }
                 });

@@ -1,10 +1,12 @@
 #include "core/settings_service.h"
 
+#include "platform/linux/host_name.h"
 #include "platform/linux/qsettings_preferences.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,18 +59,21 @@ TEST_F(SettingsServiceTest, DeviceNameIsTrimmedStoredAndReloaded) {
     EXPECT_EQ(service().deviceName(), QStringLiteral("Living room NAS"));
 }
 
-TEST_F(SettingsServiceTest, LengthCountsUtf16CodeUnitsAfterTrimming) {
-    const QString emoji = QStringLiteral("\U0001F4E1");  // two UTF-16 code units
-    ASSERT_EQ(emoji.size(), 2);
+// A name is limited to what an mDNS instance name holds: 63 bytes of UTF-8 after trimming.
+TEST_F(SettingsServiceTest, LengthCountsUtf8BytesAfterTrimming) {
+    const QString emoji = QStringLiteral("\U0001F4E1");  // four bytes of UTF-8
+    const QString cjk = QStringLiteral("\u6771");        // three bytes of UTF-8
     const struct {
         QString name;
         bool accepted;
     } cases[] = {
-        {QString(64, u'a'), true},
-        {QString(65, u'a'), false},
-        {QStringLiteral("   ") + QString(64, u'b') + QStringLiteral("   "), true},
-        {QString(62, u'c') + emoji, true},
-        {QString(63, u'd') + emoji, false},
+        {QString(63, u'a'), true},
+        {QString(64, u'a'), false},
+        {QStringLiteral("   ") + QString(63, u'b') + QStringLiteral("   "), true},
+        {QString(59, u'c') + emoji, true},
+        {QString(60, u'd') + emoji, false},
+        {cjk.repeated(21), true},
+        {cjk.repeated(22), false},  // 22 UTF-16 units, 66 bytes: could not be announced
         {QStringLiteral("    "), false},
         {QString(), false},
     };
@@ -80,7 +85,9 @@ TEST_F(SettingsServiceTest, LengthCountsUtf16CodeUnitsAfterTrimming) {
         EXPECT_EQ(service().deviceName(), c.accepted ? c.name.trimmed() : before);
     }
     reload();
-    EXPECT_EQ(service().deviceName(), QString(62, u'c') + emoji);
+    EXPECT_EQ(service().deviceName(), cjk.repeated(21));
+    EXPECT_EQ(SettingsService::deviceNameProblem(QStringLiteral(" ")), DeviceNameProblem::empty);
+    EXPECT_EQ(SettingsService::deviceNameProblem(QString(64, u'x')), DeviceNameProblem::tooLong);
 }
 
 TEST_F(SettingsServiceTest, DisclosureAcceptNotifiesOnceAndRevokeRemovesTheKey) {
@@ -102,7 +109,7 @@ TEST_F(SettingsServiceTest, DisclosureAcceptNotifiesOnceAndRevokeRemovesTheKey) 
     EXPECT_FALSE(service().internetTestDisclosureAccepted());
     const QSettings file(path(), QSettings::IniFormat);
     EXPECT_FALSE(file.contains(QStringLiteral("internet_test_disclosure_ack")));
-    EXPECT_TRUE(file.allKeys().isEmpty());
+    EXPECT_EQ(file.allKeys(), QStringList{QStringLiteral("device_id")});
 }
 
 TEST(QSettingsPreferencesTest, UnwritableFileIsReportedNotIgnored) {
@@ -144,18 +151,21 @@ TEST_F(SettingsServiceTest, OnlyTheExactStoredAgreementCounts) {
     EXPECT_TRUE(service().internetTestDisclosureAccepted());
 }
 
-// A stored name longer than a peer accepts is cut to the limit where it is loaded, so results
-// are still posted and /api/info still answers; an empty one leaves the default.
-TEST_F(SettingsServiceTest, AStoredNameIsClampedToWhatPeersAccept) {
-    const QString emoji = QStringLiteral("\U0001F600");  // two UTF-16 code units
+// A stored name longer than can be announced is cut to the limit at a character boundary where
+// it is loaded, so the server stays visible and results are still posted; an empty one leaves the
+// default.
+TEST_F(SettingsServiceTest, AStoredNameIsClampedToWhatCanBeAnnounced) {
+    const QString emoji = QStringLiteral("\U0001F600");  // four bytes of UTF-8
+    const QString cjk = QStringLiteral("\u6771");
     const struct {
         QString stored;
         QString loaded;
     } cases[] = {
-        {QString(100, u'n'), QString(64, u'n')},
-        {QString(100 * 1024, u'x'), QString(64, u'x')},
+        {QString(100, u'n'), QString(63, u'n')},
+        {QString(100 * 1024, u'x'), QString(63, u'x')},
         {QStringLiteral("  Den  "), QStringLiteral("Den")},
-        {QString(63, u'a') + emoji, QString(63, u'a')},  // never half a character
+        {QString(60, u'a') + emoji, QString(60, u'a')},  // never half a character
+        {cjk.repeated(30), cjk.repeated(21)},
         {QStringLiteral("   "), kDefault},
     };
     for (const auto& c : cases) {
@@ -166,8 +176,94 @@ TEST_F(SettingsServiceTest, AStoredNameIsClampedToWhatPeersAccept) {
         }
         reload();
         EXPECT_EQ(service().deviceName(), c.loaded);
-        EXPECT_LE(service().deviceName().size(), SettingsService::kMaxDeviceNameLength);
+        EXPECT_LE(service().deviceName().toUtf8().size(), SettingsService::kMaxDeviceNameBytes);
     }
+}
+
+// The default name says which machine: "Tarvik on " and the host's name, cut to what can be
+// announced; with no host name, the system's identifier.
+TEST(SettingsServiceDefaultNameTest, NamesTheHost) {
+    EXPECT_EQ(SettingsService::defaultDeviceName(QStringLiteral("den-pc")),
+              QStringLiteral("Tarvik on den-pc"));
+    EXPECT_EQ(SettingsService::defaultDeviceName(QStringLiteral("  Anna's Laptop ")),
+              QStringLiteral("Tarvik on Anna's Laptop"));
+    EXPECT_EQ(SettingsService::defaultDeviceName(), kDefault);
+    const QString longHost(80, u'h');
+    EXPECT_EQ(SettingsService::defaultDeviceName(longHost),
+              QStringLiteral("Tarvik on ") + QString(53, u'h'));
+}
+
+// The host's name for the default device name: its pretty name as hostnamectl keeps it, else
+// its host name.
+TEST(LinuxHostNameTest, PrettyNameFirstElseTheHostName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("machine-info"));
+    const struct {
+        const char* content;
+        QString name;
+    } cases[] = {
+        {"PRETTY_HOSTNAME=\"Anna's Laptop\"\nCHASSIS=laptop\n", QStringLiteral("Anna's Laptop")},
+        {"CHASSIS=desktop\nPRETTY_HOSTNAME='Den \\\"PC\\\"'\n", QStringLiteral("Den \"PC\"")},
+        {"PRETTY_HOSTNAME=Plain\n", QStringLiteral("Plain")},
+        {"PRETTY_HOSTNAME=\n", QSysInfo::machineHostName()},
+        {"CHASSIS=vm\n", QSysInfo::machineHostName()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        EXPECT_EQ(linuxHostName(path), c.name);
+    }
+    EXPECT_EQ(linuxHostName(dir.filePath(QStringLiteral("none"))), QSysInfo::machineHostName());
+}
+
+// Each installation has a random id, made once and kept; an unreadable one is made anew; one
+// that cannot be stored is still used for the run; a new one can be asked for.
+TEST_F(SettingsServiceTest, DeviceIdIsMadeOnceKeptAndRenewable) {
+    const QString first = service().deviceId();
+    EXPECT_TRUE(SettingsService::isDeviceId(first)) << first.toStdString();
+    EXPECT_FALSE(service().deviceIdSaveFailure());
+    reload();
+    EXPECT_EQ(service().deviceId(), first);
+
+    for (const char* stored : {"", "not-an-id", "123", "{}"}) {
+        SCOPED_TRACE(stored);
+        {
+            QSettings file(path(), QSettings::IniFormat);
+            file.setValue(QStringLiteral("device_id"), QString::fromLatin1(stored));
+        }
+        reload();
+        EXPECT_TRUE(SettingsService::isDeviceId(service().deviceId()));
+        const QSettings file(path(), QSettings::IniFormat);
+        EXPECT_EQ(file.value(QStringLiteral("device_id")).toString(), service().deviceId());
+    }
+
+    const QString before = service().deviceId();
+    QSignalSpy spy(&service(), &SettingsService::changed);
+    service().renewDeviceId();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_NE(service().deviceId(), before);
+    const QString renewed = service().deviceId();
+    reload();
+    EXPECT_EQ(service().deviceId(), renewed);
+
+    // Two installations never share one.
+    EXPECT_NE(SettingsService::newDeviceId(), SettingsService::newDeviceId());
+}
+
+TEST(SettingsServiceDeviceIdTest, AnIdThatCannotBeStoredIsUsedForThisRun) {
+    QSettingsPreferences store(QStringLiteral("/proc/tarvik-cannot-write-here/settings.conf"));
+    SettingsService service(store, kDefault);
+    service.load();  // does not throw
+    EXPECT_TRUE(SettingsService::isDeviceId(service.deviceId()));
+    ASSERT_TRUE(service.deviceIdSaveFailure());
+    EXPECT_TRUE(service.deviceIdSaveFailure()->contains(QStringLiteral("could not save")));
+    EXPECT_THROW(service.renewDeviceId(), std::runtime_error);
+    EXPECT_THROW(service.acceptInternetTestDisclosure(), std::runtime_error);
+    EXPECT_FALSE(service.internetTestDisclosureAccepted());
 }
 
 }  // namespace

@@ -207,6 +207,21 @@ void serverStates(Gallery& gallery) {
     find(shell.get(), "serverStop")->click();
     expect(waitUntil([&] { return h.server().state() == ServerState::idle; }), "stop");
 
+    // Running, but invisible to discovery: the screen says so and why.
+    h.lanCandidates = {QStringLiteral("192.168.1.20")};
+    h.mdns().registrationFailure =
+        QStringLiteral("mDNS: cannot reach avahi-daemon: Daemon not running");
+    find(shell.get(), "serverStart")->click();
+    expect(waitUntil([&] {
+               return shell->navigation().top()->findChild<QWidget*>("serverNotAnnounced") !=
+                      nullptr;
+           }),
+           "unannounced start");
+    gallery.shoot(shell.get(), QStringLiteral("server-running-not-announced"));
+    h.mdns().registrationFailure.reset();
+    find(shell.get(), "serverStop")->click();
+    expect(waitUntil([&] { return h.server().state() == ServerState::idle; }), "stop");
+
     QTcpServer taken;
     expect(taken.listen(QHostAddress::AnyIPv4, 0), "port taken");
     h.serverPort = taken.serverPort();
@@ -403,6 +418,10 @@ void settingsStates(Gallery& gallery) {
     find<QLineEdit>(shell.get(), "settingsNameField")->setText(QString());
     find(shell.get(), "settingsSave")->click();
     gallery.shoot(shell.get(), QStringLiteral("settings-error"));
+    find<QLineEdit>(shell.get(), "settingsNameField")
+        ->setText(QStringLiteral("Медиасервер в гостиной на втором этаже"));
+    find(shell.get(), "settingsSave")->click();
+    gallery.shoot(shell.get(), QStringLiteral("settings-error-too-long"));
     h.settings().acceptInternetTestDisclosure();
     gallery.shoot(shell.get(), QStringLiteral("settings-agreed"));
     find(shell.get(), "settingsWithdraw")->click();
@@ -714,6 +733,49 @@ void openHistory(AppShell& shell, bool waitForTheRead = true) {
                }),
                "history read");
     }
+}
+
+// Peers told apart by who they are: two machines at one default name, a NAS renamed after two
+// tests, two browsers on one page name.
+void peerIdentityHistory(Gallery& gallery) {
+    AppHarness h;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 at = now;
+    HistoryStore writer(h.historyPath(), [&at] { return at; });
+    const auto row = [&](const char* peer, const char* kind, const char* id, const char* address,
+                         double dl, qint64 minutesAgo) {
+        at = now - minutesAgo * 60'000;
+        writer.insert({.direction = QStringLiteral("received"),
+                       .myRole = QStringLiteral("server"),
+                       .peerName = QString::fromUtf8(peer),
+                       .peerKind = QString::fromLatin1(kind),
+                       .dlMbps = dl,
+                       .ulMbps = dl * 0.9,
+                       .pingMs = 1.4,
+                       .jitterMs = 0.2,
+                       .networkType = QStringLiteral("ethernet"),
+                       .networkId = QStringLiteral("192.168.1.0/24"),
+                       .peerId = id ? std::optional(QString::fromLatin1(id)) : std::nullopt,
+                       .peerAddress = QString::fromLatin1(address)});
+    };
+    const char* nas = "0b7e2a4c-5d61-4f3e-9a8b-1c2d3e4f5a6b";
+    row("Tarvik on nas", "app", nas, "192.168.1.20", 912.4, 3 * 24 * 60);
+    row("Tarvik on nas", "app", nas, "192.168.1.20", 934.0, 2 * 24 * 60);
+    row("Office NAS", "app", nas, "192.168.1.20", 941.2, 30);
+    row("Tarvik on linux", "app", "5f1c9d2e-8a7b-4c6d-b5e4-3f2a1b0c9d8e", "192.168.1.31", 488.1,
+        5 * 60);
+    row("Tarvik on linux", "app", "a3e8f1d2-6b5c-4a79-8e0d-2c1b4f3e5d6a", "192.168.1.42", 302.7,
+        4 * 60);
+    row("Browser on Linux", "browser", nullptr, "192.168.1.23", 211.8, 2 * 60);
+    row("Browser on Linux", "browser", nullptr, "192.168.1.57", 186.2, 12);
+    auto shell = h.makeShell();
+    openHistory(*shell);
+    expect(
+        shell->navigation().top()->findChildren<QWidget*>(QStringLiteral("peerCard")).size() == 5,
+        "five peer cards");
+    gallery.shoot(shell.get(), QStringLiteral("history-peers-by-device"));
+    gallery.shoot(shell.get(), QStringLiteral("history-peers-by-device-end"), true,
+                  [&] { scrollToEnd(*shell); });
 }
 
 void historyStates(Gallery& gallery) {
@@ -1213,6 +1275,7 @@ int main(int argc, char* argv[]) {
     internetResultStates(gallery);
     settingsStates(gallery);
     historyStates(gallery);
+    peerIdentityHistory(gallery);
     scheduleStates(gallery);
     scheduleSessionStates(gallery);
     devicesStates(gallery);

@@ -52,20 +52,20 @@ private:
     std::unique_ptr<HistoryStore> _store;
 };
 
-const QStringList kResultColumns{"id",        "direction",       "peer_name",  "peer_kind",
-                                 "my_role",   "dl_mbps",         "ul_mbps",    "ping_ms",
-                                 "jitter_ms", "network_type",    "created_at", "network_id",
-                                 "same_host", "own_network_type"};
+const QStringList kResultColumns{"id",        "direction",        "peer_name",  "peer_kind",
+                                 "my_role",   "dl_mbps",          "ul_mbps",    "ping_ms",
+                                 "jitter_ms", "network_type",     "created_at", "network_id",
+                                 "same_host", "own_network_type", "peer_id",    "peer_address"};
 const QStringList kInternetColumns{"id",         "dl_mbps",    "ul_mbps",        "ping_ms",
                                    "jitter_ms",  "bloat_ms",   "grade",          "network_type",
                                    "network_id", "created_at", "jitter_ms_known"};
 
-TEST_F(HistoryStoreTest, FreshDatabaseHasBothTablesInColumnOrderAtVersionFive) {
+TEST_F(HistoryStoreTest, FreshDatabaseHasBothTablesInColumnOrderAtVersionSix) {
     EXPECT_TRUE(store().allEntries().isEmpty());
     EXPECT_EQ(columns("results"), kResultColumns);
     EXPECT_EQ(columns("internet_results"), kInternetColumns);
     SQLite::Database db(path().toStdString());
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 6);
 }
 
 TEST_F(HistoryStoreTest, RoundTripsEveryFieldAndLimitsNewestFirst) {
@@ -134,7 +134,7 @@ TEST_F(HistoryStoreTest, InternetResultsKeepAnUnmeasuredJitterApart) {
     EXPECT_EQ(raw.getColumn(1).getInt(), 0);
 }
 
-TEST_F(HistoryStoreTest, PrunesEachTableToItsNewest500) {
+TEST_F(HistoryStoreTest, PrunesEachTableTo500) {
     store().insertInternet({.dlMbps = 1, .ulMbps = 1, .pingMs = 1, .networkType = "wifi"});
     for (int i = 0; i < 501; ++i) {
         store().insert(lan(QStringLiteral("p%1").arg(i)));
@@ -215,16 +215,16 @@ TEST_F(HistoryStoreTest, ANewerSchemaIsRefusedAndLeftAlone) {
         SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE results (id INTEGER PRIMARY KEY, future TEXT)");
         db.exec("INSERT INTO results (future) VALUES ('kept')");
-        db.exec("PRAGMA user_version = 6");
+        db.exec("PRAGMA user_version = 7");
     }
     try {
         store().allEntries();
-        FAIL() << "a version-6 database was opened";
+        FAIL() << "a version-7 database was opened";
     } catch (const std::runtime_error& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("schema version 6"));
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("schema version 7"));
     }
     SQLite::Database db(path().toStdString());
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 6);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 7);
     EXPECT_EQ(db.execAndGet("SELECT future FROM results").getString(), "kept");
 }
 
@@ -266,12 +266,19 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
          {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
           "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
           "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0", internetRow}},
+        {5,
+         {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
+          "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
+          "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0",
+          "ALTER TABLE results ADD COLUMN own_network_type TEXT", internetRow}},
         // A current file whose version number was reset: every step finds its work done.
         {0,
          {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
           "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
           "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0",
-          "ALTER TABLE results ADD COLUMN own_network_type TEXT", internetRow}},
+          "ALTER TABLE results ADD COLUMN own_network_type TEXT",
+          "ALTER TABLE results ADD COLUMN peer_id TEXT",
+          "ALTER TABLE results ADD COLUMN peer_address TEXT", internetRow}},
     };
     for (const OldSchema& schema : schemas) {
         SCOPED_TRACE(schema.version);
@@ -292,6 +299,9 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
         // An old row keeps what it said; its writer's own link was not kept then.
         EXPECT_EQ(old[0].networkType, "wifi");
         EXPECT_EQ(old[0].ownNetworkType, std::nullopt);
+        // Nor who the peer was: the row stays on its name's card.
+        EXPECT_EQ(old[0].peerId, std::nullopt);
+        EXPECT_EQ(old[0].peerAddress, std::nullopt);
         const QList<InternetHistoryEntry> internet = upgraded.internetEntries();
         if (schema.version == 1) {
             EXPECT_TRUE(internet.isEmpty());
@@ -299,14 +309,120 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
             ASSERT_EQ(internet.size(), 1);
             EXPECT_EQ(internet[0].jitterMs, 4.0);  // jitter known by default
         }
-        upgraded.insert(lan("New"));
+        // The old row joins the card of the one device later seen under its name.
+        NewLanResult later = lan("Old");
+        later.peerId = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+        upgraded.insert(later);
         EXPECT_EQ(upgraded.allEntries().size(), 2);
+        const QList<PeerSummary> cards = upgraded.peerSummaries();
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].testCount, 2);
         upgraded.close();
         EXPECT_EQ(columns("results"), kResultColumns);
         EXPECT_EQ(columns("internet_results"), kInternetColumns);
         SQLite::Database db(path().toStdString());
-        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
+        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 6);
     }
+}
+
+const QString kIdA = QStringLiteral("11111111-1111-4111-8111-111111111111");
+const QString kIdB = QStringLiteral("22222222-2222-4222-8222-222222222222");
+
+NewLanResult fromPeer(const QString& name, const std::optional<QString>& id,
+                      const std::optional<QString>& address, const QString& kind = "app") {
+    return {.direction = "received",
+            .myRole = "server",
+            .peerName = name,
+            .peerKind = kind,
+            .dlMbps = 100,
+            .ulMbps = 50,
+            .networkType = "ethernet",
+            .peerId = id,
+            .peerAddress = address};
+}
+
+QStringList keysOf(const QList<PeerSummary>& cards) {
+    QStringList keys;
+    for (const PeerSummary& card : cards) {
+        keys.append(card.peerKey + QStringLiteral("=") + QString::number(card.testCount));
+    }
+    return keys;
+}
+
+// Cards follow who the peer is: its device id, a browser's address, else (older rows) its name.
+// Rows without an id join the one id seen under their name; under two ids they stay apart.
+TEST_F(HistoryStoreTest, PeersAreGroupedByDeviceIdAddressOrName) {
+    const QString alpha = QStringLiteral("10.0.0.2");
+    const QString beta = QStringLiteral("10.0.0.3");
+    // Older rows (no id, no address) of "Office", then one device under that name.
+    store().insert(fromPeer("Office", std::nullopt, std::nullopt));
+    store().insert(fromPeer("Office", std::nullopt, std::nullopt));
+    store().insert(fromPeer("Office", kIdA, alpha));
+    // Two machines at their default name.
+    store().insert(fromPeer("Tarvik on linux", kIdB, beta));
+    store().insert(fromPeer("Tarvik on linux", std::nullopt, std::nullopt));  // older row
+    // Device A renamed: one card, under its newest name.
+    store().insert(fromPeer("Office NAS", kIdA, alpha));
+    // Two browsers with one name, and an older browser row without an address.
+    store().insert(fromPeer("Browser on Linux", std::nullopt, alpha, "browser"));
+    store().insert(fromPeer("Browser on Linux", std::nullopt, beta, "browser"));
+    store().insert(fromPeer("Browser on Linux", std::nullopt, std::nullopt, "browser"));
+
+    QList<PeerSummary> cards = store().peerSummaries();
+    EXPECT_EQ(keysOf(cards),
+              (QStringList{"name:Browser on Linux=1", "browser:10.0.0.3=1", "browser:10.0.0.2=1",
+                           "id:" + kIdA + "=4", "id:" + kIdB + "=2"}));
+    ASSERT_EQ(cards.size(), 5);
+    EXPECT_EQ(cards[3].peerName, "Office NAS");  // the newest name
+    EXPECT_EQ(cards[3].latest.peerAddress, alpha);
+    EXPECT_TRUE(cards[0].nameShared);  // three browser cards read the same
+    EXPECT_FALSE(cards[3].nameShared);
+    EXPECT_EQ(store().peerEntries(cards[3].peerKey).size(), 4);
+    EXPECT_EQ(store().peerEntries(cards[1].peerKey).size(), 1);
+
+    // A second device under the old name: its rows have a card of their own, and the rows
+    // without an id can no longer tell whose they were, so they stay on a card by name.
+    store().insert(fromPeer("Tarvik on linux", kIdA, alpha));
+    cards = store().peerSummaries();
+    EXPECT_EQ(keysOf(cards).mid(0, 1), QStringList{"id:" + kIdA + "=5"});
+    EXPECT_TRUE(keysOf(cards).contains("id:" + kIdB + "=1"));
+    EXPECT_TRUE(keysOf(cards).contains("name:Tarvik on linux=1"));
+}
+
+// When the table is full, the peer that holds the most loses its oldest rows: a busy peer
+// cannot push the others out, and it keeps its own newest.
+TEST_F(HistoryStoreTest, TrimmingTakesTheOldestRowsOfThePeerThatHoldsTheMost) {
+    for (int i = 0; i < 10; ++i) {
+        store().insert(fromPeer("Quiet", kIdB, QStringLiteral("10.0.0.3")));
+    }
+    store().insert(fromPeer("Browser", std::nullopt, QStringLiteral("10.0.0.9"), "browser"));
+    std::vector<NewHistoryRow> flood;
+    for (int i = 0; i < 600; ++i) {
+        NewLanResult row = fromPeer("Busy", kIdA, QStringLiteral("10.0.0.2"));
+        row.dlMbps = i;
+        flood.emplace_back(row);
+    }
+    store().insertAll(flood);
+    const QList<PeerSummary> cards = store().peerSummaries();
+    EXPECT_EQ(keysOf(cards),
+              (QStringList{"id:" + kIdA + "=489", "browser:10.0.0.9=1", "id:" + kIdB + "=10"}));
+    const QList<HistoryEntry> busy = store().peerEntries(cards[0].peerKey);
+    ASSERT_EQ(busy.size(), 489);
+    EXPECT_DOUBLE_EQ(busy.front().dlMbps, 599);
+    EXPECT_DOUBLE_EQ(busy.back().dlMbps, 111);  // its oldest went
+
+    // Two peers over the level share it; the room left goes to the most recent.
+    store().close();
+    ASSERT_TRUE(QFile::remove(path()));
+    std::vector<NewHistoryRow> two;
+    for (int i = 0; i < 300; ++i) {
+        two.emplace_back(fromPeer("A", kIdA, std::nullopt));
+        two.emplace_back(fromPeer("B", kIdB, std::nullopt));
+    }
+    two.emplace_back(fromPeer("C", std::nullopt, std::nullopt));
+    store().insertAll(two);
+    EXPECT_EQ(keysOf(store().peerSummaries()),
+              (QStringList{"name:C=1", "id:" + kIdB + "=250", "id:" + kIdA + "=249"}));
 }
 
 }  // namespace

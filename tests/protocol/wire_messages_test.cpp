@@ -184,6 +184,58 @@ TEST(WireMessages, PostedResultRoundTrips) {
     EXPECT_EQ(record.peerIp, QStringLiteral("10.0.0.7"));
 }
 
+// Device ids travel in /api/info ("id", after the members older peers know), the TXT record
+// ("id") and a posted result ("device_id"); each is optional, and anything that is not an id
+// reads as none rather than refusing the message.
+TEST(WireMessages, DeviceIdsAreOptionalEverywhereAndOnlyIdsAreKept) {
+    const QString id = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+    ServerIdentity identity{QStringLiteral("Den"), QStringLiteral("linux"), QStringLiteral("wifi")};
+    identity.id = id;
+    const QByteArray info = serverInfoJson(identity, false);
+    EXPECT_EQ(info, QByteArray(R"({"name":"Den","model":"linux","network_type":"wifi",)"
+                               R"("version":"1","same_host":false,"id":")") +
+                        id.toLatin1() + "\"}");
+    EXPECT_EQ(parseServerInfo(info).id, id);
+
+    TestResultRecord sent{QStringLiteral("Laptop"), 1,           2, 3, 4,
+                          QStringLiteral("app"),    std::nullopt};
+    sent.deviceId = id;
+    const QByteArray posted = testResultJson(sent);
+    EXPECT_TRUE(posted.endsWith(R"("client_kind":"app","device_id":")" + id.toLatin1() + "\"}"));
+    EXPECT_EQ(std::get<TestResultRecord>(parseTestResult(posted, std::nullopt)).deviceId, id);
+
+    const QByteArray txt = ServiceAnnouncement::encode(QStringLiteral("Den"), "linux", id);
+    EXPECT_EQ(ServiceAnnouncement::decode(txt).id, id);
+    EXPECT_EQ(ServiceAnnouncement::decode(ServiceAnnouncement::encode("Den", "linux")).id,
+              std::nullopt);
+
+    const QByteArray figures = R"("dl_mbps":1,"ul_mbps":2,"ping_ms":3,"jitter_ms":4)";
+    const struct {
+        const char* value;  // as JSON
+        std::optional<QString> kept;
+    } cases[] = {
+        {"\"7C9E6679-7425-40DE-944B-E07FC1F90AE7\"", id},  // read in one spelling
+        {"\"not-an-id\"", std::nullopt},
+        {"\"7c9e6679-7425-40de-944b-e07fc1f90ae7\\u001b\"", std::nullopt},
+        {"42", std::nullopt},
+        {"null", std::nullopt},
+        {"{\"a\":1}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto result = parseTestResult(
+            R"({"device_name":"B",)" + figures + R"(,"device_id":)" + c.value + "}", std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<TestResultRecord>(result));  // never refused for it
+        EXPECT_EQ(std::get<TestResultRecord>(result).deviceId, c.kept);
+        EXPECT_EQ(parseServerInfo(R"({"name":"Den","id":)" + QByteArray(c.value) + "}").id, c.kept);
+    }
+    // Older peers and browsers send none.
+    EXPECT_EQ(std::get<TestResultRecord>(
+                  parseTestResult("{\"device_name\":\"B\"," + figures + "}", std::nullopt))
+                  .deviceId,
+              std::nullopt);
+}
+
 TEST(WireMessages, MalformedPostedResultsAreRefusedWithTheFirstFailingCheck) {
     const QByteArray figures = R"("dl_mbps":1,"ul_mbps":2,"ping_ms":3,"jitter_ms":4)";
     const struct {

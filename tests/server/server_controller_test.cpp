@@ -174,7 +174,9 @@ TEST_F(ServerControllerTest, KeepsFiftyResultsWritesAllToTheHistoryAndMarksSameH
     auto c = make();
     run(c->start());
     for (int i = 0; i < 51; ++i) {
-        post(*c, QString::number(i).toUtf8().constData(), "app");
+        // From two hosts: one may leave 30 an hour.
+        const std::string source = "127.0.0." + std::to_string(2 + i % 2);
+        post(*c, QString::number(i).toUtf8().constData(), "app", source.c_str());
     }
     ASSERT_TRUE(testing::waitUntil([&] { return history->allEntries(100).size() == 51; }));
     ASSERT_EQ(c->recentResults().size(), 50);

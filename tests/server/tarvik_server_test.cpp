@@ -353,10 +353,12 @@ TEST_F(ServerTest, ResultsComeOnlyFromTheLatestTestOncePerTest) {
     EXPECT_EQ(results[1].peerIp, QStringLiteral("127.0.0.3"));
 }
 
-// Each result costs a test, but a test may be small: past its quota one address's results are
-// refused, and another address's still come in.
-TEST_F(ServerTest, OneAddressLeavesNoMoreResultsThanItsQuota) {
-    startServer(TarvikServer::Settings{.firstPort = 0, .lastPort = 0, .maxResultsPerPeer = 3});
+// Each result costs a test, but a test may be small: past its hourly cap one address's results
+// are refused, another address's still come in, and an hour later the address may post again.
+TEST_F(ServerTest, OneAddressLeavesNoMoreResultsAnHourThanItsCap) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    startServer(TarvikServer::Settings{
+        .firstPort = 0, .lastPort = 0, .clock = [&now] { return now; }, .resultsPerHour = 3});
     const auto testAndPost = [&](const char* source) {
         runTest(source);
         return fetch(
@@ -372,8 +374,10 @@ TEST_F(ServerTest, OneAddressLeavesNoMoreResultsThanItsQuota) {
     EXPECT_EQ(over.status, 400);
     EXPECT_EQ(over.body, R"({"error":"too many results from this address"})");
     EXPECT_EQ(testAndPost("127.0.0.3").status, 200);
-    ASSERT_EQ(results.size(), 4u);
-    EXPECT_EQ(results.back().peerIp, QStringLiteral("127.0.0.3"));
+    now += 61min;
+    EXPECT_EQ(testAndPost("127.0.0.2").status, 200);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[3].peerIp, QStringLiteral("127.0.0.3"));
 }
 
 TEST_F(ServerTest, BusyWhileAnotherClientDownloads) {

@@ -93,10 +93,24 @@ TEST_F(SettingsScreenTest, RefusedNamesShowTheErrorUntilTheNextEdit) {
     click("toolSettings");
     auto* field = need<QLineEdit>("settingsNameField");
     ASSERT_NE(field, nullptr);
-    for (const QString& bad : {QString(), QStringLiteral("   "), QString(65, QLatin1Char('n'))}) {
-        field->setText(bad);
+    const struct {
+        QString name;
+        QString error;
+    } refused[] = {
+        {QString(), "Name must not be empty."},
+        {QStringLiteral("   "), "Name must not be empty."},
+        {QString(64, QLatin1Char('n')),
+         "Name is too long to announce on the network: at most 63 bytes (63 plain letters, fewer "
+         "accented or other letters); this one has 64."},
+        // 22 characters, but 66 bytes: an mDNS name could not hold it.
+        {QStringLiteral("\u6771").repeated(22),
+         "Name is too long to announce on the network: at most 63 bytes (63 plain letters, fewer "
+         "accented or other letters); this one has 66."},
+    };
+    for (const auto& bad : refused) {
+        field->setText(bad.name);
         click("settingsSave");
-        EXPECT_EQ(text("fieldError"), "Name must be 1-64 characters.") << bad.size();
+        EXPECT_EQ(text("fieldError"), bad.error) << bad.name.size();
         EXPECT_TRUE(shown("fieldError"));
         EXPECT_FALSE(shown("settingsSaved"));
         EXPECT_EQ(h.settings().deviceName(), "Tarvik on linux");
@@ -116,12 +130,39 @@ TEST_F(SettingsScreenTest, TabMovesThroughTheControlsInReadingOrder) {
     click("toolSettings");
     top()->setFocus();
     QStringList order;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
-    EXPECT_EQ(order, QStringList({"backButton", "settingsNameField", "settingsSave",
-                                  "settingsReadNotice", "settingsWithdraw", "settingsLicenses"}));
+    EXPECT_EQ(order,
+              QStringList({"backButton", "settingsNameField", "settingsSave", "settingsRenewId",
+                           "settingsReadNotice", "settingsWithdraw", "settingsLicenses"}));
+}
+
+// Settings that cannot be written are said on the screen, never thrown through the window.
+TEST_F(SettingsScreenTest, WritesThatFailAreSaidAndChangeNothing) {
+    h.settings().acceptInternetTestDisclosure();
+    click("toolSettings");
+    const QString id = h.settings().deviceId();
+    EXPECT_TRUE(text("settingsDeviceId").contains(id));
+    h.preferences().failWrites = true;
+    click("settingsWithdraw");
+    EXPECT_TRUE(h.settings().internetTestDisclosureAccepted());
+    EXPECT_TRUE(text("settingsConsentError").startsWith("Could not withdraw the agreement: "));
+    EXPECT_NE(find("settingsWithdraw"), nullptr);
+    click("settingsRenewId");
+    EXPECT_EQ(h.settings().deviceId(), id);
+    EXPECT_TRUE(text("settingsDeviceIdError").startsWith("Could not save a new id: "));
+
+    h.preferences().failWrites = false;
+    click("settingsRenewId");
+    EXPECT_NE(h.settings().deviceId(), id);
+    EXPECT_EQ(h.preferences().values.value("device_id").toString(), h.settings().deviceId());
+    EXPECT_TRUE(text("settingsDeviceId").contains(h.settings().deviceId()));
+    EXPECT_FALSE(shown("settingsDeviceIdError"));
+    click("settingsWithdraw");
+    EXPECT_FALSE(h.settings().internetTestDisclosureAccepted());
+    EXPECT_EQ(find("settingsConsentError"), nullptr);
 }
 
 TEST_F(SettingsScreenTest, WithdrawingTheAgreementAndAcceptingAgainElsewhere) {

@@ -82,6 +82,9 @@ public:
         if (registrationGate) {
             co_await registrationGate->wait();
         }
+        if (registrationFailure) {
+            throw std::runtime_error(registrationFailure->toStdString());
+        }
         co_return std::make_unique<FakeRegistration>(service.instanceName, unregistered);
     }
     QCoro::Task<std::unique_ptr<MdnsBrowse>> browse(QString) override {
@@ -106,7 +109,8 @@ public:
     int unregistered = 0;
     QList<MdnsFoundService> announced;
     SignalFlag* registrationGate = nullptr;
-    std::optional<QString> browseFailure;  // browses fail with this text
+    std::optional<QString> registrationFailure;  // registrations fail with this text
+    std::optional<QString> browseFailure;        // browses fail with this text
     int browsesStarted = 0;
     int browsesStopped = 0;  // browses ended and dropped
     QPointer<FakeBrowse> current;

@@ -29,6 +29,9 @@ void MemoryPreferences::setBoolean(const QString& key, bool value) {
 }
 
 void MemoryPreferences::remove(const QString& key) {
+    if (failWrites) {
+        throw std::runtime_error("preferences: the settings file is read-only");
+    }
     values.remove(key);
 }
 

@@ -115,6 +115,12 @@ void ResultScreen::_rebuild() {
     QWidget* jitter = statTile(QStringLiteral("statJitter"), QStringLiteral("Jitter"),
                                result->jitterMs, ms, content);
     column->addLayout(sideBySide(ping, jitter));
+    if (const std::optional<QString>& notRecorded = _controller.resultNotRecorded()) {
+        // Kept here either way; the server's own history lacks it, and the person should know.
+        auto* refused = textLabel(*notRecorded, Tone::error, TextSize::small, content);
+        refused->setObjectName(QStringLiteral("resultNotRecorded"));
+        column->addWidget(refused);
+    }
     column->addSpacing(8);
     auto* again = new ActionButton(QStringLiteral("Test Again"), ButtonKind::outlined, content);
     again->setObjectName(QStringLiteral("resultTestAgain"));

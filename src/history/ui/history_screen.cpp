@@ -282,9 +282,9 @@ QWidget* HistoryScreen::_buildList(bool progressive) {
             }
             const PeerSummary& summary = summaries.at(i - internetCards);
             auto* card =
-                new PeerCard(summary, _store, _expandedPeers.contains(summary.peerName), content);
+                new PeerCard(summary, _store, _expandedPeers.contains(summary.peerKey), content);
             connect(card, &PeerCard::expandedChanged, this,
-                    [this, name = summary.peerName](bool expanded) {
+                    [this, name = summary.peerKey](bool expanded) {
                         if (expanded) {
                             _expandedPeers.insert(name);
                         } else {

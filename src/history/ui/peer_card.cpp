@@ -19,16 +19,27 @@
 
 namespace tarvik {
 
+QString peerCardTitle(const PeerSummary& summary) {
+    // A browser is known only by its address; a device by its name, and by its address too when
+    // another card goes by the same name.
+    const bool browser = summary.latest.peerKind == QLatin1String("browser");
+    const std::optional<QString>& address = summary.latest.peerAddress;
+    if (address && !address->isEmpty() && (browser || summary.nameShared)) {
+        return summary.peerName + QStringLiteral(" \u00b7 ") + *address;
+    }
+    return summary.peerName;
+}
+
 PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWidget* parent)
     : HistoryCard(parent), _summary(std::move(summary)), _store(store) {
     setObjectName(QStringLiteral("peerCard"));
-    setAccessibleName(_summary.peerName);
+    setAccessibleName(peerCardTitle(_summary));
     const HistoryEntry& latest = _summary.latest;
     QVBoxLayout* column = body();
     column->setSpacing(10);
     QToolButton* expand =
         addCardSummary(column, this, QStringLiteral("peer"),
-                       {.title = _summary.peerName,
+                       {.title = peerCardTitle(_summary),
                         .countLine = testCountLine(_summary.testCount, latest.createdAt),
                         .latestDl = latest.dlMbps,
                         .bestDl = _summary.bestDl,
@@ -85,7 +96,7 @@ QCoro::Task<> PeerCard::_loadEntries() {
     const QPointer<PeerCard> self(this);
     QList<HistoryEntry> mine;
     try {
-        mine = co_await readPeerEntries(_store.path(), _summary.peerName);
+        mine = co_await readPeerEntries(_store.path(), _summary.peerKey);
     } catch (const std::exception& e) {
         qCDebug(historyLog).noquote() << "PeerCard: history read failed:" << e.what();
     }

@@ -9,6 +9,10 @@
 
 namespace tarvik {
 
+// A card's title: the peer's newest name, with its address for a browser or where another card
+// reads the same ("Browser on Linux · 192.168.1.23").
+QString peerCardTitle(const PeerSummary& summary);
+
 // One peer of the history: its latest and best figures, ping, the same-device note, a sparkline
 // of recent downloads and its chips; expanded, the peer's results among the newest the store
 // keeps, read once on the first expansion (off the thread that draws).

@@ -69,6 +69,11 @@ void InternetConsentSection::_rebuild() {
         buttons->addWidget(withdraw);
     }
     column->addLayout(buttons);
+    if (_failure) {
+        auto* failure = textLabel(*_failure, Tone::error, TextSize::body, section);
+        failure->setObjectName(QStringLiteral("settingsConsentError"));
+        column->addWidget(failure);
+    }
     if (_withdrawn && !agreed) {
         auto* withdrawn = textLabel(
             QStringLiteral("Withdrawn. The internet speed test will ask again before it runs."),
@@ -80,8 +85,15 @@ void InternetConsentSection::_rebuild() {
 }
 
 void InternetConsentSection::_withdraw() {
-    _settings.revokeInternetTestDisclosure();
-    _withdrawn = true;
+    try {
+        _settings.revokeInternetTestDisclosure();
+        _withdrawn = true;
+        _failure.reset();
+    } catch (const std::exception& e) {
+        // Still on record: the agreement stands, and the section says why.
+        _failure =
+            QStringLiteral("Could not withdraw the agreement: ") + QString::fromUtf8(e.what());
+    }
     _rebuild();
 }
 

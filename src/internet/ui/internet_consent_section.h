@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace tarvik {
 
 class SettingsService;
@@ -23,6 +25,7 @@ private:
     SettingsService& _settings;
     QString _pingMonitorHost;
     bool _withdrawn = false;
+    std::optional<QString> _failure;  // why the last withdrawal was not stored
 };
 
 }  // namespace tarvik

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "server/server_controller.h"
+#include "server/tarvik_advertiser.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/choice_chip.h"
@@ -211,6 +212,16 @@ void ServerScreen::_buildRunning(QVBoxLayout* column) {
             pickerColumn->addLayout(chips);
             card->body()->addWidget(picker);
         }
+    }
+    if (!_controller.advertiseFailure().isEmpty()) {
+        // Invisible to discovery: other devices must be told the address.
+        auto* unannounced = textLabel(
+            QStringLiteral("Not announced on the network (%1), so other devices will not find "
+                           "this server by themselves: enter its address on them instead.")
+                .arg(advertiseFailureReason(_controller.advertiseFailure())),
+            Tone::error, TextSize::small, card);
+        unannounced->setObjectName(QStringLiteral("serverNotAnnounced"));
+        card->body()->addWidget(unannounced);
     }
     if (const auto& owner = _controller.busyOwnerIp()) {
         auto* chip = new ChoiceChip(QStringLiteral("Testing now: ") + *owner, false, card);

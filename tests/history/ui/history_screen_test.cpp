@@ -293,7 +293,9 @@ TEST_F(HistoryScreenTest, ASameHostLatestResultCarriesTheNoteTheChipAndMarksOnly
     EXPECT_EQ(labels(card, "rowTrailing"), QStringList({"0.10 ms", "1.0 ms"}));
 }
 
-TEST_F(HistoryScreenTest, ExpansionListsThePeersResultsAmongThe200NewestOnce) {
+// Expanded, a card lists all of its peer's results (not only those among the newest rows of
+// every peer), read once.
+TEST_F(HistoryScreenTest, ExpansionListsAllThePeersResultsOnce) {
     for (int i = 0; i < 60; ++i) {
         h.history().insert(lan(QStringLiteral("A"), 10));
     }
@@ -313,8 +315,8 @@ TEST_F(HistoryScreenTest, ExpansionListsThePeersResultsAmongThe200NewestOnce) {
     click("peerExpand", b);
     ASSERT_TRUE(waitUntil([&] { return a->rowsComplete() && b->rowsComplete(); }));
     settleReads();
-    EXPECT_EQ(a->findChildren<QWidget*>(QStringLiteral("peerEntryRow")).size(), 30);
-    EXPECT_EQ(b->findChildren<QWidget*>(QStringLiteral("peerEntryRow")).size(), 170);
+    EXPECT_EQ(a->findChildren<QWidget*>(QStringLiteral("peerEntryRow")).size(), 90);
+    EXPECT_EQ(b->findChildren<QWidget*>(QStringLiteral("peerEntryRow")).size(), 180);
     EXPECT_EQ(need<QToolButton>("peerExpand", a)->toolTip(), "Hide results");
 
     // Collapsed and opened again, the card shows what it read the first time.
@@ -324,7 +326,7 @@ TEST_F(HistoryScreenTest, ExpansionListsThePeersResultsAmongThe200NewestOnce) {
     EXPECT_EQ(need<QToolButton>("peerExpand", a)->toolTip(), "Show results");
     click("peerExpand", a);
     EXPECT_TRUE(shown("peerDetail", a));
-    EXPECT_EQ(a->findChildren<QWidget*>(QStringLiteral("peerEntryRow")).size(), 30);
+    EXPECT_EQ(a->findChildren<QWidget*>(QStringLiteral("peerEntryRow")).size(), 90);
 }
 
 TEST_F(HistoryScreenTest, MorePeersThanTheFirstFrameHoldsAllArriveInOrder) {
