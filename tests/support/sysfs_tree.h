@@ -31,36 +31,36 @@ public:
 
     QString root() const { return _root.path(); }
 
-    void add(const QString& name, const Interface& spec) {
+    void add(const QString& name, const Interface& iface) {
         const QString dir = _root.path() + QStringLiteral("/class/net/") + name;
         ASSERT_TRUE(QDir().mkpath(dir));
-        write(dir + QStringLiteral("/type"), QByteArray::number(spec.type) + '\n');
+        write(dir + QStringLiteral("/type"), QByteArray::number(iface.type) + '\n');
         write(dir + QStringLiteral("/uevent"),
-              QByteArrayLiteral("INTERFACE=") + name.toUtf8() + '\n' + spec.uevent);
-        if (!spec.carrier.isEmpty()) {
-            write(dir + QStringLiteral("/carrier"), spec.carrier + '\n');
+              QByteArrayLiteral("INTERFACE=") + name.toUtf8() + '\n' + iface.uevent);
+        if (!iface.carrier.isEmpty()) {
+            write(dir + QStringLiteral("/carrier"), iface.carrier + '\n');
         }
-        if (!spec.operstate.isEmpty()) {
-            write(dir + QStringLiteral("/operstate"), spec.operstate + '\n');
+        if (!iface.operstate.isEmpty()) {
+            write(dir + QStringLiteral("/operstate"), iface.operstate + '\n');
         }
-        if (spec.device) {
+        if (iface.device) {
             // The kernel makes this a link to the bus device; a link into the tree is enough.
             const QString target = _root.path() + QStringLiteral("/devices/") + name;
             ASSERT_TRUE(QDir().mkpath(target));
             ASSERT_TRUE(QFile::link(target, dir + QStringLiteral("/device")));
         }
-        if (spec.wireless) {
+        if (iface.wireless) {
             ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/wireless")));
         }
-        for (const QString& port : spec.bridgePorts) {
+        for (const QString& port : iface.bridgePorts) {
             ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/brif/") + port));
         }
-        if (!spec.bondSlaves.isEmpty()) {
+        if (!iface.bondSlaves.isEmpty()) {
             ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/bonding")));
             write(dir + QStringLiteral("/bonding/slaves"),
-                  spec.bondSlaves.join(u' ').toUtf8() + '\n');
+                  iface.bondSlaves.join(u' ').toUtf8() + '\n');
         }
-        for (const QString& member : spec.lower) {
+        for (const QString& member : iface.lower) {
             const QString target = _root.path() + QStringLiteral("/class/net/") + member;
             ASSERT_TRUE(QFile::link(target, dir + QStringLiteral("/lower_") + member));
         }
