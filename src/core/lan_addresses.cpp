@@ -12,34 +12,24 @@ namespace tarvik {
 namespace {
 
 // Interfaces whose lower-cased name contains any of these are tunnels, VPNs, virtual machines or
-// mobile data links, never the LAN the user means.
-constexpr std::array<const char*, 24> kExcludedFragments{
-    "pdp_ip",
-    "rmnet",
-    "ccmni",
-    "utun",
-    "ipsec",
-    "ppp",
-    "tun",
-    "tap",
-    "vethernet",
-    "veth",
-    "docker",
-    "vmnet",
-    "virbr",
-    "vboxnet",
-    "virtualbox",
-    "hyper-v",
-    "vmware",
-    "zerotier",
-    "tailscale",
-    "wg",
-    // Linux container bridges: LXC, LXD, Incus, Podman (cni-podman0, podman0).
-    "lxcbr",
-    "lxdbr",
-    "incusbr",
-    "podman",
+// mobile data links, never the LAN the user means. A link named "veth..." is the host's end of a
+// container's link; the container's own end is named eth0 (or anything but veth), and is kept.
+constexpr std::array<const char*, 20> kExcludedFragments{
+    "pdp_ip",     "rmnet",     "ccmni",  "utun",     "ipsec",     "ppp",   "tun",
+    "tap",        "vethernet", "veth",   "docker",   "vmnet",     "virbr", "vboxnet",
+    "virtualbox", "hyper-v",   "vmware", "zerotier", "tailscale", "wg",
 };
+// Linux's container bridges: LXC, LXD, Incus and Podman (cni-podman0, podman0). Their addresses
+// lead to this machine's containers, which no other device on the LAN reaches.
+constexpr std::array<const char*, 4> kContainerBridgeFragments{"lxcbr", "lxdbr", "incusbr",
+                                                               "podman"};
+
+template <std::size_t N>
+bool containsAny(const QString& lowered, const std::array<const char*, N>& fragments) {
+    return std::any_of(fragments.begin(), fragments.end(), [&](const char* fragment) {
+        return lowered.contains(QLatin1String(fragment));
+    });
+}
 
 // Docker names a user network's bridge "br-" and the first 12 hex digits of the network's id;
 // other bridges named "br-..." (OpenWrt's br-lan) are someone's LAN.
@@ -95,10 +85,9 @@ bool isFullLoopbackV6(const QString& host) {
 
 bool isExcludedInterface(const QString& name) {
     const QString lowered = name.toLower();
-    return isDockerNetworkBridge(lowered) || isZeroTier(lowered) ||
-           std::any_of(
-               kExcludedFragments.begin(), kExcludedFragments.end(),
-               [&](const char* fragment) { return lowered.contains(QLatin1String(fragment)); });
+    return containsAny(lowered, kExcludedFragments) ||
+           containsAny(lowered, kContainerBridgeFragments) || isDockerNetworkBridge(lowered) ||
+           isZeroTier(lowered);
 }
 
 std::optional<std::array<int, 4>> _v4Octets(const QString& address) {
