@@ -264,6 +264,52 @@ TEST_F(CliInternetTest, ASettingsFileThatCannotBeWrittenEndsTheCommandWithItsRea
     QDir(configHome()).removeRecursively();
 }
 
+// Files Tarvik cannot read as settings, as people and other programs leave them: the agreement
+// is refused before anything is written, so each stays byte for byte as it was, the command
+// says why, and no agreement is on record afterwards.
+TEST_F(CliInternetTest, ASettingsFileTarvikCannotReadIsNeverOverwritten) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain text", "remember to buy milk\n"},
+        {"a # comment", "# written by hand\n[General]\ndevice_name=Lab\n"},
+        {"a key without =", "[General]\ndevice_name\n"},
+        {"binary junk", QByteArray("\x01\xff\xfe\x00junk\x7f\n", 10)},
+    };
+    const QString file = configHome() + QStringLiteral("/tarvik/settings.conf");
+    ASSERT_TRUE(QDir().mkpath(configHome() + QStringLiteral("/tarvik")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile settings(file);
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            settings.write(c.bytes);
+        }
+        QProcess cli;
+        start(cli, toStandIn() << "--agree");
+        ASSERT_TRUE(ends(cli, 10s));
+        EXPECT_EQ(cli.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()),
+                  QStringLiteral("tarvik-cli: internet: could not save the settings to %1: the "
+                                 "file is not a settings file\n")
+                      .arg(file));
+        QFile settings(file);
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_EQ(settings.readAll(), c.bytes);
+        EXPECT_EQ(service().probeRequests() + service().downloadRequests(), 0);
+
+        // And the next run finds no agreement on record.
+        QProcess next;
+        start(next, toStandIn());
+        next.closeWriteChannel();
+        ASSERT_TRUE(ends(next, 10s));
+        EXPECT_EQ(next.exitCode(), 2);
+        EXPECT_TRUE(next.readAllStandardError().contains("needs your agreement"));
+    }
+    QDir(configHome()).removeRecursively();
+}
+
 TEST_F(CliInternetTest, CtrlCDuringDownloadKeepsThePingAndExits130) {
     QProcess cli;
     start(cli, toStandIn() << "--agree");

@@ -324,5 +324,41 @@ TEST(CliServe, TwoServersOnOneHistoryKeepEveryAcknowledgedResultAtStop) {
     }
 }
 
+// Eight hosts that each leave 32 sockets open and idle take every connection the server holds;
+// a client that comes afterwards still runs its whole test, the idle sockets making room.
+TEST(CliServe, ATestCompletesWhileEightAddressesHoldEveryConnectionIdle) {
+    QProcess serve;
+    QByteArray output;
+    const std::string base = startServe(serve, {"serve"}, output);
+    const QString port = QString::fromStdString(base.substr(base.rfind(':') + 1));
+    std::vector<std::unique_ptr<testing::RawConnection>> idle;
+    for (int host = 2; host <= 9; ++host) {
+        const QByteArray source = "127.0.0." + QByteArray::number(host);
+        for (int k = 0; k < 32; ++k) {
+            idle.push_back(
+                std::make_unique<testing::RawConnection>(port.toUShort(), source.constData()));
+        }
+    }
+    // Full, and nobody idle for long yet: a newcomer is told so rather than cut off.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        testing::RawConnection late(port.toUShort(), "127.0.0.10");
+        late.send("GET /api/info HTTP/1.1\r\nConnection: close\r\n\r\n");
+        return late.receiveAll(2s).startsWith("HTTP/1.1 503 Service Unavailable");
+    }));
+    std::this_thread::sleep_for(6s);  // now they have had no request for some seconds
+
+    QProcess test;
+    testing::startCli(test, {"test", "http://127.0.0.1:" + port, "--json"});
+    ASSERT_TRUE(test.waitForFinished(90000));
+    const QByteArray said = test.readAllStandardOutput();
+    EXPECT_EQ(test.exitCode(), 0) << said.toStdString()
+                                  << test.readAllStandardError().toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(said.trimmed().split('\n').last()).object();
+    EXPECT_EQ(result["phase"].toString(), "done") << said.toStdString();
+    EXPECT_GT(result["dl_mbps"].toDouble(), 0);
+    EXPECT_GT(result["ul_mbps"].toDouble(), 0);
+    stopServe(serve);
+}
+
 }  // namespace
 }  // namespace tarvik
