@@ -546,9 +546,11 @@ TEST(CliPingMetrics, PrometheusReadsUpThroughSixteenHostileSockets) {
         << prometheus.readAllStandardError().toStdString();
     ASSERT_TRUE(testing::waitUntil(
         [&] { return prometheusValue(webPort, "count_over_time(up%5B5m%5D)").toInt() >= 8; }, 30s));
-    const int scrapes = prometheusValue(webPort, "count_over_time(up%5B5m%5D)").toInt();
-    const int up = prometheusValue(webPort, "sum_over_time(up%5B5m%5D)").toInt();
-    EXPECT_EQ(up, scrapes) << "scrapes that failed: " << scrapes - up << " of " << scrapes;
+    // One query, so that a scrape between two queries cannot make them disagree.
+    const QString failed =
+        prometheusValue(webPort, "count_over_time(up%5B5m%5D)%20-%20sum_over_time(up%5B5m%5D)");
+    EXPECT_EQ(failed, "0") << "scrapes that failed";
+    EXPECT_EQ(prometheusValue(webPort, "min_over_time(up%5B5m%5D)"), "1");
     EXPECT_GT(hostile.connects(), 16);  // the hostile sockets were closed and came back
     EXPECT_EQ(prometheusValue(webPort, "tarvik_ping_probes_sent_total").isEmpty(), false);
 
