@@ -837,6 +837,8 @@ TEST_F(ServerTest, WhenFullTheLongestIdleConnectionMakesRoomButNeverTheHolders) 
     ASSERT_TRUE(download.startsWith("HTTP/1.1 200")) << download.left(60).toStdString();
     ASSERT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
     RawConnection older(port, "127.0.0.3");
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 2; }));
+    pause(50ms);
     RawConnection newer(port, "127.0.0.4");
     ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 3; }));
     EXPECT_TRUE(answerFrom("127.0.0.5").startsWith("HTTP/1.1 503"));  // nobody idle long enough
