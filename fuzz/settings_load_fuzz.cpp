@@ -1,6 +1,7 @@
 // The settings file: whatever an INI file holds (written by hand, by another tool, or garbage),
 // loading it never fails, the device name is one the program itself would save, and only the
-// exact word the program writes for agreement reads as agreement.
+// exact word the program writes for agreement reads as agreement. Recording the agreement either
+// works and reads back, or is refused and leaves the file byte for byte as it was.
 #include "fuzz_support.h"
 
 #include "core/settings_service.h"
@@ -10,6 +11,8 @@
 #include <QHash>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <stdexcept>
 
 using namespace tarvik;
 
@@ -63,6 +66,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !(agreed.typeId() == QMetaType::Bool ? agreed.toBool()
                                              : agreed.toString() == QLatin1String("true"))) {
         fuzz::fail("agreement read from a value other than the one written for it");
+    }
+
+    bool refused = false;
+    try {
+        settings.acceptInternetTestDisclosure();
+    } catch (const std::runtime_error&) {
+        refused = true;
+    }
+    if (refused) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != fuzz::bytesOf(data, size)) {
+            fuzz::fail("a settings file that refused the agreement was changed");
+        }
+    } else {
+        QSettingsPreferences again(path);
+        SettingsService reloaded(again, kFallback);
+        reloaded.load();
+        if (!reloaded.internetTestDisclosureAccepted()) {
+            fuzz::fail("the agreement was taken but does not read back");
+        }
     }
     return 0;
 }

@@ -37,10 +37,10 @@ void printServers(const QList<DiscoveredServer>& servers, bool json) {
     }
 }
 
-// Browses for `timeout`, or until Ctrl-C or SIGTERM, then lists what was found.
+// Browses for `timeout`, or until a signal stops it, then lists what was found.
 QCoro::Task<> discover(TarvikDiscovery& discovery, SignalWatcher& watcher,
                        std::chrono::milliseconds timeout, bool json, int& status) {
-    SignalFlag done;  // the time is up, or Ctrl-C or SIGTERM (also during the start)
+    SignalFlag done;  // the time is up, or a signal came (also during the start)
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &done, &SignalFlag::raise);
     try {
         co_await discovery.start();
@@ -90,8 +90,9 @@ const CliCommand& discoverCommand() {
         "discover",
         "discover [--timeout S] [--json]",
         "list the servers announced on the LAN (default 3 s)",
-        "Browses for Tarvik servers announced over mDNS for S seconds (default 3; Ctrl-C ends\n"
-        "early), then prints one line per server: name, model and HOST:PORT, separated by tabs.\n"
+        "Browses for Tarvik servers announced over mDNS for S seconds (default 3; Ctrl-C, SIGTERM\n"
+        "or SIGHUP end it early), then prints one line per server: name, model and HOST:PORT,\n"
+        "separated by tabs; exits 0.\n"
         "\n"
         "  --timeout S  how long to browse, in seconds (more than 0, at most 3600)\n"
         "  --json       one JSON object with the list of servers\n",

@@ -346,7 +346,8 @@ const CliCommand& internetCommand() {
         "The test leaves your network, so it runs only once you have agreed to its notice: on\n"
         "a terminal it is shown and you are asked once. The result is recorded in the history\n"
         "and compared with the best LAN test on this network of the last 24 hours. Ctrl-C\n"
-        "cancels: the figures measured so far are printed and the status is 130 (SIGTERM: 143).\n"
+        "cancels: the figures measured so far are printed and the status is 130 (SIGTERM: 143, "
+        "SIGHUP: 129).\n"
         "\n"
         "  --json            one JSON object; figures not measured are null\n"
         "  --agree           record your agreement to the notice without asking\n"
@@ -354,7 +355,7 @@ const CliCommand& internetCommand() {
         "  --cacert FILE     trust the certificates in FILE for it (PEM)\n"
         "\n"
         "Exit status: 0 done, 1 failed or not agreed, 2 usage (or no agreement and no\n"
-        "terminal to ask on), 130 cancelled by Ctrl-C, 143 by SIGTERM.\n",
+        "terminal to ask on), 130 cancelled by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP.\n",
         {{"--json", false}, {"--agree", false}, {"--service", true}, {"--cacert", true}},
         0,
         0,

@@ -220,12 +220,12 @@ const CliCommand& lanTestCommand() {
         "52520 unless given) or the name of a server announced on the LAN. Measures ping\n"
         "and jitter, then download and upload with four streams each; the result is recorded in\n"
         "the history and posted back to the server. Ctrl-C cancels: the figures measured so far\n"
-        "are printed and the status is 130 (SIGTERM: 143).\n"
+        "are printed and the status is 130 (SIGTERM: 143, SIGHUP: 129).\n"
         "\n"
         "  --json  one JSON object; figures not measured are null\n"
         "\n"
         "Exit status: 0 done, 1 failed (or no server of that name), 2 usage, 130 cancelled\n"
-        "by Ctrl-C, 143 by SIGTERM.\n",
+        "by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP.\n",
         {{"--json", false}},
         1,
         1,

@@ -3,22 +3,23 @@
 #include "cli/command_line.h"
 #include "cli/metrics_text.h"
 #include "net/errors.h"
-#include "server/http_connection.h"
+#include "server/connection_pool.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
 
 #include <functional>
-#include <unordered_set>
-
-#include <unistd.h>
 
 namespace tarvik {
 
 namespace {
 
-// Scrapers are few; a handful of connections is plenty, and more are refused.
-constexpr int kMaxConnections = 16;
+// Scrapers are few and come back at each interval: a handful of connections is plenty, an idle
+// one is closed soon, and when they are all taken the one idle the longest makes room for a new
+// one (a scrape is answered at once, so it is idle all but a moment).
+constexpr ConnectionPool::Limits kPoolLimits{
+    .maxConnections = 16, .maxPerAddress = 4, .evictableAfter = std::chrono::milliseconds(0)};
+constexpr auto kIdleTimeout = std::chrono::seconds(5);
 
 class Listener : public QTcpServer {
 public:
@@ -37,12 +38,18 @@ private:
 // The listener and its connections, on the endpoint's thread.
 class MetricsServer : public QObject, private HttpRequestHandler {
 public:
-    explicit MetricsServer(std::function<QByteArray()> text) : _text(std::move(text)) {}
+    explicit MetricsServer(std::function<QByteArray()> text)
+        : _text(std::move(text)),
+          _connections(*this, HttpConnection::Limits{.idleTimeout = kIdleTimeout}, kPoolLimits, {},
+                       this) {}
     ~MetricsServer() override { stop(); }
 
     QString listen(const QHostAddress& host, quint16 port) {
-        _listener = std::make_unique<Listener>([this](qintptr d) { _accept(d); });
-        if (!_listener->listen(host, port)) {
+        _listener = std::make_unique<Listener>([this](qintptr d) { _connections.accept(d); });
+        // "::" takes IPv4 clients too, as people expect of it; Qt's AnyIPv6 alone would not.
+        const QHostAddress where =
+            host == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::Any) : host;
+        if (!_listener->listen(where, port)) {
             const QString error = _listener->errorString();
             _listener.reset();
             return error;
@@ -53,28 +60,10 @@ public:
 
     void stop() {
         _listener.reset();
-        while (!_connections.empty()) {
-            HttpConnection* connection = *_connections.begin();
-            _connections.erase(connection);
-            connection->disconnect(this);
-            delete connection;
-        }
+        _connections.closeAll();
     }
 
 private:
-    void _accept(qintptr descriptor) {
-        if (static_cast<int>(_connections.size()) >= kMaxConnections) {
-            ::close(static_cast<int>(descriptor));
-            return;
-        }
-        auto* connection = new HttpConnection(descriptor, *this, HttpConnection::Limits{}, this);
-        _connections.insert(connection);
-        connect(connection, &HttpConnection::closed, this, [this](HttpConnection* closed) {
-            _connections.erase(closed);
-            closed->deleteLater();
-        });
-    }
-
     Plan plan(const HttpRequest&, const QString&) override {
         return Plan{.keepBodyUpTo = 0};  // a scrape has no body; one that does is refused
     }
@@ -83,9 +72,11 @@ private:
         if (request.path != QLatin1String("metrics")) {
             return HttpResponse::text(404, QByteArrayLiteral("Not found: try /metrics\n"));
         }
-        if (request.method != "GET") {
-            return HttpResponse::text(405, QByteArrayLiteral("Only GET is allowed here\n"),
-                                      {{QByteArrayLiteral("Allow"), QByteArrayLiteral("GET")}});
+        // HEAD gets the head a GET would (the connection leaves out the body).
+        if (request.method != "GET" && request.method != "HEAD") {
+            return HttpResponse::text(
+                405, QByteArrayLiteral("Only GET and HEAD are allowed here\n"),
+                {{QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")}});
         }
         HttpResponse response;
         response.status = 200;
@@ -95,8 +86,8 @@ private:
     }
 
     const std::function<QByteArray()> _text;
+    ConnectionPool _connections;
     std::unique_ptr<Listener> _listener;
-    std::unordered_set<HttpConnection*> _connections;
 };
 
 MetricsEndpoint::Address MetricsEndpoint::parseAddress(const QString& value) {

@@ -342,7 +342,8 @@ const CliCommand& monitorCommand() {
         "[--agree] [--metrics [ADDRESS:]PORT]",
         "repeat a speed test on a schedule and report lasting slowdowns",
         "Runs one speed test at once and then again DURATION after each run ends, until\n"
-        "Ctrl-C or SIGTERM: the internet test, or a LAN test against a Tarvik server (port\n"
+        "Ctrl-C, SIGTERM or SIGHUP: the internet test, or a LAN test against a Tarvik server "
+        "(port\n"
         "52520 unless given). Prints one line per run with its figures or why it failed, and\n"
         "how the series stands (on a terminal also when each run starts and when the next is\n"
         "due); an alert is printed when three runs in a row come in more than 30% below the\n"

@@ -148,7 +148,7 @@ QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target, bool
         });
     SignalFlag ended;
     QObject::connect(&controller, &PingMonitorController::sessionEnded, &ended, &SignalFlag::raise);
-    bool stopped = false;  // by Ctrl-C or SIGTERM
+    bool stopped = false;  // by a signal
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &controller,
                      [&controller, &stopped] {
                          stopped = true;
@@ -226,7 +226,8 @@ const CliCommand& pingCommand() {
         "with no answer within 2 s counts as lost, and one that could not be sent (unknown name,\n"
         "no route, an unreachable answer, blocked by this machine) is counted apart. Prints one\n"
         "line per attempt, such as \"seq=3 echo reply 0.21 ms\" or \"seq=4 no answer\", and at\n"
-        "the end (after N attempts, Ctrl-C or SIGTERM) the figures of the last 60 attempts with\n"
+        "the end (after N attempts, Ctrl-C, SIGTERM or SIGHUP) the figures of the last 60 attempts "
+        "with\n"
         "a loss sentence.\n"
         "\n"
         "  --tcp      TCP connect instead of ICMP echo (to port 443 unless HOST:PORT names one)\n"
@@ -237,8 +238,8 @@ const CliCommand& pingCommand() {
         "             serve the counts and round-trip times for Prometheus at\n"
         "             http://ADDRESS:PORT/metrics (127.0.0.1 unless an address is given)\n"
         "\n"
-        "Exit status: 0 when at least one attempt was answered (or Ctrl-C came before the first\n"
-        "ended), 1 when none was, 2 usage.\n",
+        "Exit status: 0 when at least one attempt was answered (or a signal came before the\n"
+        "first ended), 1 when none was, 2 usage.\n",
         {{"--count", true}, {"--json", false}, {"--tcp", false}, {"--metrics", true}},
         1,
         1,

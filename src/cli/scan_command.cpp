@@ -250,7 +250,7 @@ const CliCommand& scanCommand() {
         "how long it took and when. On a terminal the progress shows on standard error. Takes 4\n"
         "to about 12 seconds. Exits 1 with the reason when there is no local network or every\n"
         "probe was refused by this machine's firewall; Ctrl-C prints what was found so far and\n"
-        "exits 130 (SIGTERM: 143).\n"
+        "exits 130 (SIGTERM: 143, SIGHUP: 129).\n"
         "\n"
         "  --json  one JSON object with the subnet and the list of devices (\"maker\" is null\n"
         "          when unknown)\n",

@@ -12,6 +12,7 @@
 #include "server/server_controller.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -133,7 +134,36 @@ private:
     bool _said = false;
 };
 
-QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, bool json, int& status) {
+// How long a server ran, in the largest two units: "45 s", "2 min 5 s", "3 h 12 min".
+QString servedFor(std::chrono::seconds time) {
+    const qint64 s = time.count();
+    if (s < 60) {
+        return QStringLiteral("%1 s").arg(s);
+    }
+    if (s < 3600) {
+        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+    }
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
+}
+
+// The server's summary once stopped: how long it served and how many results it received.
+void reportStopped(std::chrono::seconds served, int received, bool json) {
+    if (json) {
+        nlohmann::ordered_json out = jsonRecord();
+        out["event"] = "stopped";
+        out["served_s"] = served.count();
+        out["results_received"] = received;
+        printJson(out);
+        return;
+    }
+    const QString results = received == 0   ? QStringLiteral("no results")
+                            : received == 1 ? QStringLiteral("1 result")
+                                            : QStringLiteral("%1 results").arg(received);
+    printLine(QStringLiteral("Stopped after %1: %2 received").arg(servedFor(served), results));
+}
+
+QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, bool json,
+                    const int& received, int& status) {
     // Listening from the start: a signal during start-up ends the server once it has started.
     SignalFlag stopRequested;
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &stopRequested,
@@ -153,13 +183,13 @@ QCoro::Task<> serve(ServerController& controller, SignalWatcher& watcher, bool j
         co_return;
     }
     reportServing(controller, json);
+    QElapsedTimer serving;
+    serving.start();
     co_await stopRequested.wait();
     co_await controller.stop();
-    if (json) {
-        nlohmann::ordered_json out = jsonRecord();
-        out["event"] = "stopped";
-        printJson(out);
-    }
+    reportStopped(std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::milliseconds(serving.elapsed())),
+                  received, json);
     quitSoon();
 }
 
@@ -182,10 +212,12 @@ int runServe(const CommandLine& line) {
     AppStartup startup({.deviceName = name});
     ServerController& controller = startup.app().get<ServerController>();
     std::optional<TestResultRecord> lastPrinted;
+    int received = 0;
     QObject::connect(&controller, &ServerController::changed, [&] {
         const auto& results = controller.recentResults();
         if (!results.isEmpty() && (!lastPrinted || !sameRecord(*lastPrinted, results.first()))) {
             lastPrinted = results.first();
+            ++received;
             if (json) {
                 printJson(resultJson(*lastPrinted));
             } else {
@@ -195,7 +227,7 @@ int runServe(const CommandLine& line) {
     });
     HistoryNotice history(startup.app().historyWriter());
     int status = code(ExitStatus::ok);
-    auto task = serve(controller, watcher, json, status);
+    auto task = serve(controller, watcher, json, received, status);
     const int loop = QCoreApplication::exec();
     history.close();
     return status != 0 ? status : loop;
@@ -207,13 +239,15 @@ const CliCommand& serveCommand() {
     static const CliCommand command{
         "serve",
         "serve [--name NAME] [--json]",
-        "run a LAN test server until Ctrl-C or SIGTERM",
+        "run a LAN test server until Ctrl-C, SIGTERM or SIGHUP",
         "Runs a LAN test server on the first free port of 52520-52525 and announces it over mDNS\n"
         "(when an avahi-daemon runs). Results that clients post are printed and recorded in the\n"
-        "history. Ends on Ctrl-C or SIGTERM with status 0.\n"
+        "history. Ends on Ctrl-C, SIGTERM or SIGHUP with a summary (how long it served, how many\n"
+        "results it received) and status 0.\n"
         "\n"
         "  --name NAME  the name to announce (at most 63 bytes; default: the saved device name)\n"
-        "  --json       one JSON object per line: \"serving\", each \"result\", \"stopped\"\n",
+        "  --json       one JSON object per line: \"serving\", each \"result\", \"stopped\"\n"
+        "               (with \"served_s\" and \"results_received\")\n",
         {{"--name", true}, {"--json", false}},
         0,
         0,

@@ -13,6 +13,7 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
     sigemptyset(&mask);
     sigaddset(&mask, SIGINT);
     sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     _fd = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
     if (_fd >= 0) {

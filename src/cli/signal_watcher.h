@@ -8,12 +8,14 @@ class QSocketNotifier;
 
 namespace tarvik {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the event loop (through a signalfd), so that a
-// command can stop cleanly instead of being killed mid-write.
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the event loop (through a signalfd), so
+// that a command can stop cleanly instead of being killed mid-write. SIGHUP (a closed terminal or
+// SSH session, a reload from a service manager) ends a command as SIGTERM does: with its summary
+// and its usual status, rather than a death by signal that leaves a systemd unit failed.
 class SignalWatcher : public QObject {
     Q_OBJECT
 public:
-    // Blocks SIGINT and SIGTERM for the whole process: construct before any thread starts.
+    // Blocks the three for the whole process: construct before any thread starts.
     explicit SignalWatcher(QObject* parent = nullptr);
     ~SignalWatcher() override;
 

@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
-#include <QDir>
+#include "core/private_files.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -99,6 +101,44 @@ void upgradeSchema(SQLite::Database& db) {
                     " " + added.definition);
         }
     }
+}
+
+// The tables a history file of Tarvik's holds, besides SQLite's own (sqlite_*). A file with any
+// other is another program's database, reached through a link or a wrong path, and is left
+// alone rather than given Tarvik's tables and version.
+const char* const kTarvikTables[] = {"results", "internet_results"};
+
+void refuseForeignTables(SQLite::Database& db) {
+    SQLite::Statement tables(db,
+                             "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    std::string foreign;
+    int count = 0;
+    while (tables.executeStep()) {
+        const std::string name = tables.getColumn(0).getString();
+        const bool known = name.rfind("sqlite_", 0) == 0 ||
+                           std::find(std::begin(kTarvikTables), std::end(kTarvikTables), name) !=
+                               std::end(kTarvikTables);
+        if (!known && count++ < 3) {
+            foreign += (foreign.empty() ? "" : ", ") + name;
+        }
+    }
+    if (count > 0) {
+        // Said after the file's path by whoever shows it, as the other reasons are.
+        throw std::runtime_error("it holds tables that are not Tarvik's (" + foreign +
+                                 (count > 3 ? ", ..." : "") +
+                                 "), so it looks like another program's database and Tarvik "
+                                 "leaves it alone");
+    }
+}
+
+// A new history file is the user's alone (mode 0600, in folders of mode 0700); a link to a file
+// is followed, a link to nothing is refused rather than have SQLite create its target.
+void preparePrivateFile(const QString& path) {
+    if (const std::optional<QString> refusal = danglingLinkRefusal(path)) {
+        throw std::runtime_error(refusal->toStdString());
+    }
+    makePrivateFolders(QFileInfo(path).absolutePath());
+    createPrivateFile(path);
 }
 
 QString textOf(const SQLite::Column& column) {
@@ -293,7 +333,7 @@ SQLite::Database& HistoryStore::_open() {
     if (_db) {
         return *_db;
     }
-    QDir().mkpath(QFileInfo(_path).absolutePath());
+    preparePrivateFile(_path);
     auto db = std::make_unique<SQLite::Database>(_path.toStdString(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->setBusyTimeout(_busyTimeoutMs);
@@ -306,6 +346,7 @@ SQLite::Database& HistoryStore::_open() {
                                  std::to_string(version) + "; this version reads up to " +
                                  std::to_string(kSchemaVersion) + ")");
     }
+    refuseForeignTables(*db);
     if (version < kSchemaVersion) {
         SQLite::Transaction transaction(*db);
         upgradeSchema(*db);

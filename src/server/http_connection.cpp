@@ -44,10 +44,14 @@ QByteArray reasonPhrase(int status) {
             return QByteArrayLiteral("Request Timeout");
         case 409:
             return QByteArrayLiteral("Conflict");
+        case 405:
+            return QByteArrayLiteral("Method Not Allowed");
         case 413:
             return QByteArrayLiteral("Payload Too Large");
         case 431:
             return QByteArrayLiteral("Request Header Fields Too Large");
+        case 503:
+            return QByteArrayLiteral("Service Unavailable");
         case 505:
             return QByteArrayLiteral("HTTP Version Not Supported");
         default:
@@ -109,6 +113,7 @@ HttpConnection::HttpConnection(qintptr descriptor, HttpRequestHandler& handler, 
     _idleTimer.setSingleShot(true);
     connect(&_idleTimer, &QTimer::timeout, this, &HttpConnection::_onIdleCheck);
     _sinceActivity.start();
+    _waitingSince.start();
     _idleTimer.start(_limits.idleTimeout);
     _headTimer.setSingleShot(true);
     connect(&_headTimer, &QTimer::timeout, this, [this] {
@@ -147,6 +152,15 @@ void HttpConnection::abort() {
     _close();
 }
 
+std::optional<std::chrono::milliseconds> HttpConnection::idleFor() const {
+    const bool inUse =
+        _phase == Phase::responding || (_phase == Phase::readingRequest && _headComplete);
+    if (inUse || _phase == Phase::closed) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(_waitingSince.elapsed());
+}
+
 // --- parser callbacks -------------------------------------------------------------------------
 
 int HttpConnection::_onMessageBegin(http_parser* parser) {
@@ -161,6 +175,7 @@ int HttpConnection::_onMessageBegin(http_parser* parser) {
     self->_body.clear();
     self->_bodyTooLarge = false;
     self->_requestComplete = false;
+    self->_headComplete = false;
     self->_headTimer.start(self->_limits.headTimeout);
     return 0;
 }
@@ -209,6 +224,7 @@ int HttpConnection::_onHeaderValue(http_parser* parser, const char* at, size_t l
 int HttpConnection::_onHeadersComplete(http_parser* parser) {
     HttpConnection* self = connectionOf(parser);
     self->_headTimer.stop();
+    self->_headComplete = true;
     if (self->_headerField.compare("expect", Qt::CaseInsensitive) == 0) {
         self->_expectContinue =
             self->_headerValue.trimmed().compare("100-continue", Qt::CaseInsensitive) == 0;
@@ -463,6 +479,8 @@ void HttpConnection::_finishResponse() {
         return;
     }
     _phase = Phase::readingRequest;
+    _headComplete = false;
+    _waitingSince.restart();
     _readNotifier->setEnabled(true);
     http_parser_pause(_parser.get(), 0);
     // Queued, so that a client pipelining many requests cannot make the stack grow.

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class QTcpSocket;
@@ -74,6 +75,10 @@ public:
     // The peer's address as requests name it: an IPv4-mapped address in its IPv4 form.
     static QString peerAddressOf(qintptr descriptor);
     const QString& clientIp() const { return _clientIp; }
+    // How long the connection has gone without a request to serve: since it opened or its last
+    // answer went out, a head still arriving included. None while a request's body is read or
+    // its answer written: such a connection is in use.
+    std::optional<std::chrono::milliseconds> idleFor() const;
 
 signals:
     // Emitted once, when the connection is gone for whatever reason.
@@ -136,6 +141,7 @@ private:
     QByteArray _body;
     bool _bodyTooLarge = false;
     bool _requestComplete = false;
+    bool _headComplete = false;
 
     // Bytes queued for the socket, written front first; the pieces share the callers' buffers.
     std::deque<QByteArray> _out;
@@ -151,6 +157,7 @@ private:
     QTimer _idleTimer;
     QTimer _headTimer;
     QElapsedTimer _sinceActivity;
+    QElapsedTimer _waitingSince;
 };
 
 }  // namespace tarvik

@@ -4,8 +4,6 @@
 #include "protocol/server_handlers.h"
 
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -75,27 +73,6 @@ int listenOnAnyIpv4(quint16 port) {
     return fd;
 }
 
-// Answers 503 and lets the socket go: the peer learns why instead of seeing a reset.
-void refuseConnection(qintptr descriptor, QObject* parent) {
-    auto* socket = new QTcpSocket(parent);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        ::close(static_cast<int>(descriptor));
-        delete socket;
-        return;
-    }
-    static const QByteArray answer =
-        "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain\r\n"
-        "content-length: 20\r\nconnection: close\r\n\r\ntoo many connections";
-    socket->write(answer);
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    // Whatever the peer does, the socket is gone in a moment.
-    QTimer::singleShot(std::chrono::seconds(2), socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->disconnectFromHost();
-}
-
 }  // namespace
 
 TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, QObject* parent)
@@ -109,7 +86,15 @@ TarvikServer::TarvikServer(std::unique_ptr<ProtocolHandlers> handlers, Settings 
       _guard(_settings.clock, BusyGuard::Limits{.idleTimeout = _settings.busyTimeout,
                                                 .renewalBytes = _settings.busyRenewalBytes,
                                                 .maxHold = _settings.busyMaxHold}),
-      _rateCap(_settings.clock, _settings.resultsPerHour) {
+      _rateCap(_settings.clock, _settings.resultsPerHour),
+      _connections(
+          *this, _settings.limits,
+          ConnectionPool::Limits{.maxConnections = _settings.maxConnections,
+                                 .maxPerAddress = _settings.maxConnectionsPerPeer,
+                                 .evictableAfter = _settings.idleEvictableAfter},
+          [this](const QString& address) { return _guard.ownerIp() == address; }, this) {
+    connect(&_connections, &ConnectionPool::countChanged, this,
+            &TarvikServer::openConnectionCountChanged);
     // Only the client of the latest test, once, and within its hourly cap.
     _handlers->setResultGate([this](const QString& clientIp) -> std::optional<QString> {
         if (!_guard.mayPostResult(clientIp)) {
@@ -142,7 +127,7 @@ quint16 TarvikServer::start() {
             continue;
         }
         auto listener = std::make_unique<DescriptorListener>(
-            [this](qintptr descriptor) { _onNewConnection(descriptor); });
+            [this](qintptr descriptor) { _connections.accept(descriptor); });
         if (!listener->setSocketDescriptor(fd)) {
             ::close(fd);
             throw StateError(QStringLiteral("TarvikServer: could not listen: ") +
@@ -162,10 +147,7 @@ void TarvikServer::stop() {
         _listener->close();
         _listener.reset();
     }
-    // Each abort emits closed(), which takes the connection out of the set.
-    while (!_connections.empty()) {
-        (*_connections.begin())->abort();
-    }
+    _connections.closeAll();
 }
 
 std::optional<quint16> TarvikServer::port() const {
@@ -173,31 +155,6 @@ std::optional<quint16> TarvikServer::port() const {
         return std::nullopt;
     }
     return _listener->serverPort();
-}
-
-bool TarvikServer::_admits(const QString& peer) const {
-    return openConnectionCount() < _settings.maxConnections &&
-           _connectionsPerPeer.value(peer) < _settings.maxConnectionsPerPeer;
-}
-
-void TarvikServer::_onNewConnection(qintptr descriptor) {
-    const QString peer = HttpConnection::peerAddressOf(descriptor);
-    if (!_admits(peer)) {
-        refuseConnection(descriptor, this);
-        return;
-    }
-    auto* connection = new HttpConnection(descriptor, *this, _settings.limits, this);
-    _connections.insert(connection);
-    ++_connectionsPerPeer[peer];
-    connect(connection, &HttpConnection::closed, this, [this](HttpConnection* closed) {
-        _connections.erase(closed);
-        if (--_connectionsPerPeer[closed->clientIp()] <= 0) {
-            _connectionsPerPeer.remove(closed->clientIp());
-        }
-        closed->deleteLater();
-        emit openConnectionCountChanged(openConnectionCount());
-    });
-    emit openConnectionCountChanged(openConnectionCount());
 }
 
 bool TarvikServer::_isGuarded(const HttpRequest& request) {

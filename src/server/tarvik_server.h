@@ -3,15 +3,14 @@
 #include "protocol/wire_json.h"
 #include "server/asset_loader.h"
 #include "server/busy_guard.h"
+#include "server/connection_pool.h"
 #include "server/http_connection.h"
 #include "server/result_rate_cap.h"
 
-#include <QHash>
 #include <QObject>
 
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 class QTcpServer;
 
@@ -41,6 +40,9 @@ public:
         // one greedy or hostile peer cannot take every socket from the others.
         int maxConnectionsPerPeer = 32;
         int maxConnections = 256;
+        // When full, a connection with no request for this long is closed to make room for a
+        // new one (never one of the address that holds the server).
+        std::chrono::milliseconds idleEvictableAfter = std::chrono::seconds(5);
         // Told of every request head as it arrives (a log, a test's eyes).
         std::function<void(const HttpRequest&, const QString& clientIp)> onRequest;
     };
@@ -58,7 +60,7 @@ public:
 
     std::optional<quint16> port() const;
     const BusyGuard& busyGuard() const { return _guard; }
-    int openConnectionCount() const { return static_cast<int>(_connections.size()); }
+    int openConnectionCount() const { return _connections.count(); }
 
 signals:
     void openConnectionCountChanged(int count);
@@ -73,16 +75,13 @@ private:
     HttpResponse _asset(const QString& path, const QByteArray& contentType) const;
     std::shared_ptr<ResponseStream> _touching(std::shared_ptr<ResponseStream> stream,
                                               const QString& ip);
-    void _onNewConnection(qintptr descriptor);
-    bool _admits(const QString& peer) const;
 
     std::unique_ptr<ProtocolHandlers> _handlers;
     const Settings _settings;
     BusyGuard _guard;
     ResultRateCap _rateCap;
+    ConnectionPool _connections;
     std::unique_ptr<QTcpServer> _listener;
-    std::unordered_set<HttpConnection*> _connections;
-    QHash<QString, int> _connectionsPerPeer;
 };
 
 }  // namespace tarvik

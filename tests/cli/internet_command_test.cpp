@@ -264,6 +264,111 @@ TEST_F(CliInternetTest, ASettingsFileThatCannotBeWrittenEndsTheCommandWithItsRea
     QDir(configHome()).removeRecursively();
 }
 
+// Files Tarvik cannot read as settings, as people and other programs leave them: the agreement
+// is refused before anything is written, so each stays byte for byte as it was, the command
+// says why, and no agreement is on record afterwards.
+TEST_F(CliInternetTest, ASettingsFileTarvikCannotReadIsNeverOverwritten) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain text", "remember to buy milk\n"},
+        {"a # comment", "# written by hand\n[General]\ndevice_name=Lab\n"},
+        {"a key without =", "[General]\ndevice_name\n"},
+        {"binary junk", QByteArray("\x01\xff\xfe\x00junk\x7f\n", 10)},
+    };
+    const QString file = configHome() + QStringLiteral("/tarvik/settings.conf");
+    ASSERT_TRUE(QDir().mkpath(configHome() + QStringLiteral("/tarvik")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile settings(file);
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            settings.write(c.bytes);
+        }
+        QProcess cli;
+        start(cli, toStandIn() << "--agree");
+        ASSERT_TRUE(ends(cli, 10s));
+        EXPECT_EQ(cli.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()),
+                  QStringLiteral("tarvik-cli: internet: could not save the settings to %1: the "
+                                 "file is not a settings file\n")
+                      .arg(file));
+        QFile settings(file);
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_EQ(settings.readAll(), c.bytes);
+        EXPECT_EQ(service().probeRequests() + service().downloadRequests(), 0);
+
+        // And the next run finds no agreement on record.
+        QProcess next;
+        start(next, toStandIn());
+        next.closeWriteChannel();
+        ASSERT_TRUE(ends(next, 10s));
+        EXPECT_EQ(next.exitCode(), 2);
+        EXPECT_TRUE(next.readAllStandardError().contains("needs your agreement"));
+    }
+    QDir(configHome()).removeRecursively();
+}
+
+int settingsModeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
+// The settings are the user's alone: made 0600 in a new folder of 0700 under the usual umask,
+// while a folder that was there keeps its mode. A link to a settings file kept elsewhere is
+// followed; a link to nothing is refused, and its target is not made.
+TEST_F(CliInternetTest, TheSettingsAreAPrivateFileAndALinkToNothingIsNotMade) {
+    const mode_t umaskBefore = ::umask(022);
+    const QString nowhere = QStringLiteral("https://127.0.0.1:%1").arg(testing::closedPort());
+    const QString folder = configHome() + QStringLiteral("/tarvik");
+    const QString file = folder + QStringLiteral("/settings.conf");
+    ASSERT_EQ(::mkdir(QFile::encodeName(configHome()).constData(), 0755), 0);
+
+    QProcess fresh;
+    start(fresh, {"--service", nowhere, "--agree"});
+    ASSERT_TRUE(ends(fresh));
+    EXPECT_TRUE(agreementStored());
+    EXPECT_EQ(settingsModeOf(file), 0600);
+    EXPECT_EQ(settingsModeOf(folder), 0700);
+    EXPECT_EQ(settingsModeOf(configHome()), 0755);  // there before: left alone
+
+    ASSERT_TRUE(QFile::remove(file));
+    const QString missing = configHome() + QStringLiteral("/elsewhere/settings.conf");
+    ASSERT_TRUE(QFile::link(missing, file));
+    QProcess dangling;
+    start(dangling, toStandIn() << "--agree");
+    ASSERT_TRUE(ends(dangling));
+    EXPECT_EQ(dangling.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(dangling.readAllStandardError()),
+              QStringLiteral("tarvik-cli: internet: could not save the settings to %1: it is a "
+                             "symbolic link to %2, which does not exist\n")
+                  .arg(file, missing));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).path()));
+    EXPECT_EQ(service().probeRequests(), 0);
+
+    // Dotfiles kept in a folder of their own, linked into place.
+    ASSERT_TRUE(QFile::remove(file));
+    const QString kept = configHome() + QStringLiteral("/dotfiles/settings.conf");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).path()));
+    {
+        QFile settings(kept);
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\ndevice_name=Lab\n");
+    }
+    ASSERT_TRUE(QFile::link(kept, file));
+    QProcess linked;
+    start(linked, {"--service", nowhere, "--agree"});
+    ASSERT_TRUE(ends(linked));
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    const QSettings stored(kept, QSettings::IniFormat);
+    EXPECT_EQ(stored.value("device_name").toString(), "Lab");
+    EXPECT_EQ(stored.value("internet_test_disclosure_ack").toString(), "true");
+    ::umask(umaskBefore);
+}
+
 TEST_F(CliInternetTest, CtrlCDuringDownloadKeepsThePingAndExits130) {
     QProcess cli;
     start(cli, toStandIn() << "--agree");

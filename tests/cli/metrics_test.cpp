@@ -9,12 +9,26 @@
 #include "support/cli_process.h"
 #include "support/http_test_client.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
 
 // Readable texts in assertion messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -303,8 +317,61 @@ TEST_F(MetricsEndpointTest, ServesTheLatestTextAndRefusesOtherPathsAndMethods) {
             testing::httpRequest(url(r.path), testing::RequestOptions{.method = r.method});
         EXPECT_EQ(answer.status, r.status) << answer.error;
         if (r.status == 405) {
-            EXPECT_EQ(answer.header("allow"), "GET");
+            EXPECT_EQ(answer.header("allow"), "GET, HEAD");
         }
+    }
+
+    // HEAD answers what GET would, without the body.
+    testing::RawConnection head(port);
+    head.send("HEAD /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const QByteArray answer = head.receiveAll(5s);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("content-length: 10\r\n")) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith("\r\n\r\n")) << answer.toStdString();
+}
+
+QByteArray loopbackAddress(int last) {
+    return QByteArrayLiteral("127.0.0.") + QByteArray::number(last);
+}
+
+// Sockets left open, as a careless or hostile host leaves them, cannot keep a scraper out: the
+// one idle the longest makes room, one address holds at most four, and idle ones are closed.
+TEST_F(MetricsEndpointTest, SocketsLeftOpenCannotShutAScraperOut) {
+    std::vector<std::unique_ptr<testing::RawConnection>> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(
+            std::make_unique<testing::RawConnection>(port, loopbackAddress(2 + i % 8).constData()));
+    }
+    std::this_thread::sleep_for(200ms);  // accepted on the endpoint's thread meanwhile
+    for (int scrape = 0; scrape < 5; ++scrape) {
+        const testing::HttpResult answer = testing::httpRequest(url("/metrics"));
+        EXPECT_EQ(answer.status, 200) << scrape << ": " << answer.error;
+    }
+    EXPECT_TRUE(idle[0]->waitClosed(1s));  // the oldest made room
+
+    // A fifth socket from one address takes the place of that address's oldest.
+    std::vector<std::unique_ptr<testing::RawConnection>> greedy;
+    for (int i = 0; i < 5; ++i) {
+        greedy.push_back(std::make_unique<testing::RawConnection>(port, "127.0.0.20"));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(greedy[0]->waitClosed(1s));
+    EXPECT_FALSE(greedy[4]->waitClosed(100ms));
+
+    // Idle sockets are closed after a few seconds.
+    EXPECT_TRUE(greedy[4]->waitClosed(7s));
+}
+
+TEST(MetricsEndpoint, AnyIpv6AddressTakesIpv4ClientsToo) {
+    MetricsEndpoint endpoint;
+    const quint16 port = endpoint.start(
+        MetricsEndpoint::parseAddress(QStringLiteral("[::]:%1").arg(testing::closedPort())));
+    endpoint.publish("x_total 1\n");
+    for (const std::string host : {"127.0.0.1", "[::1]"}) {
+        const testing::HttpResult answer =
+            testing::httpRequest("http://" + host + ":" + std::to_string(port) + "/metrics");
+        EXPECT_EQ(answer.status, 200) << host << ": " << answer.error;
+        EXPECT_EQ(answer.body, "x_total 1\n") << host;
     }
 }
 
@@ -349,6 +416,148 @@ TEST(CliPingMetrics, ARunningPingServesItsCountsAndTimesForPrometheus) {
     EXPECT_TRUE(text.contains("tarvik_ping_rtt_seconds_bucket{")) << text.toStdString();
     EXPECT_TRUE(text.contains(",le=\"+Inf\"}")) << text.toStdString();
     EXPECT_EQ(promtoolComplaints(scrape.body), QString());
+}
+
+// Sixteen sockets from eight loopback addresses that keep coming back: half stay silent, half
+// ask for the metrics every few seconds and never read the answers. Each reconnects a moment
+// after the endpoint closes it.
+class HostileSockets {
+public:
+    explicit HostileSockets(quint16 port) : _port(port) {
+        _thread = std::thread([this] { _run(); });
+    }
+    ~HostileSockets() {
+        _stop = true;
+        _thread.join();
+        for (const Slot& slot : _slots) {
+            if (slot.fd >= 0) {
+                ::close(slot.fd);
+            }
+        }
+    }
+    int connects() const { return _connects; }
+
+private:
+    struct Slot {
+        int fd = -1;
+        std::chrono::steady_clock::time_point next;  // of a reconnect or a request
+    };
+
+    void _run() {
+        while (!_stop) {
+            const auto now = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < _slots.size(); ++i) {
+                Slot& slot = _slots[i];
+                if (slot.fd < 0) {
+                    if (now >= slot.next) {
+                        slot.fd = _connect(static_cast<int>(2 + i % 8));
+                        slot.next = now + 3s;
+                    }
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = ::recv(slot.fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    ::close(slot.fd);
+                    slot = Slot{-1, now + 300ms};
+                } else if (i % 2 == 1 && now >= slot.next) {
+                    const char request[] = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+                    ::send(slot.fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                    slot.next = now + 3s;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    int _connect(int lastOctet) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(0x7f000000u | static_cast<quint32>(lastOctet));
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(_port);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        ++_connects;
+        return fd;
+    }
+
+    const quint16 _port;
+    std::array<Slot, 16> _slots{};
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _connects{0};
+    std::thread _thread;
+};
+
+// Answers Prometheus' value for an instant query, or an empty text.
+QString prometheusValue(quint16 webPort, const std::string& query) {
+    const testing::HttpResult answer = testing::httpRequest(
+        "http://127.0.0.1:" + std::to_string(webPort) + "/api/v1/query?query=" + query);
+    const QJsonArray result =
+        QJsonDocument::fromJson(answer.body).object()["data"].toObject()["result"].toArray();
+    if (result.isEmpty()) {
+        return QString();
+    }
+    return result[0].toObject()["value"].toArray()[1].toString();
+}
+
+// A real Prometheus scraping a real `tarvik-cli ping` while hostile sockets keep coming at the
+// endpoint: every scrape succeeds.
+TEST(CliPingMetrics, PrometheusReadsUpThroughSixteenHostileSockets) {
+    const quint16 metricsPort = testing::closedPort();
+    QProcess cli;
+    testing::startCli(cli, {"ping", QStringLiteral("127.0.0.1:%1").arg(testing::closedPort()),
+                            "--count", "100", "--metrics", QString::number(metricsPort)});
+    QByteArray output;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            output += cli.readAllStandardOutput();
+            return output.contains("seq=1 ");
+        },
+        10s))
+        << output.toStdString() << cli.readAllStandardError().toStdString();
+    HostileSockets hostile(metricsPort);
+    std::this_thread::sleep_for(500ms);
+
+    QTemporaryDir dir;
+    QFile config(dir.filePath("prometheus.yml"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("global:\n  scrape_interval: 1s\n  scrape_timeout: 900ms\n"
+                                "scrape_configs:\n  - job_name: tarvik\n    static_configs:\n"
+                                "      - targets: ['127.0.0.1:%1']\n")
+                     .arg(metricsPort)
+                     .toUtf8());
+    config.close();
+    const quint16 webPort = testing::closedPort();
+    QProcess prometheus;
+    prometheus.start(
+        QStringLiteral("prometheus"),
+        {"--config.file=" + config.fileName(), "--storage.tsdb.path=" + dir.filePath("data"),
+         QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(webPort), "--log.level=error"});
+    ASSERT_TRUE(prometheus.waitForStarted(5000)) << "prometheus (Debian package prometheus)";
+    const std::string ready = "http://127.0.0.1:" + std::to_string(webPort) + "/-/ready";
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::httpRequest(ready).status == 200; }, 30s))
+        << prometheus.readAllStandardError().toStdString();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return prometheusValue(webPort, "count_over_time(up%5B5m%5D)").toInt() >= 8; }, 30s));
+    // One query, so that a scrape between two queries cannot make them disagree.
+    const QString failed =
+        prometheusValue(webPort, "count_over_time(up%5B5m%5D)%20-%20sum_over_time(up%5B5m%5D)");
+    EXPECT_EQ(failed, "0") << "scrapes that failed";
+    EXPECT_EQ(prometheusValue(webPort, "min_over_time(up%5B5m%5D)"), "1");
+    EXPECT_GT(hostile.connects(), 16);  // the hostile sockets were closed and came back
+    EXPECT_EQ(prometheusValue(webPort, "tarvik_ping_probes_sent_total").isEmpty(), false);
+
+    prometheus.terminate();
+    prometheus.waitForFinished(10000);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(5000));
 }
 
 TEST(MetricsEndpoint, APortInUseIsAnErrorThatNamesIt) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
@@ -337,6 +338,120 @@ TEST(CliServe, TwoServersOnOneHistoryKeepEveryAcknowledgedResultAtStop) {
             }
         }
     }
+}
+
+// Eight hosts that each leave 32 sockets open and idle take every connection the server holds;
+// a client that comes afterwards still runs its whole test, the idle sockets making room.
+TEST(CliServe, ATestCompletesWhileEightAddressesHoldEveryConnectionIdle) {
+    QProcess serve;
+    QByteArray output;
+    const std::string base = startServe(serve, {"serve"}, output);
+    const QString port = QString::fromStdString(base.substr(base.rfind(':') + 1));
+    std::vector<std::unique_ptr<testing::RawConnection>> idle;
+    for (int host = 2; host <= 9; ++host) {
+        const QByteArray source = "127.0.0." + QByteArray::number(host);
+        for (int k = 0; k < 32; ++k) {
+            idle.push_back(
+                std::make_unique<testing::RawConnection>(port.toUShort(), source.constData()));
+        }
+    }
+    // Full, and nobody idle for long yet: a newcomer is told so rather than cut off.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        testing::RawConnection late(port.toUShort(), "127.0.0.10");
+        late.send("GET /api/info HTTP/1.1\r\nConnection: close\r\n\r\n");
+        return late.receiveAll(2s).startsWith("HTTP/1.1 503 Service Unavailable");
+    }));
+    std::this_thread::sleep_for(6s);  // now they have had no request for some seconds
+
+    QProcess test;
+    testing::startCli(test, {"test", "http://127.0.0.1:" + port, "--json"});
+    ASSERT_TRUE(test.waitForFinished(90000));
+    const QByteArray said = test.readAllStandardOutput();
+    EXPECT_EQ(test.exitCode(), 0) << said.toStdString()
+                                  << test.readAllStandardError().toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(said.trimmed().split('\n').last()).object();
+    EXPECT_EQ(result["phase"].toString(), "done") << said.toStdString();
+    EXPECT_GT(result["dl_mbps"].toDouble(), 0);
+    EXPECT_GT(result["ul_mbps"].toDouble(), 0);
+    stopServe(serve);
+}
+
+int historyModeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
+// The history (peer names, addresses, subnets) is the user's alone: made 0600 in new folders of
+// 0700 under the usual umask, a folder that was there keeping its mode. A link is followed to a
+// history file but never into another program's database, and a link to nothing is not made.
+TEST(CliServe, TheHistoryIsAPrivateFileAndLinksLeadIntoNoOtherFile) {
+    const mode_t umaskBefore = ::umask(022);
+    QTemporaryDir root;
+    const QString dataHome = root.filePath("data");
+    ASSERT_EQ(::mkdir(QFile::encodeName(dataHome).constData(), 0755), 0);
+    const QString folder = dataHome + QStringLiteral("/tarvik");
+    const QString history = folder + QStringLiteral("/tarvik_history.db");
+    // Runs serve on this history, posting a result when `post` names one; answers its stderr.
+    const auto serveOnce = [&](const QByteArray& post = {}) {
+        QProcess cli;
+        QByteArray output;
+        const std::string base = startServe(cli, {"serve"}, output, dataHome);
+        if (!post.isEmpty()) {
+            postResult(base, post);
+        }
+        stopServe(cli);
+        return QString::fromUtf8(cli.readAllStandardError());
+    };
+
+    EXPECT_FALSE(serveOnce().contains("not being saved"));
+    EXPECT_EQ(historyModeOf(history), 0600);
+    EXPECT_EQ(historyModeOf(folder), 0700);
+    EXPECT_EQ(historyModeOf(dataHome), 0755);
+
+    // Another program's database behind the link: refused, and left byte for byte.
+    const QString other = root.filePath("other.db");
+    {
+        SQLite::Database db(other.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT)");
+        db.exec("INSERT INTO accounts (name) VALUES ('someone')");
+        db.exec("PRAGMA user_version = 3");
+    }
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray otherBefore = bytesOf(other);
+    ASSERT_TRUE(QFile::remove(history));
+    ASSERT_TRUE(QFile::link(other, history));
+    EXPECT_TRUE(serveOnce().contains(
+        QStringLiteral("tarvik-cli: results are not being saved to the history (%1): it holds "
+                       "tables that are not Tarvik's (accounts)")
+            .arg(history)));
+    EXPECT_EQ(bytesOf(other), otherBefore);
+
+    // A link to nothing: refused, and nothing is made where it points.
+    ASSERT_TRUE(QFile::remove(history));
+    const QString missing = root.filePath("gone/tarvik_history.db");
+    ASSERT_TRUE(QFile::link(missing, history));
+    EXPECT_TRUE(serveOnce().contains(
+        QStringLiteral("(%1): it is a symbolic link to %2, which does not exist")
+            .arg(history, missing)));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    // A history kept in a folder of its own, linked into place, is written through the link.
+    ASSERT_TRUE(QFile::remove(history));
+    const QString kept = root.filePath("kept/tarvik_history.db");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).path()));
+    HistoryStore(kept).checkWritable();
+    ASSERT_TRUE(QFile::link(kept, history));
+    EXPECT_FALSE(serveOnce("Linked").contains("not being saved"));
+    EXPECT_TRUE(QFileInfo(history).isSymLink());
+    HistoryStore keptStore(kept);
+    const QList<HistoryEntry> rows = keptStore.allEntries(1);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].peerName, "Linked");
+    ::umask(umaskBefore);
 }
 
 }  // namespace

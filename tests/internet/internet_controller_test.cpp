@@ -317,7 +317,9 @@ TEST_F(InternetControllerTest, UnreadableLanHistoryLeavesTheVerdictUnknownAndSti
     addLanResult(5000, "192.168.1.0/24");
     {
         SQLite::Database db(historyPath().toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("ALTER TABLE results RENAME TO results_elsewhere");
+        // Gone rather than renamed: a table of another name would make the whole file
+        // another program's, and the internet row would be refused too.
+        db.exec("DROP TABLE results");
     }
     EXPECT_ANY_THROW(history().allEntries());
     const auto c = controller();

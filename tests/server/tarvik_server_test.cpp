@@ -803,6 +803,71 @@ TEST_F(ServerTest, OnePeerCannotTakeEveryConnection) {
     EXPECT_TRUE(answerFrom("127.0.0.1").startsWith("HTTP/1.1 200"));  // counts go down again
 }
 
+// Sockets left open without a request make room for a newcomer, the longest idle first, but
+// never the connections of the client that holds the server; a connection in use never goes.
+TEST_F(ServerTest, WhenFullTheLongestIdleConnectionMakesRoomButNeverTheHolders) {
+    TarvikServer::Settings settings{.firstPort = 0, .lastPort = 0};
+    settings.maxConnections = 3;
+    settings.idleEvictableAfter = 300ms;
+    startServer(std::move(settings));
+    const auto answerFrom = [&](const char* source) {
+        return offThread([&] {
+            RawConnection raw(port, source);
+            raw.send("GET /api/info HTTP/1.1\r\nConnection: close\r\n\r\n");
+            return raw.receiveAll(5s);
+        });
+    };
+    const auto pause = [](std::chrono::milliseconds time) {
+        offThread([time] {
+            std::this_thread::sleep_for(time);
+            return 0;
+        });
+    };
+
+    // 127.0.0.2 downloads and keeps its connection open: it holds the server for 10 s.
+    RawConnection holder(port, "127.0.0.2");
+    const QByteArray download = offThread([&] {
+        holder.send("GET /api/garbage?ckSize=1 HTTP/1.1\r\n\r\n");
+        QByteArray got;
+        while (!got.endsWith("\r\n0\r\n\r\n")) {
+            const QByteArray piece = holder.receiveSome(256 * 1024, 2s);
+            if (piece.isEmpty()) {
+                break;
+            }
+            got += piece;
+        }
+        return got;
+    });
+    ASSERT_TRUE(download.startsWith("HTTP/1.1 200")) << download.left(60).toStdString();
+    ASSERT_EQ(server().busyGuard().ownerIp(), QStringLiteral("127.0.0.2"));
+    RawConnection older(port, "127.0.0.3");
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 2; }));
+    pause(50ms);
+    RawConnection newer(port, "127.0.0.4");
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 3; }));
+    EXPECT_TRUE(answerFrom("127.0.0.5").startsWith("HTTP/1.1 503"));  // nobody idle long enough
+
+    pause(400ms);
+    EXPECT_TRUE(answerFrom("127.0.0.5").startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(older.waitClosed(1s));  // the holder's connection was idle longer, and stays
+    EXPECT_FALSE(holder.waitClosed(100ms));
+    EXPECT_FALSE(newer.waitClosed(100ms));
+
+    // A request whose body is still coming is in use: with it, the holder and a young
+    // connection, nothing can go, and the newcomer is told so.
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 2; }));
+    RawConnection posting(port, "127.0.0.6");
+    posting.send("POST /api/result HTTP/1.1\r\nContent-Length: 1000\r\n\r\n{\"device");
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 3; }));
+    pause(400ms);
+    RawConnection young(port, "127.0.0.7");  // takes the place of `newer`, idle the longest
+    EXPECT_TRUE(offThread([&] { return newer.waitClosed(1s); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return server().openConnectionCount() == 3; }));
+    EXPECT_TRUE(answerFrom("127.0.0.8").startsWith("HTTP/1.1 503"));
+    EXPECT_FALSE(posting.waitClosed(100ms));
+    EXPECT_FALSE(holder.waitClosed(100ms));
+}
+
 TEST_F(ServerTest, Http10ClientsGetACloseDelimitedStream) {
     const QByteArray answer = offThread([&] {
         RawConnection raw(port);

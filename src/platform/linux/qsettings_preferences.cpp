@@ -1,5 +1,7 @@
 #include "platform/linux/qsettings_preferences.h"
 
+#include "core/private_files.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -9,14 +11,27 @@ namespace tarvik {
 
 QSettingsPreferences::QSettingsPreferences(const QString& filePath) : _filePath(filePath) {
     const QFileInfo info(filePath);
+    if (std::optional<QString> refusal = danglingLinkRefusal(filePath)) {
+        _refusal = std::move(refusal);
+        return;
+    }
     if (info.exists() && !info.isFile()) {
         _refusal = QStringLiteral("it is not a regular file");
         return;
     }
     _settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    _refusal = _readFailure();
+}
+
+// QSettings parses the file at the first read of a value, not when it is made, and only then
+// says that it could not; a store in error is never written, or sync() would put the one key
+// being changed in place of everything the file held.
+std::optional<QString> QSettingsPreferences::_readFailure() const {
+    (void)_settings->allKeys();
     if (_settings->status() == QSettings::FormatError) {
-        _refusal = QStringLiteral("the file is not a settings file");
+        return QStringLiteral("the file is not a settings file");
     }
+    return std::nullopt;
 }
 
 QString QSettingsPreferences::defaultFilePath() {
@@ -66,9 +81,15 @@ void QSettingsPreferences::remove(const QString& key) {
 // Written at once, so a crash right after a change cannot lose it and a failure is reported.
 void QSettingsPreferences::_change(const std::function<void(QSettings&)>& change) {
     const std::string where = "could not save the settings to " + _filePath.toStdString() + ": ";
+    if (!_refusal) {
+        _refusal = _readFailure();
+    }
     if (_refusal) {
         throw std::runtime_error(where + _refusal->toStdString());
     }
+    // A new file is the user's alone; QSettings keeps the mode of the file it writes over.
+    makePrivateFolders(QFileInfo(_filePath).absolutePath());
+    createPrivateFile(_filePath);
     change(*_settings);
     _settings->sync();
     switch (_settings->status()) {

@@ -12,8 +12,10 @@ namespace tarvik {
 
 // Preferences in an INI file (by default ~/.config/tarvik/settings.conf). A path that names
 // something other than a regular file (a pipe, a device, a folder) is never opened: opening a
-// pipe would wait for a writer for ever. Such a file, or one that is not a settings file, reads
-// as holding nothing and refuses every change with the reason, so it is never overwritten.
+// pipe would wait for a writer for ever. Such a file, one that is not a settings file, or a
+// symbolic link to nothing (writing would create its target) reads as holding nothing and
+// refuses every change with the reason, so it is never overwritten. A link to a file is
+// followed. A new file is made with mode 0600, new folders with 0700.
 class QSettingsPreferences : public PreferencesStore {
 public:
     explicit QSettingsPreferences(const QString& filePath);
@@ -29,6 +31,7 @@ public:
 
 private:
     void _change(const std::function<void(QSettings&)>& change);
+    std::optional<QString> _readFailure() const;
 
     const QString _filePath;
     std::unique_ptr<QSettings> _settings;  // none when the path names no regular file
