@@ -2,6 +2,7 @@
 
 #include "monitor/schedule_service.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvik {
@@ -25,11 +26,59 @@ QString _durationWords(std::chrono::milliseconds duration) {
 }
 }  // namespace monitorcopy
 
+namespace {
+
+QString alertName(const MonitorAlert& alert) {
+    return alert.targetName.isEmpty() ? alert.target.shownName() : alert.targetName;
+}
+
+bool isInternet(const MonitorAlert& alert) {
+    return alert.target.kind == MonitorTargetKind::internet;
+}
+
+QString timesWord(int times) {
+    return times == 2 ? QStringLiteral("twice") : QStringLiteral("%1 times").arg(times);
+}
+
+// The title without the app's name, which a slowdown's notification carries.
+QString alertHeadline(const MonitorAlert& alert) {
+    switch (alert.kind) {
+        case MonitorAlertKind::outage:
+            return isInternet(alert) ? QStringLiteral("The internet test has failed %1 in a row")
+                                           .arg(timesWord(alert.failedRuns))
+                                     : alertName(alert) + QStringLiteral(" stopped answering");
+        case MonitorAlertKind::recovery:
+            return isInternet(alert) ? QStringLiteral("The internet test works again")
+                                     : alertName(alert) + QStringLiteral(" is answering again");
+        case MonitorAlertKind::regression:
+            break;
+    }
+    return alertName(alert) + QStringLiteral(" has slowed");
+}
+
+}  // namespace
+
 QString monitorAlertTitle(const MonitorAlert& alert) {
-    return QStringLiteral("Tarvik: ") + alert.target.label() + QStringLiteral(" has slowed");
+    const QString headline = alertHeadline(alert);
+    return alert.kind == MonitorAlertKind::regression ? QStringLiteral("Tarvik: ") + headline
+                                                      : headline;
 }
 
 QString monitorAlertBody(const MonitorAlert& alert) {
+    switch (alert.kind) {
+        case MonitorAlertKind::outage:
+            return QStringLiteral("%1 runs in a row couldn't complete. %2")
+                .arg(alert.failedRuns)
+                .arg(alert.reason)
+                .trimmed();
+        case MonitorAlertKind::recovery:
+            return QStringLiteral("The outage lasted %1: %2 in a row couldn't complete.")
+                .arg(monitorcopy::_elapsedWords(alert.outageDuration),
+                     alert.failedRuns == 1 ? QStringLiteral("1 run")
+                                           : QStringLiteral("%1 runs").arg(alert.failedRuns));
+        case MonitorAlertKind::regression:
+            break;
+    }
     return QStringLiteral(
                "%1 runs in a row at %2 Mbps or below, against a baseline of %3 Mbps — "
                "about %4% down.")
@@ -46,11 +95,14 @@ QString monitorProgressLine(const MonitorAssessment& assessment) {
         return QStringLiteral("The last %1 runs couldn't complete.").arg(assessment.failureStreak);
     }
     if (assessment.lowStreak > 0 && assessment.baselineMbps) {
-        // The target stays at the alert's count even once the streak has grown past it.
-        return QStringLiteral("%1 of %2 runs in a row below the %3 Mbps baseline.")
-            .arg(assessment.lowStreak)
-            .arg(RegressionSettings{}.consecutiveRuns)
-            .arg(oneDecimal(*assessment.baselineMbps));
+        // "4 of 3" reads as a slip: once the streak has reached the alert's count, the count
+        // alone says it.
+        const int needed = RegressionSettings{}.consecutiveRuns;
+        const QString count = assessment.lowStreak < needed
+                                  ? QStringLiteral("%1 of %2").arg(assessment.lowStreak).arg(needed)
+                                  : QString::number(assessment.lowStreak);
+        return QStringLiteral("%1 runs in a row below the %2 Mbps baseline.")
+            .arg(count, oneDecimal(*assessment.baselineMbps));
     }
     if (assessment.runsUntilReady == 1) {
         return QStringLiteral(
@@ -107,6 +159,23 @@ QString monitorStatusLine(const MonitorSessionStatus& status) {
                   .arg(status.runsUntilReady == 1 ? QStringLiteral("run") : QStringLiteral("runs"))
             : QStringLiteral("watching");
     return now + QStringLiteral(" \u00B7 ") + stage + u'.';
+}
+
+QString monitorTileLine(const MonitorSessionStatus& status, MonitorTargetKind kind,
+                        const QString& name, const std::optional<MonitorAlert>& standing) {
+    if (status.phase != MonitorSessionPhase::running &&
+        status.phase != MonitorSessionPhase::waiting) {
+        return QString();
+    }
+    if (standing) {
+        return alertHeadline(*standing);  // the tile is Tarvik's own: no app name before it
+    }
+    const QString what =
+        kind == MonitorTargetKind::internet ? QStringLiteral("your internet") : name;
+    const QString when = status.phase == MonitorSessionPhase::waiting
+                             ? QStringLiteral("next run ") + clockTime(status.at)
+                             : QStringLiteral("running now");
+    return QStringLiteral("Watching ") + what + QStringLiteral(" \u00B7 ") + when;
 }
 
 QString monitorRuleSentence(const RegressionSettings& settings) {
