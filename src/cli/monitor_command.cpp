@@ -10,10 +10,10 @@
 #include "cli/service_options.h"
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
-#include "history/history_writer.h"
 #include "core/format.h"
 #include "core/settings_service.h"
 #include "core/signal_flag.h"
+#include "history/history_writer.h"
 #include "internet/internet_consent.h"
 #include "monitor/monitor_controller.h"
 #include "monitor/monitor_copy.h"
@@ -195,7 +195,7 @@ struct Printed {
     std::optional<QDateTime> lastAlert;
     int runs = 0;
     int failures = 0;
-    int alerts = 0;   // slowdowns
+    int alerts = 0;  // slowdowns
     int outages = 0;
     std::optional<MonitorAssessment> assessment;
 };
@@ -210,8 +210,7 @@ void printNextRun(const QDateTime& at) {
 }
 
 // As ping does when stopped: the session in two lines (three when runs were not recorded).
-void printSummary(const MonitorTarget& target, const Printed& printed, int historyLost,
-                  bool json) {
+void printSummary(const MonitorTarget& target, const Printed& printed, int historyLost, bool json) {
     const std::optional<double> baseline =
         printed.assessment ? printed.assessment->baselineMbps : std::nullopt;
     if (json) {
@@ -233,9 +232,8 @@ void printSummary(const MonitorTarget& target, const Printed& printed, int histo
                   .arg(printed.runs)
                   .arg(printed.runs == 1 ? QString() : QStringLiteral("s"))
                   .arg(printed.failures));
-    QString alerts = printed.alerts == 1
-                         ? QStringLiteral("1 alert raised")
-                         : QStringLiteral("%1 alerts raised").arg(printed.alerts);
+    QString alerts = printed.alerts == 1 ? QStringLiteral("1 alert raised")
+                                         : QStringLiteral("%1 alerts raised").arg(printed.alerts);
     if (printed.outages > 0) {
         alerts += printed.outages == 1 ? QStringLiteral(", 1 outage")
                                        : QStringLiteral(", %1 outages").arg(printed.outages);
@@ -358,11 +356,11 @@ std::optional<QString> givenValue(const CommandLine& line, const QString& option
 
 int runMonitor(const CommandLine& line) {
     const std::optional<QString> every = givenValue(line, QStringLiteral("--every"));
-    Session session{.target = parseTarget(line.operands().first()),
-                    .every = every ? parseEvery(*every)
-                                   : Every{std::chrono::hours(1), QStringLiteral("1 h")},
-                    .json = line.has(QStringLiteral("--json")),
-                    .notify = line.has(QStringLiteral("--notify"))};
+    Session session{
+        .target = parseTarget(line.operands().first()),
+        .every = every ? parseEvery(*every) : Every{std::chrono::hours(1), QStringLiteral("1 h")},
+        .json = line.has(QStringLiteral("--json")),
+        .notify = line.has(QStringLiteral("--notify"))};
     TarvikApp::Options options = internetServiceOptions(line);
     options.monitorDesktopAlerts = session.notify;  // a headless box has no desktop
 

@@ -37,8 +37,8 @@ private:
     QMap<QString, qint64> _failures;  // by the phase each failed in; "unknown" when not said
     qint64 _outages = 0;
     qint64 _historyLost = 0;
-    std::optional<MonitorAlert> _seenAlert;          // the newest alert counted
-    std::optional<QDateTime> _lastRegressionAt;      // the newest slowdown alert
+    std::optional<MonitorAlert> _seenAlert;      // the newest alert counted
+    std::optional<QDateTime> _lastRegressionAt;  // the newest slowdown alert
     std::optional<MonitorSnapshot> _snapshot;
 };
 

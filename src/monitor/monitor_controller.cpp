@@ -136,10 +136,9 @@ std::optional<MonitorAlert> MonitorController::standingAlert() const {
     }
     const MonitorAlert& alert = *_snapshot->lastAlert;
     const MonitorAssessment& a = _snapshot->assessment;
-    const bool stands =
-        (alert.kind == MonitorAlertKind::outage && a.failureStreak > 0) ||
-        (alert.kind == MonitorAlertKind::regression && a.lowStreak > 0 && a.streakStartedAt &&
-         alert.at >= *a.streakStartedAt);
+    const bool stands = (alert.kind == MonitorAlertKind::outage && a.failureStreak > 0) ||
+                        (alert.kind == MonitorAlertKind::regression && a.lowStreak > 0 &&
+                         a.streakStartedAt && alert.at >= *a.streakStartedAt);
     return stands ? std::optional(alert) : std::nullopt;
 }
 

@@ -24,6 +24,29 @@ QString _durationWords(std::chrono::milliseconds duration) {
     const auto hours = minutes / 60;
     return hours == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(hours);
 }
+
+QString _elapsedWords(std::chrono::milliseconds duration) {
+    const qint64 seconds =
+        std::max<qint64>(0, std::llround(static_cast<double>(duration.count()) / 1000.0));
+    if (seconds < 60) {
+        return seconds == 1 ? QStringLiteral("1 second")
+                            : QStringLiteral("%1 seconds").arg(seconds);
+    }
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 60) {
+        return minutes == 1 ? QStringLiteral("1 minute")
+                            : QStringLiteral("%1 minutes").arg(minutes);
+    }
+    const qint64 hours = minutes / 60;
+    const qint64 rest = minutes % 60;
+    const QString hourWords =
+        hours == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(hours);
+    if (rest == 0) {
+        return hourWords;
+    }
+    return hourWords + u' ' +
+           (rest == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(rest));
+}
 }  // namespace monitorcopy
 
 namespace {
@@ -98,7 +121,7 @@ QString monitorProgressLine(const MonitorAssessment& assessment) {
         // "4 of 3" reads as a slip: once the streak has reached the alert's count, the count
         // alone says it.
         const int needed = RegressionSettings{}.consecutiveRuns;
-        const QString count = assessment.lowStreak < needed
+        const QString count = assessment.lowStreak <= needed
                                   ? QStringLiteral("%1 of %2").arg(assessment.lowStreak).arg(needed)
                                   : QString::number(assessment.lowStreak);
         return QStringLiteral("%1 runs in a row below the %2 Mbps baseline.")

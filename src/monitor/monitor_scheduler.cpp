@@ -138,9 +138,9 @@ QCoro::Task<> MonitorScheduler::_loop() {
             if (sample.peerName && !sample.peerName->trimmed().isEmpty()) {
                 _targetName = sample.peerName->trimmed();
             }
-            _assessment = evaluateMonitorSeries(
-                _lastRegressionAt, _timing.clock(), _samples, _settings,
-                _lastOutage ? std::optional(_lastOutage->at) : std::nullopt);
+            _assessment =
+                evaluateMonitorSeries(_lastRegressionAt, _timing.clock(), _samples, _settings,
+                                      _lastOutage ? std::optional(_lastOutage->at) : std::nullopt);
             if (std::optional<MonitorAlert> alert = _alertFor(_samples.last())) {
                 _lastAlert = std::move(alert);
                 try {

@@ -115,8 +115,8 @@ MonitorAssessment evaluateMonitorSeries(const std::optional<QDateTime>& lastAler
     assessment.failureStreak = failureStreak;
     assessment.runsUntilReady = static_cast<int>(std::clamp<qsizetype>(ready - n, 0, ready));
     // A slowdown is told by a run that measured; a failed newest run is the outage rule's.
-    assessment.shouldAlert = newestMeasured && streak >= settings.consecutiveRuns &&
-                             !alreadyAlerted && !inCooldown;
+    assessment.shouldAlert =
+        newestMeasured && streak >= settings.consecutiveRuns && !alreadyAlerted && !inCooldown;
     assessment.streakStartedAt = streakStartedAt;
     if (newestMeasured) {
         assessment.latestMbps = samples.last().downloadMbps;
@@ -124,9 +124,8 @@ MonitorAssessment evaluateMonitorSeries(const std::optional<QDateTime>& lastAler
 
     if (failureStreak > 0) {
         assessment.outageStartedAt = samples[n - failureStreak].at;
-        assessment.shouldAlertOutage =
-            failureStreak >= settings.outageRuns &&
-            !outageAlerted(samples, n, failureStreak, lastOutageAlertAt);
+        assessment.shouldAlertOutage = failureStreak >= settings.outageRuns &&
+                                       !outageAlerted(samples, n, failureStreak, lastOutageAlertAt);
     } else if (newestMeasured) {
         const int before = failedRunsBefore(samples, n - 1);
         if (before > 0 && outageAlerted(samples, n - 1, before, lastOutageAlertAt)) {

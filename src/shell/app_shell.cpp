@@ -57,8 +57,7 @@ AppShell::AppShell(TarvikApp& app, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // The home screen's line changes only when it is uncovered, never while it is shown.
-    _navigation->push(
-        new HomeScreen(_context(), app.history(), &app.get<MonitorController>()));
+    _navigation->push(new HomeScreen(_context(), app.history(), &app.get<MonitorController>()));
     // The shell asks for the server controller at once: it exists from the first frame.
     ServerController& server = app.get<ServerController>();
     layout->addWidget(new ServerLifecycleGate(

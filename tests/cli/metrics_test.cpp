@@ -205,18 +205,18 @@ TEST(MonitorMetrics, OutagesAreCountedOnceAndStandUntilARunMeasures) {
     session.add(measured(kAt, 90));
     session.add(failed(kAt.addSecs(3600), std::nullopt));
     session.assessment.failureStreak = 2;
-    session.alert = MonitorAlert{.at = kAt.addSecs(7260), .target = nas,
-                                 .kind = MonitorAlertKind::outage};
+    session.alert =
+        MonitorAlert{.at = kAt.addSecs(7260), .target = nas, .kind = MonitorAlertKind::outage};
     session.add(failed(kAt.addSecs(7200), std::nullopt));
     EXPECT_EQ(value("tarvik_monitor_outages_total"), "1");
     EXPECT_EQ(value("tarvik_monitor_outage_active"), "1");
-    EXPECT_EQ(value("tarvik_monitor_alert_active"), "0");  // an outage is not a slowdown
+    EXPECT_EQ(value("tarvik_monitor_alert_active"), "0");   // an outage is not a slowdown
     session.add(failed(kAt.addSecs(10800), std::nullopt));  // the same outage goes on
     EXPECT_EQ(value("tarvik_monitor_outages_total"), "1");
 
     session.assessment.failureStreak = 0;
-    session.alert = MonitorAlert{.at = kAt.addSecs(14460), .target = nas,
-                                 .kind = MonitorAlertKind::recovery};
+    session.alert =
+        MonitorAlert{.at = kAt.addSecs(14460), .target = nas, .kind = MonitorAlertKind::recovery};
     session.add(measured(kAt.addSecs(14400), 88));
     EXPECT_EQ(value("tarvik_monitor_outages_total"), "1");
     EXPECT_EQ(value("tarvik_monitor_outage_active"), "0");

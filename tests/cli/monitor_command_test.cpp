@@ -474,7 +474,8 @@ TEST(CliMonitor, AServerStoppedAndStartedAgainIsAnOutageAndItsEnd) {
     EXPECT_TRUE(began["body"].toString().startsWith("2 runs in a row couldn't complete. "));
     const QJsonObject ended = event("outage_ended");
     // By then the server has told its name, and alerts use it.
-    EXPECT_TRUE(ended["title"].toString().endsWith(" is answering again")) << ended["title"].toString().toStdString();
+    EXPECT_TRUE(ended["title"].toString().endsWith(" is answering again"))
+        << ended["title"].toString().toStdString();
     EXPECT_FALSE(ended["title"].toString().startsWith(peer));
     EXPECT_EQ(ended["failures"], failedRuns);
     EXPECT_EQ(ended["since"], began["since"]);
@@ -505,9 +506,8 @@ TEST(CliMonitor, RunsTheHistoryCannotTakeAreSaidCountedAndExported) {
     environment.insert("XDG_CONFIG_HOME", testing::cliHome().filePath("config"));
     environment.insert("XDG_DATA_HOME", data.path());
     cli.setProcessEnvironment(environment);
-    cli.start(QStringLiteral(TARVIK_CLI_PATH),
-              {"monitor", peer, "--every", "1s", "--json", "--metrics",
-               QString::number(metricsPort)});
+    cli.start(QStringLiteral(TARVIK_CLI_PATH), {"monitor", peer, "--every", "1s", "--json",
+                                                "--metrics", QString::number(metricsPort)});
     QByteArray output;
     ASSERT_TRUE(readUntil(
         cli, output, [&] { return output.count("\"event\":\"run\"") >= 2; }, 150s))
@@ -517,8 +517,8 @@ TEST(CliMonitor, RunsTheHistoryCannotTakeAreSaidCountedAndExported) {
                    QStringLiteral("http://127.0.0.1:%1/metrics").arg(metricsPort).toStdString())
             .body;
     };
-    const QByteArray lost = "tarvik_monitor_history_lost_total{target=\"" + peer.toUtf8() +
-                            "\",kind=\"lan\"} ";
+    const QByteArray lost =
+        "tarvik_monitor_history_lost_total{target=\"" + peer.toUtf8() + "\",kind=\"lan\"} ";
     EXPECT_TRUE(testing::waitUntil([&] { return scrape().contains(lost + "2\n"); }, 10s))
         << scrape().toStdString();
     stopProcess(cli);

@@ -789,12 +789,11 @@ void type(QLineEdit* edit, const QString& text) {
 
 // What the shell hands the schedule screen, on the harness's services.
 ScheduleScreen::Sources scheduleSources(AppHarness& h) {
-    return {.requestConsent =
-                [&h](QWidget* context) {
-                    return requestInternetTestConsent(context, h.settings());
-                },
-            .settings = &h.settings(),
-            .client = &h.client()};
+    return {
+        .requestConsent =
+            [&h](QWidget* context) { return requestInternetTestConsent(context, h.settings()); },
+        .settings = &h.settings(),
+        .client = &h.client()};
 }
 
 // The schedule screen: set-up states from the home tile, then LAN sessions on the harness's

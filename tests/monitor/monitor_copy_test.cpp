@@ -47,7 +47,8 @@ TEST(MonitorCopyAlert, AlertsCallTheServerByItsOwnNameOnceKnown) {
         QString heardName;  // what the server said of itself in a run
         const char* title;
     } cases[] = {
-        {MonitorTarget::lanPeer(QStringLiteral("10.77.0.2"), 52520), {},
+        {MonitorTarget::lanPeer(QStringLiteral("10.77.0.2"), 52520),
+         {},
          "Tarvik: 10.77.0.2:52520 has slowed"},
         {MonitorTarget::lanPeer(QStringLiteral("10.77.0.2"), 52520), "Office NAS",
          "Tarvik: Office NAS has slowed"},
@@ -67,8 +68,8 @@ TEST(MonitorCopyAlert, OutageAndRecoveryInWords) {
         "Could not reach 10.77.0.2:52520. Check that Tarvik's server is running there.");
     const auto outage = [&](MonitorTarget target, int failed, QString reason) {
         MonitorAlert a{.at = kAt, .target = std::move(target), .kind = MonitorAlertKind::outage};
-        a.targetName = a.target.kind == MonitorTargetKind::lanPeer ? QStringLiteral("Office NAS")
-                                                                   : QString();
+        a.targetName =
+            a.target.kind == MonitorTargetKind::lanPeer ? QStringLiteral("Office NAS") : QString();
         a.failedRuns = failed;
         a.reason = std::move(reason);
         return a;
@@ -109,10 +110,11 @@ TEST(MonitorCopyAlert, ElapsedWords) {
         std::chrono::milliseconds duration;
         const char* words;
     } cases[] = {
-        {0ms, "0 seconds"},     {1s, "1 second"},       {59s, "59 seconds"},
-        {60s, "1 minute"},      {89s, "1 minute"},      {90s, "2 minutes"},
-        {59min, "59 minutes"},  {60min, "1 hour"},      {61min, "1 hour 1 minute"},
-        {26h + 30min, "26 hours 30 minutes"},
+        {0ms, "0 seconds"},         {1s, "1 second"},
+        {59s, "59 seconds"},        {60s, "1 minute"},
+        {89s, "1 minute"},          {90s, "2 minutes"},
+        {59min, "59 minutes"},      {60min, "1 hour"},
+        {61min, "1 hour 1 minute"}, {26h + 30min, "26 hours 30 minutes"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(monitorcopy::_elapsedWords(c.duration).toStdString(), c.words);
@@ -122,8 +124,10 @@ TEST(MonitorCopyAlert, ElapsedWords) {
 TEST(MonitorCopyTile, SaysWhatIsWatchedAndWhenOrTheStandingAlert) {
     const QDateTime at(QDate(2026, 3, 2), QTime(22, 27));
     using P = MonitorSessionPhase;
-    MonitorAlert outage{.at = at, .target = MonitorTarget::lanPeer("10.77.0.2", 52520),
-                        .kind = MonitorAlertKind::outage, .targetName = "Office NAS"};
+    MonitorAlert outage{.at = at,
+                        .target = MonitorTarget::lanPeer("10.77.0.2", 52520),
+                        .kind = MonitorAlertKind::outage,
+                        .targetName = "Office NAS"};
     MonitorAlert slowed{.at = at, .target = MonitorTarget::internet()};
     const struct {
         MonitorSessionStatus status;
@@ -131,15 +135,25 @@ TEST(MonitorCopyTile, SaysWhatIsWatchedAndWhenOrTheStandingAlert) {
         std::optional<MonitorAlert> standing;
         const char* line;
     } cases[] = {
-        {{P::waiting, at, 3, 5}, MonitorTargetKind::lanPeer, std::nullopt,
+        {{P::waiting, at, 3, 5},
+         MonitorTargetKind::lanPeer,
+         std::nullopt,
          "Watching Office NAS \u00B7 next run 22:27"},
-        {{P::running, at, 3, 5}, MonitorTargetKind::lanPeer, std::nullopt,
+        {{P::running, at, 3, 5},
+         MonitorTargetKind::lanPeer,
+         std::nullopt,
          "Watching Office NAS \u00B7 running now"},
-        {{P::waiting, at, 3, 5}, MonitorTargetKind::internet, std::nullopt,
+        {{P::waiting, at, 3, 5},
+         MonitorTargetKind::internet,
+         std::nullopt,
          "Watching your internet \u00B7 next run 22:27"},
-        {{P::waiting, at, 3, 5}, MonitorTargetKind::lanPeer, outage,
+        {{P::waiting, at, 3, 5},
+         MonitorTargetKind::lanPeer,
+         outage,
          "Office NAS stopped answering"},
-        {{P::running, at, 9, 0}, MonitorTargetKind::internet, slowed,
+        {{P::running, at, 9, 0},
+         MonitorTargetKind::internet,
+         slowed,
          "Internet speed test has slowed"},
         {{P::stopped, at, 3, 5}, MonitorTargetKind::lanPeer, std::nullopt, ""},
         {{P::idle, std::nullopt, 0, 8}, MonitorTargetKind::lanPeer, std::nullopt, ""},

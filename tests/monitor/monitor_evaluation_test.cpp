@@ -158,12 +158,22 @@ TEST(MonitorEvaluation, OutageTable) {
         {"the second failure in a row alerts", {100, F, F}, -1, true, 1, false, 0},
         {"at once, without a baseline", {F, F}, -1, true, 0, false, 0},
         {"once per outage", {100, F, F, F}, 2, false, 1, false, 0},
-        {"a measured run ends an alerted outage", {100, F, F, 100}, 2, false, std::nullopt, true,
+        {"a measured run ends an alerted outage",
+         {100, F, F, 100},
+         2,
+         false,
+         std::nullopt,
+         true,
          2},
         {"a slow run ends it too", {100, F, F, F, 5}, 2, false, std::nullopt, true, 3},
         {"nothing to end without an alert", {100, F, F, 100}, -1, false, std::nullopt, false, 0},
-        {"a lone failure after it ends nothing", {100, F, F, 100, F, 100}, 2, false, std::nullopt,
-         false, 0},
+        {"a lone failure after it ends nothing",
+         {100, F, F, 100, F, 100},
+         2,
+         false,
+         std::nullopt,
+         false,
+         0},
         {"the end is told once", {100, F, F, 100, 100}, 2, false, std::nullopt, false, 0},
         {"a later outage alerts again", {100, F, F, 100, F, F}, 2, true, 4, false, 0},
         // The oldest runs of a long outage have been dropped: the whole kept series is it.
@@ -173,8 +183,7 @@ TEST(MonitorEvaluation, OutageTable) {
         SCOPED_TRACE(c.what);
         const QList<MonitorSample> samples = series(c.downloads);
         const std::optional<QDateTime> lastOutage =
-            c.alertAfter < 0 ? std::nullopt
-                             : std::optional(samples[c.alertAfter].at.addSecs(60));
+            c.alertAfter < 0 ? std::nullopt : std::optional(samples[c.alertAfter].at.addSecs(60));
         const MonitorAssessment a =
             evaluateMonitorSeries(std::nullopt, after(samples), samples, {}, lastOutage);
         EXPECT_EQ(a.shouldAlertOutage, c.shouldAlertOutage);
@@ -187,13 +196,13 @@ TEST(MonitorEvaluation, OutageTable) {
 
     // An outage alert from before the kept series (its first failures dropped) still counts.
     const QList<MonitorSample> kept = series({F, F, F});
-    EXPECT_FALSE(evaluateMonitorSeries(std::nullopt, after(kept), kept, {},
-                                       kept.first().at.addSecs(-3600))
-                     .shouldAlertOutage);
+    EXPECT_FALSE(
+        evaluateMonitorSeries(std::nullopt, after(kept), kept, {}, kept.first().at.addSecs(-3600))
+            .shouldAlertOutage);
     // A slowdown alert's cooldown does not hold back an outage alert.
     const QList<MonitorSample> failing = series({100, F, F});
-    EXPECT_TRUE(
-        evaluateMonitorSeries(after(failing).addSecs(-60), after(failing), failing).shouldAlertOutage);
+    EXPECT_TRUE(evaluateMonitorSeries(after(failing).addSecs(-60), after(failing), failing)
+                    .shouldAlertOutage);
 }
 
 TEST(MonitorEvaluation, SameStreakNeverAlertsTwice) {

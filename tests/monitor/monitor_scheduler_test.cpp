@@ -242,8 +242,8 @@ TEST(MonitorScheduler, AnOutageAlertsOnceAndItsEndSaysHowLongItLasted) {
         int afterRun;  // the alert came with this run (0-based)
         int failedRuns;
         int outageStart;
-    } expected[] = {{K::outage, 2, 2, 1}, {K::recovery, 4, 3, 1},
-                    {K::outage, 7, 2, 6}, {K::recovery, 8, 2, 6}};
+    } expected[] = {
+        {K::outage, 2, 2, 1}, {K::recovery, 4, 3, 1}, {K::outage, 7, 2, 6}, {K::recovery, 8, 2, 6}};
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         const MonitorAlert& alert = alerter->delivered.at(k);

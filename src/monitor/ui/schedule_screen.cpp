@@ -57,6 +57,14 @@ QString platformBody(bool desktopNotifications) {
                       "Alerts appear on this screen rather than as system notifications."));
 }
 
+// Offering servers is best effort: without an mDNS daemon an address can still be typed.
+QCoro::Task<> browseQuietly(QCoro::Task<> task) {
+    try {
+        co_await task;
+    } catch (const std::exception&) {
+    }
+}
+
 const QString kInternetSetup = QStringLiteral("internet");
 const QString kLanSetup = QStringLiteral("lan");
 
@@ -128,7 +136,7 @@ ScheduleScreen::ScheduleScreen(const ScreenContext& context, MonitorController& 
         // is left to it.
         if (_sources.client->browseState() == BrowseState::stopped) {
             _browsing = true;
-            _sources.client->startBrowsing();
+            browseQuietly(_sources.client->startBrowsing());
         }
     }
     _rebuild();
@@ -148,7 +156,7 @@ void ScheduleScreen::onRemoved() {
     disconnect(&_controller, nullptr, this, nullptr);
     if (_browsing && _sources.client != nullptr) {
         _browsing = false;
-        _sources.client->stopBrowsing();
+        browseQuietly(_sources.client->stopBrowsing());
     }
 }
 
@@ -188,8 +196,8 @@ void ScheduleScreen::_saveSetup() {
         .target = _kind == MonitorTargetKind::lanPeer ? kLanSetup : kInternetSetup,
         .address = _address.trimmed(),
         .port = _port.trimmed(),
-        .intervalMinutes = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::minutes>(_interval).count())});
+        .intervalMinutes =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(_interval).count())});
 }
 
 QList<DiscoveredServer> ScheduleScreen::_knownServers() const {
@@ -451,15 +459,15 @@ void ScheduleScreen::_addServerChoices(QWidget* card, QBoxLayout* column) {
         return;
     }
     column->addSpacing(4);
-    column->addWidget(named(textLabel(QStringLiteral("Found on this network"), Tone::muted,
-                                      TextSize::small, card),
-                            "monitorKnownServersLabel"));
+    column->addWidget(named(
+        textLabel(QStringLiteral("Found on this network"), Tone::muted, TextSize::small, card),
+        "monitorKnownServersLabel"));
     const std::optional<int> port = parsePingPort(_port);
     for (const DiscoveredServer& server : servers) {
         const MonitorTarget typed = MonitorTarget::lanPeer(_address, port.value_or(0));
         const bool chosen = typed.host == server.host && typed.port == server.port;
-        auto* chip = named(new ChoiceChip(serverChoiceText(server), chosen, card),
-                           "monitorKnownServer");
+        auto* chip =
+            named(new ChoiceChip(serverChoiceText(server), chosen, card), "monitorKnownServer");
         chip->setAccessibleName(serverChoiceText(server));
         connect(chip, &ChoiceChip::chosen, this, [this, server] { _chooseServer(server); });
         column->addWidget(chip, 0, Qt::AlignLeft);
@@ -498,8 +506,7 @@ QWidget* ScheduleScreen::_dataUseLine(QWidget* parent) const {
                                      : MonitorTarget::lanPeer(_address.trimmed(), 0);
     std::optional<double> download = measured ? measured->downloadMbps : std::nullopt;
     std::optional<double> upload = measured ? measured->uploadMbps : std::nullopt;
-    if (!measured && target.kind == MonitorTargetKind::internet &&
-        _sources.newestInternetResult) {
+    if (!measured && target.kind == MonitorTargetKind::internet && _sources.newestInternetResult) {
         // Before this session has measured, the newest internet test on record tells the speed.
         if (const std::optional<InternetFigures> newest = _sources.newestInternetResult()) {
             download = newest->downloadMbps;

@@ -94,7 +94,7 @@ private:
     std::chrono::milliseconds _interval = std::chrono::hours(1);
     QString _address;
     QString _port = QStringLiteral("52520");
-    std::optional<QString> _serverName;  // the chosen server's name, while the fields hold it
+    std::optional<QString> _serverName;     // the chosen server's name, while the fields hold it
     std::optional<QString> _setupNotSaved;  // why the last start's set-up was not remembered
     bool _browsing = false;                 // this screen started discovery and stops it
     std::optional<QString> _addressError;

@@ -687,8 +687,9 @@ TEST(ScheduleScreenNotice, PlatformNoticeSaysWhereAlertsAppear) {
                   "Runs while Tarvik is open on this computer");
         const QString body = notice->findChild<QLabel*>(QStringLiteral("noticeBody"))->text();
         // Where monitoring goes on, what ends it, and how to monitor without a window.
-        EXPECT_TRUE(body.startsWith("Monitoring goes on while you use the rest of Tarvik, for as "
-                                    "long as its window is open;"))
+        EXPECT_TRUE(
+            body.startsWith("Monitoring goes on while you use the rest of Tarvik, for as "
+                            "long as its window is open;"))
             << body.toStdString();
         EXPECT_TRUE(body.contains("Closing the window stops it."));
         EXPECT_TRUE(body.contains("systemctl enable --now tarvik-monitor@NAME"));
