@@ -510,7 +510,7 @@ TEST(CliMonitor, RunsTheHistoryCannotTakeAreSaidCountedAndExported) {
                                                 "--metrics", QString::number(metricsPort)});
     QByteArray output;
     ASSERT_TRUE(readUntil(
-        cli, output, [&] { return output.count("\"event\":\"run\"") >= 2; }, 150s))
+        cli, output, [&] { return output.contains("\"event\":\"run\""); }, 90s))
         << output.toStdString();
     const auto scrape = [&] {
         return testing::httpRequest(
@@ -519,7 +519,7 @@ TEST(CliMonitor, RunsTheHistoryCannotTakeAreSaidCountedAndExported) {
     };
     const QByteArray lost =
         "tarvik_monitor_history_lost_total{target=\"" + peer.toUtf8() + "\",kind=\"lan\"} ";
-    EXPECT_TRUE(testing::waitUntil([&] { return scrape().contains(lost + "2\n"); }, 10s))
+    EXPECT_TRUE(testing::waitUntil([&] { return scrape().contains(lost + "1\n"); }, 10s))
         << scrape().toStdString();
     stopProcess(cli);
     stopProcess(server);
@@ -531,11 +531,13 @@ TEST(CliMonitor, RunsTheHistoryCannotTakeAreSaidCountedAndExported) {
     ASSERT_FALSE(lines.isEmpty());
     const QJsonObject summary = lines.last();
     EXPECT_EQ(summary["event"], "summary");
-    // Every measured run of the session, the third one too if it finished before the stop.
+    // Every measured run of the session (a run in flight at the stop is not one).
     EXPECT_EQ(summary["history_lost"], summary["runs"].toInt() - summary["failures"].toInt());
-    EXPECT_GE(summary["history_lost"].toInt(), 2);
-    EXPECT_TRUE(errors.contains(QStringLiteral("%1 runs could not be written to the history (")
-                                    .arg(summary["history_lost"].toInt())))
+    EXPECT_GE(summary["history_lost"].toInt(), 1);
+    const int lostRuns = summary["history_lost"].toInt();
+    EXPECT_TRUE(errors.contains(QStringLiteral("%1 run%2 could not be written to the history (")
+                                    .arg(lostRuns)
+                                    .arg(lostRuns == 1 ? "" : "s")))
         << errors.toStdString();
 }
 

@@ -231,13 +231,14 @@ TEST_F(ScheduleScreenTest, LiveSectionFollowsTheSeries) {
          false,
          false,
          "Couldn't complete \u2014 Timed out"},
+        // Two failures in a row are an outage: its card shows.
         {"two measured, then two failures",
          {measured(90), measured(95), failed(QStringLiteral("Connection refused")),
           failed(QStringLiteral("Connection refused"))},
          "The last 2 runs couldn't complete.",
          "4 runs this session, every 1 hour",
          true,
-         false,
+         true,
          "Couldn't complete \u2014 Connection refused"},
         {"a drop that lasts", repeated(5, 100) + repeated(3, 60),
          "3 of 3 runs in a row below the 100.0 Mbps baseline.", "8 runs this session, every 1 hour",
@@ -297,7 +298,7 @@ TEST_F(ScheduleScreenTest, AlertCardShowsTheAlertAndWhenItWasRaised) {
     openScreen();
     // Two more low runs after the alert raise no second one: the card keeps the first.
     runLan(repeated(5, 100) + repeated(5, 60));
-    EXPECT_EQ(text("monitorProgressLine"), "5 of 3 runs in a row below the 100.0 Mbps baseline.");
+    EXPECT_EQ(text("monitorProgressLine"), "5 runs in a row below the 100.0 Mbps baseline.");
     ASSERT_TRUE(shown("monitorAlertCard"));
     QWidget* card = need("monitorAlertCard");
     EXPECT_EQ(text("monitorAlertTitle", card), "Tarvik: 192.168.1.20:52520 has slowed");
@@ -443,7 +444,8 @@ TEST_F(ScheduleScreenHeldWaits, TheSessionOutlivesTheScreenAndTheHomeTileSaysHow
     h.monitor.queue() << fromOfficeNas(measured(290));
     ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 4; }));
     settle();
-    EXPECT_TRUE(tileLine(home).startsWith("Watching Office NAS \u00B7 ")) << tileLine(home);
+    EXPECT_TRUE(tileLine(home).startsWith("Watching Office NAS \u00B7 "))
+        << tileLine(home).toStdString();
 
     // Stopped from its screen, the tile goes back to what the tool does.
     openFromHome("toolMonitoring");
