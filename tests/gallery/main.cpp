@@ -827,6 +827,7 @@ void scheduleStates(Gallery& gallery) {
     Gallery::settle();
 
     const auto session = [&](const QList<MonitorSample>& samples) {
+        h.monitorController().stop();  // the last picture's session runs on without its screen
         auto* screen = new ScheduleScreen({shell->navigation(), *shell}, h.monitorController(),
                                           scheduleSources(h), h.monitor.clock());
         shell->navigation().push(screen);

@@ -652,6 +652,15 @@ TEST_F(ScheduleScreenTest, DataUseLineFollowsTheTargetTheIntervalAndTheMeasuredS
     EXPECT_EQ(need<QComboBox>("monitorInterval")->currentText(), "15 minutes");
 }
 
+TEST_F(ScheduleScreenTest, BeforeItsFirstRunTheDataUseEstimateStartsFromTheNewestInternetTest) {
+    h.history().insertInternet({.dlMbps = 40, .ulMbps = 10, .pingMs = 20});
+    h.history().insertInternet({.dlMbps = 100, .ulMbps = 20, .pingMs = 15});  // the newest
+    openFromHome("toolMonitoring");
+    EXPECT_EQ(text("monitorDataUse"),
+              "About 150 MB per run at your measured speed \u2014 roughly 3.6 GB a day at this "
+              "interval. That is real data on a metered connection.");
+}
+
 // Says whether alerts also reach the desktop, as the platform notice must.
 class FixedAlerter final : public MonitorAlerter {
 public:
