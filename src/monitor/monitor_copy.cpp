@@ -198,19 +198,24 @@ QString monitorTileLine(const MonitorSessionStatus& status, MonitorTargetKind ki
     const QString when = status.phase == MonitorSessionPhase::waiting
                              ? QStringLiteral("next run ") + clockTime(status.at)
                              : QStringLiteral("running now");
-    return QStringLiteral("Watching ") + what + QStringLiteral(" \u00B7 ") + when;
+    // A no-break space keeps the dot at the end of a line, never at the start of the next.
+    return QStringLiteral("Watching ") + what + QStringLiteral("\u00A0\u00B7 ") + when;
 }
 
 QString monitorRuleSentence(const RegressionSettings& settings) {
     return QStringLiteral(
-               "Tarvik raises an alert only after %1 runs in a row come in more than %2% below the "
-               "median of the runs before them. A single slow run never raises one. It needs %3 "
-               "runs before an alert is possible at all, and after raising one it stays quiet for "
-               "%4.")
+               "Tarvik says a connection has slowed only after %1 measured runs in a row come in "
+               "more than %2% below the median of the runs before them; failed runs between them "
+               "do not count. A single slow run never raises an alert. It needs %3 runs before a "
+               "slowdown can be flagged at all, and after flagging one it stays quiet about "
+               "slowdowns for %4. %5 failed runs in a row are an outage: Tarvik tells you at "
+               "once, and again when a run works.")
         .arg(settings.consecutiveRuns)
         .arg(std::llround((1 - settings.dropRatio) * 100))
         .arg(settings.runsBeforeAlertPossible())
-        .arg(monitorcopy::_durationWords(settings.cooldown));
+        .arg(monitorcopy::_durationWords(settings.cooldown))
+        .arg(settings.outageRuns == 2 ? QStringLiteral("Two")
+                                      : QString::number(settings.outageRuns));
 }
 
 QString monitorIntervalLabel(std::chrono::milliseconds interval) {

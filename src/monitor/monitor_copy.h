@@ -26,12 +26,13 @@ QString monitorProgressLine(const MonitorAssessment& assessment);
 QString monitorStatusLine(const MonitorSessionStatus& status);
 
 // The home screen's Monitoring tile while a session runs: the standing alert's title, else
-// "Watching Office NAS · next run 22:27" ("· running now" during a run); empty when no session
+// "Watching Office NAS · next run 22:27" ("· running now" during a run; a no-break space before
+// the dot); empty when no session
 // runs. `name` is what the session calls its target.
 QString monitorTileLine(const MonitorSessionStatus& status, MonitorTargetKind kind,
                         const QString& name, const std::optional<MonitorAlert>& standing);
 
-// The alert rule in plain words, from the settings.
+// The alert rules in plain words, from the settings: slowdowns and outages.
 QString monitorRuleSentence(const RegressionSettings& settings = {});
 
 // "15 minutes", "1 hour", "3 hours".

@@ -138,15 +138,15 @@ TEST(MonitorCopyTile, SaysWhatIsWatchedAndWhenOrTheStandingAlert) {
         {{P::waiting, at, 3, 5},
          MonitorTargetKind::lanPeer,
          std::nullopt,
-         "Watching Office NAS \u00B7 next run 22:27"},
+         "Watching Office NAS\u00A0\u00B7 next run 22:27"},
         {{P::running, at, 3, 5},
          MonitorTargetKind::lanPeer,
          std::nullopt,
-         "Watching Office NAS \u00B7 running now"},
+         "Watching Office NAS\u00A0\u00B7 running now"},
         {{P::waiting, at, 3, 5},
          MonitorTargetKind::internet,
          std::nullopt,
-         "Watching your internet \u00B7 next run 22:27"},
+         "Watching your internet\u00A0\u00B7 next run 22:27"},
         {{P::waiting, at, 3, 5},
          MonitorTargetKind::lanPeer,
          outage,
@@ -255,10 +255,12 @@ TEST(MonitorCopyStatus, SaysWhatRunsNowWhatIsNextAndWhenTheSessionEnded) {
 
 TEST(MonitorCopyRule, ReadsInFull) {
     EXPECT_EQ(monitorRuleSentence().toStdString(),
-              "Tarvik raises an alert only after 3 runs in a row come in more than 30% below the "
-              "median of the runs before them. A single slow run never raises one. It needs 8 "
-              "runs before an alert is possible at all, and after raising one it stays quiet for "
-              "6 hours.");
+              "Tarvik says a connection has slowed only after 3 measured runs in a row come in "
+              "more than 30% below the median of the runs before them; failed runs between them "
+              "do not count. A single slow run never raises an alert. It needs 8 runs before a "
+              "slowdown can be flagged at all, and after flagging one it stays quiet about "
+              "slowdowns for 6 hours. Two failed runs in a row are an outage: Tarvik tells you "
+              "at once, and again when a run works.");
     EXPECT_EQ(monitorcopy::_durationWords(RegressionSettings{}.cooldown).toStdString(), "6 hours");
 }
 

@@ -418,7 +418,7 @@ TEST_F(ScheduleScreenHeldWaits, TheSessionOutlivesTheScreenAndTheHomeTileSaysHow
     settle();
     ASSERT_EQ(topName(), "homeScreen");
     EXPECT_TRUE(h.monitorController().isRunning());
-    EXPECT_EQ(tileLine(home), "Watching Office NAS \u00B7 next run 10:00");
+    EXPECT_EQ(tileLine(home), "Watching Office NAS\u00A0\u00B7 next run 10:00");
     openFromHome("toolSettings");
     openFromHome("toolHistory");
     nav().popToFirst();
@@ -444,7 +444,7 @@ TEST_F(ScheduleScreenHeldWaits, TheSessionOutlivesTheScreenAndTheHomeTileSaysHow
     h.monitor.queue() << fromOfficeNas(measured(290));
     ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 4; }));
     settle();
-    EXPECT_TRUE(tileLine(home).startsWith("Watching Office NAS \u00B7 "))
+    EXPECT_TRUE(tileLine(home).startsWith("Watching Office NAS\u00A0\u00B7 "))
         << tileLine(home).toStdString();
 
     // Stopped from its screen, the tile goes back to what the tool does.
