@@ -2,6 +2,7 @@
 #include "cli/cli_command.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/history_notice.h"
 #include "cli/host_port.h"
 #include "cli/json_record.h"
 #include "cli/metrics_endpoint.h"
@@ -12,6 +13,7 @@
 #include "core/format.h"
 #include "core/settings_service.h"
 #include "core/signal_flag.h"
+#include "history/history_writer.h"
 #include "internet/internet_consent.h"
 #include "monitor/monitor_controller.h"
 #include "monitor/monitor_copy.h"
@@ -118,23 +120,57 @@ void printRun(const MonitorSample& sample, const MonitorSnapshot& snapshot, bool
         QStringLiteral("%1  %2 \u2014 %3").arg(stamp(sample.at), runFigures(sample), progress));
 }
 
+// The JSON event and the word that starts the line: the same names as ping's for an outage.
+struct AlertWords {
+    const char* event;
+    const char* tag;
+};
+
+AlertWords alertWords(MonitorAlertKind kind) {
+    switch (kind) {
+        case MonitorAlertKind::outage:
+            return {"outage_began", "OUTAGE"};
+        case MonitorAlertKind::recovery:
+            return {"outage_ended", "BACK"};
+        case MonitorAlertKind::regression:
+            break;
+    }
+    return {"alert", "ALERT"};
+}
+
 void printAlert(const MonitorAlert& alert, bool json) {
+    const AlertWords words = alertWords(alert.kind);
     if (json) {
         nlohmann::ordered_json out = jsonRecord();
-        out["event"] = "alert";
+        out["event"] = words.event;
         out["at"] = utc(alert.at);
         out["title"] = monitorAlertTitle(alert).toStdString();
         out["body"] = monitorAlertBody(alert).toStdString();
-        out["baseline_mbps"] = alert.baselineMbps;
-        out["latest_mbps"] = alert.latestMbps;
-        out["drop_percent"] = alert.dropPercent();
-        out["streak"] = alert.streak;
+        switch (alert.kind) {
+            case MonitorAlertKind::regression:
+                out["baseline_mbps"] = alert.baselineMbps;
+                out["latest_mbps"] = alert.latestMbps;
+                out["drop_percent"] = alert.dropPercent();
+                out["streak"] = alert.streak;
+                break;
+            case MonitorAlertKind::outage:
+                out["since"] = utc(alert.outageSince);
+                out["failures"] = alert.failedRuns;
+                out["error"] = alert.reason.toStdString();
+                break;
+            case MonitorAlertKind::recovery:
+                out["since"] = utc(alert.outageSince);
+                out["duration_s"] = static_cast<double>(alert.outageDuration.count()) / 1000.0;
+                out["failures"] = alert.failedRuns;
+                break;
+        }
         printJson(out);
         return;
     }
-    printLine(
-        QStringLiteral("%1  ALERT %2: %3")
-            .arg(stamp(alert.at), terminalSafe(monitorAlertTitle(alert)), monitorAlertBody(alert)));
+    printLine(QStringLiteral("%1  %2 %3: %4")
+                  .arg(stamp(alert.at), QLatin1String(words.tag),
+                       terminalSafe(monitorAlertTitle(alert)),
+                       terminalSafe(monitorAlertBody(alert))));
 }
 
 void printStart(const MonitorTarget& target, const Every& every, bool json) {
@@ -159,7 +195,8 @@ struct Printed {
     std::optional<QDateTime> lastAlert;
     int runs = 0;
     int failures = 0;
-    int alerts = 0;
+    int alerts = 0;  // slowdowns
+    int outages = 0;
     std::optional<MonitorAssessment> assessment;
 };
 
@@ -172,8 +209,8 @@ void printNextRun(const QDateTime& at) {
     printLine(QStringLiteral("next run at %1").arg(at.toString(QStringLiteral("HH:mm:ss"))));
 }
 
-// As ping does when stopped: the session in two lines.
-void printSummary(const MonitorTarget& target, const Printed& printed, bool json) {
+// As ping does when stopped: the session in two lines (three when runs were not recorded).
+void printSummary(const MonitorTarget& target, const Printed& printed, int historyLost, bool json) {
     const std::optional<double> baseline =
         printed.assessment ? printed.assessment->baselineMbps : std::nullopt;
     if (json) {
@@ -184,6 +221,8 @@ void printSummary(const MonitorTarget& target, const Printed& printed, bool json
         out["failures"] = printed.failures;
         out["baseline_mbps"] = jsonOf(baseline);
         out["alerts"] = printed.alerts;
+        out["outages"] = printed.outages;
+        out["history_lost"] = historyLost;
         printJson(out);
         return;
     }
@@ -193,14 +232,22 @@ void printSummary(const MonitorTarget& target, const Printed& printed, bool json
                   .arg(printed.runs)
                   .arg(printed.runs == 1 ? QString() : QStringLiteral("s"))
                   .arg(printed.failures));
-    const QString alerts = printed.alerts == 1
-                               ? QStringLiteral("1 alert raised")
-                               : QStringLiteral("%1 alerts raised").arg(printed.alerts);
+    QString alerts = printed.alerts == 1 ? QStringLiteral("1 alert raised")
+                                         : QStringLiteral("%1 alerts raised").arg(printed.alerts);
+    if (printed.outages > 0) {
+        alerts += printed.outages == 1 ? QStringLiteral(", 1 outage")
+                                       : QStringLiteral(", %1 outages").arg(printed.outages);
+    }
     printLine(baseline ? QStringLiteral("baseline %1 from the last %2 measured runs, %3")
                              .arg(formatMbps(baseline))
                              .arg(printed.assessment->baselineRuns)
                              .arg(alerts)
                        : QStringLiteral("no baseline yet, %1").arg(alerts));
+    if (historyLost > 0) {
+        printLine(historyLost == 1
+                      ? QStringLiteral("1 run not recorded in the history")
+                      : QStringLiteral("%1 runs not recorded in the history").arg(historyLost));
+    }
 }
 
 struct Session {
@@ -210,6 +257,7 @@ struct Session {
     bool json = false;
     bool notify = false;
     MetricsEndpoint* metrics = nullptr;  // serves the session's figures when given
+    HistoryNotice* history = nullptr;
 };
 
 QCoro::Task<> monitor(TarvikApp& app, SignalWatcher& watcher, Session session, int& status) {
@@ -222,6 +270,14 @@ QCoro::Task<> monitor(TarvikApp& app, SignalWatcher& watcher, Session session, i
     if (metrics != nullptr) {
         metrics->publish(figures.text());
     }
+    HistoryWriter& writer = app.historyWriter();
+    const QObject frame;  // ends the connection with this frame, which it reaches into
+    QObject::connect(&writer, &HistoryWriter::lost, &frame, [&figures, &writer, metrics] {
+        figures.setHistoryLost(writer.losses().count);
+        if (metrics != nullptr) {
+            metrics->publish(figures.text());
+        }
+    });
     QObject::connect(&controller, &MonitorController::runStarted, &controller,
                      [&printed, watched](const QDateTime& at) {
                          if (watched) {
@@ -245,7 +301,8 @@ QCoro::Task<> monitor(TarvikApp& app, SignalWatcher& watcher, Session session, i
             }
             if (snapshot.lastAlert && printed.lastAlert != snapshot.lastAlert->at) {
                 printed.lastAlert = snapshot.lastAlert->at;
-                ++printed.alerts;
+                printed.alerts += snapshot.lastAlert->kind == MonitorAlertKind::regression ? 1 : 0;
+                printed.outages += snapshot.lastAlert->kind == MonitorAlertKind::outage ? 1 : 0;
                 printAlert(*snapshot.lastAlert, json);
             }
             if (watched && snapshot.nextRunAt) {
@@ -275,26 +332,41 @@ QCoro::Task<> monitor(TarvikApp& app, SignalWatcher& watcher, Session session, i
         status = code(ExitStatus::failure);
     }
     controller.stop();
+    // The last run's row gets its bounded try; whatever could not be written is said and counted.
+    const int historyLost = session.history->close().count;
+    figures.setHistoryLost(historyLost);
+    if (metrics != nullptr) {
+        metrics->publish(figures.text());
+    }
     // Runs until stopped: a signal is how it ends, so it ends well (status 0) with a summary.
     if (stoppedBySignal) {
-        printSummary(session.target, printed, json);
+        printSummary(session.target, printed, historyLost, json);
     }
     quitSoon();
 }
 
+// An option given with an empty value counts as left out: a service's configuration file may
+// leave a setting empty, and the command line built from it still carries the option.
+std::optional<QString> givenValue(const CommandLine& line, const QString& option) {
+    if (!line.has(option) || line.value(option).trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    return line.value(option);
+}
+
 int runMonitor(const CommandLine& line) {
-    Session session{.target = parseTarget(line.operands().first()),
-                    .every = line.has(QStringLiteral("--every"))
-                                 ? parseEvery(line.value(QStringLiteral("--every")))
-                                 : Every{std::chrono::hours(1), QStringLiteral("1 h")},
-                    .json = line.has(QStringLiteral("--json")),
-                    .notify = line.has(QStringLiteral("--notify"))};
+    const std::optional<QString> every = givenValue(line, QStringLiteral("--every"));
+    Session session{
+        .target = parseTarget(line.operands().first()),
+        .every = every ? parseEvery(*every) : Every{std::chrono::hours(1), QStringLiteral("1 h")},
+        .json = line.has(QStringLiteral("--json")),
+        .notify = line.has(QStringLiteral("--notify"))};
     TarvikApp::Options options = internetServiceOptions(line);
     options.monitorDesktopAlerts = session.notify;  // a headless box has no desktop
 
     std::optional<MetricsEndpoint::Address> metricsAddress;
-    if (line.has(QStringLiteral("--metrics"))) {
-        metricsAddress = MetricsEndpoint::parseAddress(line.value(QStringLiteral("--metrics")));
+    if (const std::optional<QString> metrics = givenValue(line, QStringLiteral("--metrics"))) {
+        metricsAddress = MetricsEndpoint::parseAddress(*metrics);
     }
 
     SignalWatcher watcher;  // before any thread starts, so that no thread takes the signals
@@ -325,6 +397,8 @@ int runMonitor(const CommandLine& line) {
             return code(ExitStatus::usage);
         }
     }
+    HistoryNotice history(startup.app().historyWriter(), QStringLiteral("run"));
+    session.history = &history;
     int status = code(ExitStatus::ok);
     if (const std::optional<QString> failure =
             runEventLoop(monitor(startup.app(), watcher, std::move(session), status))) {
@@ -346,20 +420,23 @@ const CliCommand& monitorCommand() {
         "(port\n"
         "52520 unless given). Prints one line per run with its figures or why it failed, and\n"
         "how the series stands (on a terminal also when each run starts and when the next is\n"
-        "due); an alert is printed when three runs in a row come in more than 30% below the\n"
-        "median of the runs before them. Each measured run is recorded in the history.\n"
+        "due); an alert is printed when three measured runs in a row come in more than 30%\n"
+        "below the median of the runs before them (failed runs between them do not count),\n"
+        "an outage when two runs in a row fail, and its end when a run measures again. Each\n"
+        "measured run is recorded in the history; a run that cannot be is said on stderr.\n"
         "Monitoring the internet needs the agreement that \"tarvik-cli internet\" asks for\n"
         "(or --agree). A run in flight when you stop is cancelled and not recorded; the\n"
         "session is then summed up: runs, failures, baseline and alerts raised.\n"
         "\n"
-        "  --every DURATION  time between runs: 90s, 15m, 1h (at least 1s; default 1h)\n"
-        "  --json            one JSON object per line: \"started\", then \"run\" and \"alert\",\n"
-        "                    and \"summary\" when stopped\n"
+        "  --every DURATION  time between runs: 90s, 15m, 1h (at least 1s; default 1h, also\n"
+        "                    when empty)\n"
+        "  --json            one JSON object per line: \"started\", then \"run\", \"alert\",\n"
+        "                    \"outage_began\" and \"outage_ended\", and \"summary\" when stopped\n"
         "  --notify          also show each alert as a desktop notification\n"
         "  --agree           internet: record your agreement to the notice without asking\n"
         "  --metrics [ADDRESS:]PORT\n"
         "                    serve the figures for Prometheus at http://ADDRESS:PORT/metrics\n"
-        "                    (127.0.0.1 unless an address is given)\n"
+        "                    (127.0.0.1 unless an address is given; none when empty)\n"
         "  --service ORIGIN  internet: measure against https://HOST[:PORT] instead\n"
         "  --cacert FILE     trust the certificates in FILE for it (PEM)\n"
         "\n"

@@ -31,11 +31,20 @@ double unixSeconds(const QDateTime& at) {
     return static_cast<double>(at.toMSecsSinceEpoch()) / 1000.0;
 }
 
-// An alert stands while the low streak that raised it lasts.
-bool alertActive(const MonitorSnapshot& snapshot) {
-    const MonitorAssessment& a = snapshot.assessment;
-    return snapshot.lastAlert && a.lowStreak > 0 && a.streakStartedAt &&
-           snapshot.lastAlert->at >= *a.streakStartedAt;
+// A slowdown alert stands while the low streak that raised it lasts.
+bool alertActive(const MonitorAssessment& a, const std::optional<QDateTime>& lastRegressionAt) {
+    return lastRegressionAt && a.lowStreak > 0 && a.streakStartedAt &&
+           *lastRegressionAt >= *a.streakStartedAt;
+}
+
+// An outage stands from its alert until a run measures again.
+bool outageActive(const MonitorSnapshot& snapshot) {
+    return snapshot.lastAlert && snapshot.lastAlert->kind == MonitorAlertKind::outage &&
+           snapshot.assessment.failureStreak > 0;
+}
+
+bool sameAlert(const MonitorAlert& a, const MonitorAlert& b) {
+    return a.at == b.at && a.kind == b.kind;
 }
 
 }  // namespace
@@ -51,6 +60,14 @@ void MonitorMetrics::addRun(const MonitorSample& sample, const MonitorSnapshot& 
     ++_runs;
     if (!sample.isMeasured()) {
         ++_failures[sample.failedPhase.value_or(QStringLiteral("unknown"))];
+    }
+    if (snapshot.lastAlert && !(_seenAlert && sameAlert(*_seenAlert, *snapshot.lastAlert))) {
+        _seenAlert = snapshot.lastAlert;
+        if (snapshot.lastAlert->kind == MonitorAlertKind::outage) {
+            ++_outages;
+        } else if (snapshot.lastAlert->kind == MonitorAlertKind::regression) {
+            _lastRegressionAt = snapshot.lastAlert->at;
+        }
     }
     _snapshot = snapshot;
 }
@@ -72,6 +89,12 @@ QByteArray MonitorMetrics::text() const {
     for (auto it = _failures.cbegin(); it != _failures.cend(); ++it) {
         out.sample(with(QStringLiteral("phase"), it.key()), static_cast<double>(it.value()));
     }
+    out.family(QStringLiteral("tarvik_monitor_outages_total"), QStringLiteral("counter"),
+               QStringLiteral("Outages: two or more runs in a row that failed."));
+    out.sample(target, static_cast<double>(_outages));
+    out.family(QStringLiteral("tarvik_monitor_history_lost_total"), QStringLiteral("counter"),
+               QStringLiteral("Measured runs whose history row could not be written."));
+    out.sample(target, static_cast<double>(_historyLost));
     if (!_snapshot) {
         return out.bytes();
     }
@@ -160,7 +183,10 @@ QByteArray MonitorMetrics::text() const {
     out.sample(target, assessment.lowStreak);
     out.family(QStringLiteral("tarvik_monitor_alert_active"), QStringLiteral("gauge"),
                QStringLiteral("1 while the low streak that raised an alert lasts."));
-    out.sample(target, alertActive(*_snapshot) ? 1 : 0);
+    out.sample(target, alertActive(assessment, _lastRegressionAt) ? 1 : 0);
+    out.family(QStringLiteral("tarvik_monitor_outage_active"), QStringLiteral("gauge"),
+               QStringLiteral("1 from an outage alert until a run measures again."));
+    out.sample(target, outageActive(*_snapshot) ? 1 : 0);
     return out.bytes();
 }
 

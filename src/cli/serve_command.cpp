@@ -2,6 +2,7 @@
 #include "cli/cli_command.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/history_notice.h"
 #include "cli/json_record.h"
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
@@ -13,9 +14,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
 
 namespace tarvik {
 
@@ -82,57 +80,6 @@ void reportServing(const ServerController& controller, bool json) {
     }
     printLine(announcementLine(controller));
 }
-
-// Says once, on stderr, that posted results are not being saved to the history and why: when the
-// file cannot take rows at the start, or at the first row it loses.
-class HistoryNotice {
-public:
-    explicit HistoryNotice(HistoryWriter& writer) : _writer(writer) {
-        QObject::connect(&writer, &HistoryWriter::lost, &writer,
-                         [this](const QString& reason) { _say(reason); });
-        HistoryStore probe(writer.path(), &QDateTime::currentMSecsSinceEpoch, kProbeBusyMs);
-        try {
-            probe.checkWritable();
-        } catch (const SQLite::Exception& error) {
-            const int code = error.getErrorCode() & 0xff;
-            if (code != SQLITE_BUSY && code != SQLITE_LOCKED) {  // busy is another writer's turn
-                _say(QString::fromUtf8(error.what()));
-            }
-        } catch (const std::exception& error) {
-            _say(QString::fromUtf8(error.what()));
-        }
-    }
-
-    // Writes what is still waiting (within the writer's close budget) and says how many
-    // results could not be written.
-    void close() {
-        const HistoryWriter::Losses losses = _writer.close();
-        if (losses.count > 0) {
-            printLine(
-                QStringLiteral("tarvik-cli: %1 %2 could not be written to the history (%3)")
-                    .arg(losses.count)
-                    .arg(losses.count == 1 ? QStringLiteral("result") : QStringLiteral("results"),
-                         terminalSafe(losses.reason)),
-                stderr);
-        }
-    }
-
-private:
-    static constexpr int kProbeBusyMs = 200;
-
-    void _say(const QString& reason) {
-        if (_said) {
-            return;
-        }
-        _said = true;
-        printLine(QStringLiteral("tarvik-cli: results are not being saved to the history (%1): %2")
-                      .arg(terminalSafe(_writer.path()), terminalSafe(reason)),
-                  stderr);
-    }
-
-    HistoryWriter& _writer;
-    bool _said = false;
-};
 
 // How long a server ran, in the largest two units: "45 s", "2 min 5 s", "3 h 12 min".
 QString servedFor(std::chrono::seconds time) {
@@ -225,7 +172,7 @@ int runServe(const CommandLine& line) {
             }
         }
     });
-    HistoryNotice history(startup.app().historyWriter());
+    HistoryNotice history(startup.app().historyWriter(), QStringLiteral("result"));
     int status = code(ExitStatus::ok);
     auto task = serve(controller, watcher, json, received, status);
     const int loop = QCoreApplication::exec();

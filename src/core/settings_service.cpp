@@ -13,6 +13,10 @@ namespace {
 const QString kDeviceNameKey = QStringLiteral("device_name");
 const QString kDeviceIdKey = QStringLiteral("device_id");
 const QString kDisclosureKey = QStringLiteral("internet_test_disclosure_ack");
+const QString kMonitorTargetKey = QStringLiteral("monitor_target");
+const QString kMonitorAddressKey = QStringLiteral("monitor_address");
+const QString kMonitorPortKey = QStringLiteral("monitor_port");
+const QString kMonitorIntervalKey = QStringLiteral("monitor_interval_minutes");
 
 }  // namespace
 
@@ -117,6 +121,26 @@ void SettingsService::revokeInternetTestDisclosure() {
     _store.remove(kDisclosureKey);
     _internetTestDisclosureAccepted = false;
     emit changed();
+}
+
+MonitorSetup SettingsService::monitorSetup() const {
+    return MonitorSetup{
+        .target = _store.string(kMonitorTargetKey).value_or(QString()),
+        .address = _store.string(kMonitorAddressKey).value_or(QString()),
+        .port = _store.string(kMonitorPortKey).value_or(QString()),
+        .intervalMinutes = _store.string(kMonitorIntervalKey).value_or(QString()).toInt()};
+}
+
+std::optional<QString> SettingsService::saveMonitorSetup(const MonitorSetup& setup) {
+    try {
+        _store.setString(kMonitorTargetKey, setup.target);
+        _store.setString(kMonitorAddressKey, setup.address);
+        _store.setString(kMonitorPortKey, setup.port);
+        _store.setString(kMonitorIntervalKey, QString::number(setup.intervalMinutes));
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return std::nullopt;
 }
 
 }  // namespace tarvik

@@ -9,6 +9,16 @@ namespace tarvik {
 
 class PreferencesStore;
 
+// The schedule screen's set-up as it was when monitoring last started, in the words the screen
+// keeps it: the target kind ("internet" or "lan"), the address and port as typed, and the
+// interval in minutes (0: none saved).
+struct MonitorSetup {
+    QString target;
+    QString address;
+    QString port;
+    int intervalMinutes = 0;
+};
+
 // Why a device name was refused.
 enum class DeviceNameProblem { empty, tooLong };
 
@@ -44,6 +54,11 @@ public:
     void acceptInternetTestDisclosure();
     // Removes the stored key rather than storing "no".
     void revokeInternetTestDisclosure();
+
+    // The monitor's last set-up; empty fields where nothing was saved.
+    MonitorSetup monitorSetup() const;
+    // Saves it; answers why it could not be saved, or none. Never throws.
+    std::optional<QString> saveMonitorSetup(const MonitorSetup& setup);
 
     const QString& deviceName() const { return _deviceName; }
     // A random UUID in its 36-character text form; says nothing about the machine.

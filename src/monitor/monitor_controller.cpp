@@ -46,6 +46,8 @@ QCoro::Task<> MonitorController::start(MonitorTarget target, std::chrono::millis
         co_return;  // stopped or started again meanwhile
     }
     const bool internet = target.kind == MonitorTargetKind::internet;
+    _target = target;
+    _interval = interval;
     MonitorEngine engine = _options.engineFactory(internet ? std::move(consent) : std::nullopt);
     _scheduler.reset(new MonitorScheduler(std::move(target), interval, std::move(engine.run),
                                           std::move(engine.cancel), alerter, _options.timing));
@@ -119,6 +121,25 @@ MonitorSessionStatus MonitorController::status() const {
         status.at = _endedAt;
     }
     return status;
+}
+
+QString MonitorController::targetName() const {
+    if (_snapshot && !_snapshot->targetName.isEmpty()) {
+        return _snapshot->targetName;
+    }
+    return _target ? _target->shownName() : QString();
+}
+
+std::optional<MonitorAlert> MonitorController::standingAlert() const {
+    if (!isRunning() || !_snapshot || !_snapshot->lastAlert) {
+        return std::nullopt;
+    }
+    const MonitorAlert& alert = *_snapshot->lastAlert;
+    const MonitorAssessment& a = _snapshot->assessment;
+    const bool stands = (alert.kind == MonitorAlertKind::outage && a.failureStreak > 0) ||
+                        (alert.kind == MonitorAlertKind::regression && a.lowStreak > 0 &&
+                         a.streakStartedAt && alert.at >= *a.streakStartedAt);
+    return stands ? std::optional(alert) : std::nullopt;
 }
 
 bool MonitorController::isRunning() const {

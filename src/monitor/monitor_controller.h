@@ -24,9 +24,10 @@ struct MonitorControllerOptions {
     MonitorScheduler::Timing timing;          // default: the wall clock and timers
 };
 
-// One monitoring session at a time, as the schedule screen and `tarvik-cli monitor` see it:
-// start makes a fresh engine and scheduler (a fresh baseline), stop ends them and keeps the
-// last snapshot. Nothing runs in the background: whoever started a session stops it.
+// One monitoring session at a time, as the schedule screen, the home screen's tile and
+// `tarvik-cli monitor` see it: start makes a fresh engine and scheduler (a fresh baseline), stop
+// ends them and keeps the last snapshot. The session belongs to the app root, not to a screen:
+// it runs until stopped or until the root goes (the window closes).
 class MonitorController : public QObject {
     Q_OBJECT
 public:
@@ -45,9 +46,17 @@ public:
     void stop();
 
     bool isRunning() const;
+    // The current or last session's target and interval; none before the first start.
+    const std::optional<MonitorTarget>& target() const { return _target; }
+    std::chrono::milliseconds interval() const { return _interval; }
+    // What a person calls the target: the server's own name once a run has heard it.
+    QString targetName() const;
     const std::optional<MonitorSnapshot>& snapshot() const { return _snapshot; }
     // Running a test now, waiting for the next, or stopped (when, after how many runs).
     MonitorSessionStatus status() const;
+    // The alert that still stands: an outage until a run measures again, a slowdown while the
+    // low streak that raised it lasts. None while the session is not running.
+    std::optional<MonitorAlert> standingAlert() const;
     // The last session's unexpected failure, if it ended on one.
     const std::optional<QString>& failure() const { return _failure; }
     bool showsDesktopNotifications() const;
@@ -72,6 +81,8 @@ private:
 
     Options _options;
     std::unique_ptr<MonitorScheduler, DeleteLater> _scheduler;
+    std::optional<MonitorTarget> _target;
+    std::chrono::milliseconds _interval{0};
     std::optional<MonitorSnapshot> _snapshot;
     std::optional<QString> _failure;
     std::optional<QDateTime> _runStartedAt;  // the run in flight

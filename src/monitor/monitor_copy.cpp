@@ -2,6 +2,7 @@
 
 #include "monitor/schedule_service.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvik {
@@ -23,13 +24,84 @@ QString _durationWords(std::chrono::milliseconds duration) {
     const auto hours = minutes / 60;
     return hours == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(hours);
 }
+
+QString _elapsedWords(std::chrono::milliseconds duration) {
+    const qint64 seconds =
+        std::max<qint64>(0, std::llround(static_cast<double>(duration.count()) / 1000.0));
+    if (seconds < 60) {
+        return seconds == 1 ? QStringLiteral("1 second")
+                            : QStringLiteral("%1 seconds").arg(seconds);
+    }
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 60) {
+        return minutes == 1 ? QStringLiteral("1 minute")
+                            : QStringLiteral("%1 minutes").arg(minutes);
+    }
+    const qint64 hours = minutes / 60;
+    const qint64 rest = minutes % 60;
+    const QString hourWords =
+        hours == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(hours);
+    if (rest == 0) {
+        return hourWords;
+    }
+    return hourWords + u' ' +
+           (rest == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(rest));
+}
 }  // namespace monitorcopy
 
+namespace {
+
+QString alertName(const MonitorAlert& alert) {
+    return alert.targetName.isEmpty() ? alert.target.shownName() : alert.targetName;
+}
+
+bool isInternet(const MonitorAlert& alert) {
+    return alert.target.kind == MonitorTargetKind::internet;
+}
+
+QString timesWord(int times) {
+    return times == 2 ? QStringLiteral("twice") : QStringLiteral("%1 times").arg(times);
+}
+
+// The title without the app's name, which a slowdown's notification carries.
+QString alertHeadline(const MonitorAlert& alert) {
+    switch (alert.kind) {
+        case MonitorAlertKind::outage:
+            return isInternet(alert) ? QStringLiteral("The internet test has failed %1 in a row")
+                                           .arg(timesWord(alert.failedRuns))
+                                     : alertName(alert) + QStringLiteral(" stopped answering");
+        case MonitorAlertKind::recovery:
+            return isInternet(alert) ? QStringLiteral("The internet test works again")
+                                     : alertName(alert) + QStringLiteral(" is answering again");
+        case MonitorAlertKind::regression:
+            break;
+    }
+    return alertName(alert) + QStringLiteral(" has slowed");
+}
+
+}  // namespace
+
 QString monitorAlertTitle(const MonitorAlert& alert) {
-    return QStringLiteral("Tarvik: ") + alert.target.label() + QStringLiteral(" has slowed");
+    const QString headline = alertHeadline(alert);
+    return alert.kind == MonitorAlertKind::regression ? QStringLiteral("Tarvik: ") + headline
+                                                      : headline;
 }
 
 QString monitorAlertBody(const MonitorAlert& alert) {
+    switch (alert.kind) {
+        case MonitorAlertKind::outage:
+            return QStringLiteral("%1 runs in a row couldn't complete. %2")
+                .arg(alert.failedRuns)
+                .arg(alert.reason)
+                .trimmed();
+        case MonitorAlertKind::recovery:
+            return QStringLiteral("The outage lasted %1: %2 in a row couldn't complete.")
+                .arg(monitorcopy::_elapsedWords(alert.outageDuration),
+                     alert.failedRuns == 1 ? QStringLiteral("1 run")
+                                           : QStringLiteral("%1 runs").arg(alert.failedRuns));
+        case MonitorAlertKind::regression:
+            break;
+    }
     return QStringLiteral(
                "%1 runs in a row at %2 Mbps or below, against a baseline of %3 Mbps — "
                "about %4% down.")
@@ -46,11 +118,14 @@ QString monitorProgressLine(const MonitorAssessment& assessment) {
         return QStringLiteral("The last %1 runs couldn't complete.").arg(assessment.failureStreak);
     }
     if (assessment.lowStreak > 0 && assessment.baselineMbps) {
-        // The target stays at the alert's count even once the streak has grown past it.
-        return QStringLiteral("%1 of %2 runs in a row below the %3 Mbps baseline.")
-            .arg(assessment.lowStreak)
-            .arg(RegressionSettings{}.consecutiveRuns)
-            .arg(oneDecimal(*assessment.baselineMbps));
+        // "4 of 3" reads as a slip: once the streak has reached the alert's count, the count
+        // alone says it.
+        const int needed = RegressionSettings{}.consecutiveRuns;
+        const QString count = assessment.lowStreak <= needed
+                                  ? QStringLiteral("%1 of %2").arg(assessment.lowStreak).arg(needed)
+                                  : QString::number(assessment.lowStreak);
+        return QStringLiteral("%1 runs in a row below the %2 Mbps baseline.")
+            .arg(count, oneDecimal(*assessment.baselineMbps));
     }
     if (assessment.runsUntilReady == 1) {
         return QStringLiteral(
@@ -109,16 +184,38 @@ QString monitorStatusLine(const MonitorSessionStatus& status) {
     return now + QStringLiteral(" \u00B7 ") + stage + u'.';
 }
 
+QString monitorTileLine(const MonitorSessionStatus& status, MonitorTargetKind kind,
+                        const QString& name, const std::optional<MonitorAlert>& standing) {
+    if (status.phase != MonitorSessionPhase::running &&
+        status.phase != MonitorSessionPhase::waiting) {
+        return QString();
+    }
+    if (standing) {
+        return alertHeadline(*standing);  // the tile is Tarvik's own: no app name before it
+    }
+    const QString what =
+        kind == MonitorTargetKind::internet ? QStringLiteral("your internet") : name;
+    const QString when = status.phase == MonitorSessionPhase::waiting
+                             ? QStringLiteral("next run ") + clockTime(status.at)
+                             : QStringLiteral("running now");
+    // A no-break space keeps the dot at the end of a line, never at the start of the next.
+    return QStringLiteral("Watching ") + what + QStringLiteral("\u00A0\u00B7 ") + when;
+}
+
 QString monitorRuleSentence(const RegressionSettings& settings) {
     return QStringLiteral(
-               "Tarvik raises an alert only after %1 runs in a row come in more than %2% below the "
-               "median of the runs before them. A single slow run never raises one. It needs %3 "
-               "runs before an alert is possible at all, and after raising one it stays quiet for "
-               "%4.")
+               "Tarvik says a connection has slowed only after %1 measured runs in a row come in "
+               "more than %2% below the median of the runs before them; failed runs between them "
+               "do not count. A single slow run never raises an alert. It needs %3 runs before a "
+               "slowdown can be flagged at all, and after flagging one it stays quiet about "
+               "slowdowns for %4. %5 failed runs in a row are an outage: Tarvik tells you at "
+               "once, and again when a run works.")
         .arg(settings.consecutiveRuns)
         .arg(std::llround((1 - settings.dropRatio) * 100))
         .arg(settings.runsBeforeAlertPossible())
-        .arg(monitorcopy::_durationWords(settings.cooldown));
+        .arg(monitorcopy::_durationWords(settings.cooldown))
+        .arg(settings.outageRuns == 2 ? QStringLiteral("Two")
+                                      : QString::number(settings.outageRuns));
 }
 
 QString monitorIntervalLabel(std::chrono::milliseconds interval) {

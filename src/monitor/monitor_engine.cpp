@@ -187,15 +187,20 @@ QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarge
     if (core->cancelled) {
         co_return failedSample(started, monitorStoppedMessage());
     }
-    if (!done) {
-        // A person reads it: the LAN test's words, not the platform's.
-        co_return failedSample(started,
-                               friendlyErrorMessage(error.value_or(QStringLiteral("Test failed"))),
-                               failedPhase);
+    MonitorSample sample =
+        done ? measuredSample(started, done->downloadMbps, done->uploadMbps, done->pingMs,
+                              done->jitterMs)
+             // A person reads it: the LAN test's words, not the platform's.
+             : failedSample(started,
+                            friendlyErrorMessage(error.value_or(QStringLiteral("Test failed"))),
+                            failedPhase);
+    if (peer && !peer->name.trimmed().isEmpty()) {
+        sample.peerName = peer->name;  // alerts call the server what it calls itself
     }
-    recordLan(*core, target, peer, *done);
-    co_return measuredSample(started, done->downloadMbps, done->uploadMbps, done->pingMs,
-                             done->jitterMs);
+    if (done) {
+        recordLan(*core, target, peer, *done);
+    }
+    co_return sample;
 }
 
 QCoro::Task<MonitorSample> runInternet(std::shared_ptr<EngineCore> core, QDateTime started) {

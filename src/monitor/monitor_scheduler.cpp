@@ -26,7 +26,8 @@ MonitorScheduler::MonitorScheduler(MonitorTarget target, std::chrono::millisecon
       _runner(std::move(runner)),
       _cancelRun(std::move(cancelRun)),
       _alerter(std::move(alerter)),
-      _timing(std::move(timing)) {
+      _timing(std::move(timing)),
+      _targetName(_target.shownName()) {
     qRegisterMetaType<MonitorSnapshot>();
     if (!_timing.clock) {
         _timing.clock = &QDateTime::currentDateTime;
@@ -78,7 +79,35 @@ MonitorSnapshot MonitorScheduler::_snapshotNow(std::optional<QDateTime> nextRunA
                            .samples = _samples,
                            .assessment = _assessment,
                            .lastAlert = _lastAlert,
+                           .targetName = _targetName,
                            .nextRunAt = std::move(nextRunAt)};
+}
+
+std::optional<MonitorAlert> MonitorScheduler::_alertFor(const MonitorSample& sample) {
+    MonitorAlert alert{.at = _timing.clock(), .target = _target, .targetName = _targetName};
+    if (_assessment.shouldAlert) {
+        alert.baselineMbps = _assessment.baselineMbps.value_or(0);
+        alert.latestMbps = _assessment.latestMbps.value_or(0);
+        alert.streak = _assessment.lowStreak;
+        _lastRegressionAt = alert.at;
+        return alert;
+    }
+    if (_assessment.shouldAlertOutage) {
+        alert.kind = MonitorAlertKind::outage;
+        alert.outageSince = _assessment.outageStartedAt.value_or(sample.at);
+        alert.failedRuns = _assessment.failureStreak;
+        alert.reason = sample.error.value_or(QString());
+        _lastOutage = alert;
+        return alert;
+    }
+    if (_assessment.outageEnded && _lastOutage) {
+        alert.kind = MonitorAlertKind::recovery;
+        alert.outageSince = _lastOutage->outageSince;
+        alert.failedRuns = _assessment.endedOutageRuns;
+        alert.outageDuration = std::chrono::milliseconds(alert.outageSince.msecsTo(sample.at));
+        return alert;
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<> MonitorScheduler::_loop() {
@@ -106,15 +135,14 @@ QCoro::Task<> MonitorScheduler::_loop() {
             while (_samples.size() > kMaxSamples) {
                 _samples.removeFirst();
             }
-            const std::optional<QDateTime> lastAlertAt =
-                _lastAlert ? std::optional(_lastAlert->at) : std::nullopt;
-            _assessment = evaluateMonitorSeries(lastAlertAt, _timing.clock(), _samples, _settings);
-            if (_assessment.shouldAlert) {
-                _lastAlert = MonitorAlert{.at = _timing.clock(),
-                                          .target = _target,
-                                          .baselineMbps = _assessment.baselineMbps.value_or(0),
-                                          .latestMbps = _assessment.latestMbps.value_or(0),
-                                          .streak = _assessment.lowStreak};
+            if (sample.peerName && !sample.peerName->trimmed().isEmpty()) {
+                _targetName = sample.peerName->trimmed();
+            }
+            _assessment =
+                evaluateMonitorSeries(_lastRegressionAt, _timing.clock(), _samples, _settings,
+                                      _lastOutage ? std::optional(_lastOutage->at) : std::nullopt);
+            if (std::optional<MonitorAlert> alert = _alertFor(_samples.last())) {
+                _lastAlert = std::move(alert);
                 try {
                     co_await alerter->deliver(*_lastAlert);
                 } catch (const std::exception& error) {

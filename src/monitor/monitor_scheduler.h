@@ -23,7 +23,10 @@ struct MonitorSnapshot {
     std::chrono::milliseconds interval{0};
     QList<MonitorSample> samples;  // oldest first
     MonitorAssessment assessment;
+    // The newest alert of any kind: a slowdown, an outage or the end of one.
     std::optional<MonitorAlert> lastAlert;
+    // What a person calls the target: the server's own name once a run has heard it.
+    QString targetName;
     // When the next run is due: the end of the wait that follows this snapshot. None for the
     // final snapshot of a session.
     std::optional<QDateTime> nextRunAt;
@@ -31,7 +34,8 @@ struct MonitorSnapshot {
 
 // Repeats one test of a target: the first run at once, each later one an interval after the
 // previous ended. Keeps the newest 200 samples, evaluates the series after every run, raises
-// an alert when the rule says so and reports a snapshot after each run. One session per
+// an alert when the rule says so (a lasting slowdown; two failed runs in a row, once per outage,
+// and a notice when a run measures again) and reports a snapshot after each run. One session per
 // object: a fresh start needs a fresh scheduler, and so a fresh baseline.
 class MonitorScheduler : public QObject {
     Q_OBJECT
@@ -80,6 +84,8 @@ private:
     QCoro::Task<> _loop();
     QCoro::Task<> _wait();
     MonitorSnapshot _snapshotNow(std::optional<QDateTime> nextRunAt = std::nullopt) const;
+    // The alert the newest run calls for, if any (at most one kind applies to a run).
+    std::optional<MonitorAlert> _alertFor(const MonitorSample& sample);
 
     const MonitorTarget _target;
     const std::chrono::milliseconds _interval;
@@ -92,6 +98,9 @@ private:
     QList<MonitorSample> _samples;
     MonitorAssessment _assessment = MonitorAssessment::empty();
     std::optional<MonitorAlert> _lastAlert;
+    std::optional<QDateTime> _lastRegressionAt;  // the cooldown's start
+    std::optional<MonitorAlert> _lastOutage;     // the outage alerted last
+    QString _targetName;
     bool _started = false;
     bool _stopped = false;
     bool _closed = false;

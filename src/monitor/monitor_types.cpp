@@ -17,7 +17,7 @@ MonitorTarget MonitorTarget::lanPeer(const QString& host, int port) {
     if (bare.size() >= 2 && bare.startsWith(u'[') && bare.endsWith(u']')) {
         bare = bare.mid(1, bare.size() - 2).trimmed();
     }
-    return MonitorTarget{MonitorTargetKind::lanPeer, bare, port};
+    return MonitorTarget{.kind = MonitorTargetKind::lanPeer, .host = bare, .port = port};
 }
 
 namespace {
@@ -49,6 +49,13 @@ QString MonitorTarget::label() const {
         return QStringLiteral("Internet speed test");
     }
     return detail();
+}
+
+QString MonitorTarget::shownName() const {
+    if (kind == MonitorTargetKind::lanPeer && name && !name->trimmed().isEmpty()) {
+        return name->trimmed();
+    }
+    return label();
 }
 
 double MonitorAlert::dropPercent() const {

@@ -17,6 +17,8 @@ struct MonitorTarget {
     MonitorTargetKind kind = MonitorTargetKind::internet;
     QString host;  // lanPeer only, trimmed; an IPv6 literal without its brackets
     int port = 0;  // lanPeer only
+    // lanPeer only: the name the server was picked by (discovery knew it); none when typed.
+    std::optional<QString> name;
 
     static MonitorTarget internet();
     // `host` as typed: an IPv6 literal with or without brackets.
@@ -28,6 +30,8 @@ struct MonitorTarget {
     QString detail() const;
     // host:port for a peer; "Internet speed test" for the internet.
     QString label() const;
+    // What a person calls it: the server's name when known, else the label.
+    QString shownName() const;
 
     bool operator==(const MonitorTarget&) const = default;
 };
@@ -44,6 +48,8 @@ struct MonitorSample {
     std::optional<QString> failedPhase;
     // A measured internet run: its latency under load and bufferbloat grade.
     std::optional<LatencyUnderLoadSummary> latencyUnderLoad;
+    // A LAN run: the name the server gave for itself, when it answered.
+    std::optional<QString> peerName;
 
     // No error and a download figure; every other sample is a failed run.
     bool isMeasured() const { return !error && downloadMbps.has_value(); }
@@ -56,6 +62,8 @@ struct RegressionSettings {
     double dropRatio = 0.7;
     int consecutiveRuns = 3;
     std::chrono::milliseconds cooldown = std::chrono::hours(6);
+    // Failed runs in a row that make an outage; alerted once per outage, with no cooldown.
+    int outageRuns = 2;
 
     // Runs needed before an alert is possible at all.
     int runsBeforeAlertPossible() const { return minBaselineRuns + consecutiveRuns; }
@@ -65,16 +73,29 @@ struct RegressionSettings {
 struct MonitorAssessment {
     std::optional<double> baselineMbps;
     int baselineRuns = 0;
+    // Newest measured runs that are low against their baseline; failed runs between them are
+    // skipped, so a link that flaps between refusing and crawling still counts as slow.
     int lowStreak = 0;
     int failureStreak = 0;
     int runsUntilReady = RegressionSettings{}.runsBeforeAlertPossible();
     bool shouldAlert = false;
     std::optional<QDateTime> streakStartedAt;
     std::optional<double> latestMbps;
+    // The oldest run of the current failure streak, when the newest run failed.
+    std::optional<QDateTime> outageStartedAt;
+    // Enough failed runs in a row, and this outage has not been alerted yet.
+    bool shouldAlertOutage = false;
+    // The newest run measured after an outage that was alerted: time for the recovery notice.
+    bool outageEnded = false;
+    // Runs in a row that failed before the newest one, when that ended an outage.
+    int endedOutageRuns = 0;
 
     // Before the first run.
     static MonitorAssessment empty() { return MonitorAssessment{}; }
 };
+
+// What an alert says: a lasting slowdown, a target that stopped answering, or its return.
+enum class MonitorAlertKind { regression, outage, recovery };
 
 // A raised alert; figures the assessment lacked are 0.
 struct MonitorAlert {
@@ -83,6 +104,17 @@ struct MonitorAlert {
     double baselineMbps = 0;
     double latestMbps = 0;
     int streak = 0;
+    MonitorAlertKind kind = MonitorAlertKind::regression;
+    // What the alert calls the target: the server's own name once known; empty: the label.
+    QString targetName;
+    // outage and recovery: when the first failed run of the outage started.
+    QDateTime outageSince;
+    // outage: runs in a row that failed so far; recovery: runs that failed in all.
+    int failedRuns = 0;
+    // outage: why the last run failed, in the test's words.
+    QString reason;
+    // recovery: from the first failed run's start to the start of the run that measured again.
+    std::chrono::milliseconds outageDuration{0};
 
     // How far below the baseline the latest run came, in percent; 0 without a usable baseline.
     double dropPercent() const;

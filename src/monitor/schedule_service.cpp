@@ -7,12 +7,12 @@ namespace tarvik {
 
 namespace {
 
-// The median of the newest measured runs before the newest `skip` samples; none while too few
+// The median of the newest measured runs among the first `end` samples; none while too few
 // measured runs exist to trust it.
-std::optional<double> baselineFor(const QList<MonitorSample>& samples, qsizetype skip,
+std::optional<double> baselineFor(const QList<MonitorSample>& samples, qsizetype end,
                                   const RegressionSettings& settings) {
     QList<double> downloads;
-    for (qsizetype i = 0; i < samples.size() - skip; ++i) {
+    for (qsizetype i = 0; i < end; ++i) {
         if (samples[i].isMeasured()) {
             downloads.append(*samples[i].downloadMbps);
         }
@@ -22,6 +22,27 @@ std::optional<double> baselineFor(const QList<MonitorSample>& samples, qsizetype
     }
     const qsizetype window = std::min<qsizetype>(downloads.size(), settings.baselineWindow);
     return medianOf(downloads.mid(downloads.size() - window));
+}
+
+// Failed runs in a row that end just before position `end`.
+int failedRunsBefore(const QList<MonitorSample>& samples, qsizetype end) {
+    int failed = 0;
+    for (qsizetype i = end - 1; i >= 0 && !samples[i].isMeasured(); --i) {
+        ++failed;
+    }
+    return failed;
+}
+
+// Whether the `failed` runs in a row that end before `end` were already alerted as an outage:
+// an outage alert came at or after their first run. When no measured run is left before them
+// (the oldest samples have been dropped), the whole kept series is that outage.
+bool outageAlerted(const QList<MonitorSample>& samples, qsizetype end, int failed,
+                   const std::optional<QDateTime>& lastOutageAlertAt) {
+    if (!lastOutageAlertAt) {
+        return false;
+    }
+    const qsizetype first = end - failed;
+    return first == 0 || *lastOutageAlertAt >= samples[first].at;
 }
 
 }  // namespace
@@ -40,49 +61,49 @@ std::optional<double> medianOf(QList<double> values) {
 
 MonitorAssessment evaluateMonitorSeries(const std::optional<QDateTime>& lastAlertAt,
                                         const QDateTime& now, const QList<MonitorSample>& samples,
-                                        const RegressionSettings& settings) {
+                                        const RegressionSettings& settings,
+                                        const std::optional<QDateTime>& lastOutageAlertAt) {
     const qsizetype n = samples.size();
+    const int failureStreak = failedRunsBefore(samples, n);
 
-    int failureStreak = 0;
-    for (qsizetype i = n - 1; i >= 0 && !samples[i].isMeasured(); --i) {
-        ++failureStreak;
+    // Positions of the measured runs, oldest first: the low streak walks them from the newest
+    // and steps over failed runs, which say nothing about speed.
+    QList<qsizetype> measured;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (samples[i].isMeasured()) {
+            measured.append(i);
+        }
     }
-    int goodTail = 0;
-    for (qsizetype i = n - 1; i >= 0 && samples[i].isMeasured(); --i) {
-        ++goodTail;
-    }
+    const qsizetype m = measured.size();
 
     // The longest qualifying tail wins: a short tail may miss against a baseline that already
     // holds low runs while a longer one still qualifies against its earlier baseline.
     int streak = 0;
     std::optional<double> baseline;
-    for (int k = 1; k <= goodTail; ++k) {
-        const std::optional<double> b = baselineFor(samples, k, settings);
+    for (qsizetype k = 1; k <= m; ++k) {
+        const std::optional<double> b = baselineFor(samples, measured[m - k], settings);
         if (!b) {
             break;
         }
-        const bool allLow = std::all_of(samples.end() - k, samples.end(), [&](const auto& s) {
-            return *s.downloadMbps < settings.dropRatio * *b;
+        const bool allLow = std::all_of(measured.end() - k, measured.end(), [&](qsizetype i) {
+            return *samples[i].downloadMbps < settings.dropRatio * *b;
         });
         if (allLow) {
-            streak = k;
+            streak = static_cast<int>(k);
             baseline = b;
         }
     }
     if (streak == 0) {
-        baseline = baselineFor(samples, 0, settings);
+        baseline = baselineFor(samples, n, settings);
     }
-
-    int baselineRuns = 0;
-    for (qsizetype i = 0; i < n - streak; ++i) {
-        baselineRuns += samples[i].isMeasured() ? 1 : 0;
-    }
-    baselineRuns = std::min(baselineRuns, settings.baselineWindow);
+    const int baselineRuns =
+        static_cast<int>(std::min<qsizetype>(m - streak, settings.baselineWindow));
 
     std::optional<QDateTime> streakStartedAt;
     if (streak > 0) {
-        streakStartedAt = samples[n - streak].at;
+        streakStartedAt = samples[measured[m - streak]].at;
     }
+    const bool newestMeasured = n > 0 && samples.last().isMeasured();
     const bool alreadyAlerted = lastAlertAt && streakStartedAt && *lastAlertAt >= *streakStartedAt;
     const bool inCooldown = lastAlertAt && lastAlertAt->msecsTo(now) < settings.cooldown.count();
 
@@ -93,10 +114,24 @@ MonitorAssessment evaluateMonitorSeries(const std::optional<QDateTime>& lastAler
     assessment.lowStreak = streak;
     assessment.failureStreak = failureStreak;
     assessment.runsUntilReady = static_cast<int>(std::clamp<qsizetype>(ready - n, 0, ready));
-    assessment.shouldAlert = streak >= settings.consecutiveRuns && !alreadyAlerted && !inCooldown;
+    // A slowdown is told by a run that measured; a failed newest run is the outage rule's.
+    assessment.shouldAlert =
+        newestMeasured && streak >= settings.consecutiveRuns && !alreadyAlerted && !inCooldown;
     assessment.streakStartedAt = streakStartedAt;
-    if (n > 0 && samples.last().isMeasured()) {
+    if (newestMeasured) {
         assessment.latestMbps = samples.last().downloadMbps;
+    }
+
+    if (failureStreak > 0) {
+        assessment.outageStartedAt = samples[n - failureStreak].at;
+        assessment.shouldAlertOutage = failureStreak >= settings.outageRuns &&
+                                       !outageAlerted(samples, n, failureStreak, lastOutageAlertAt);
+    } else if (newestMeasured) {
+        const int before = failedRunsBefore(samples, n - 1);
+        if (before > 0 && outageAlerted(samples, n - 1, before, lastOutageAlertAt)) {
+            assessment.outageEnded = true;
+            assessment.endedOutageRuns = before;
+        }
     }
     return assessment;
 }

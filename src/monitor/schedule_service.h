@@ -14,11 +14,13 @@ namespace tarvik {
 // The median of `values`: the middle one, or the mean of the two middle ones; none for none.
 std::optional<double> medianOf(QList<double> values);
 
-// Whether the series (oldest first) shows a lasting drop in download throughput. Reads nothing
-// but its arguments.
-MonitorAssessment evaluateMonitorSeries(const std::optional<QDateTime>& lastAlertAt,
-                                        const QDateTime& now, const QList<MonitorSample>& samples,
-                                        const RegressionSettings& settings = {});
+// Whether the series (oldest first) shows a lasting drop in download throughput, and whether an
+// outage begins or ends with its newest run. `lastAlertAt` is the last slowdown alert,
+// `lastOutageAlertAt` the last outage alert. Reads nothing but its arguments.
+MonitorAssessment evaluateMonitorSeries(
+    const std::optional<QDateTime>& lastAlertAt, const QDateTime& now,
+    const QList<MonitorSample>& samples, const RegressionSettings& settings = {},
+    const std::optional<QDateTime>& lastOutageAlertAt = std::nullopt);
 
 // Ten seconds of transfer at each measured rate, in bytes; 0 unless the sum is finite and > 0.
 qint64 estimatedRunBytes(double downloadMbps, double uploadMbps);

@@ -19,6 +19,7 @@
 #include "shell/home_screen.h"
 #include "shell/server_lifecycle_gate.h"
 #include "shell/settings_screen.h"
+#include "shell/shell_log.h"
 #include "tools/device_scan_controller.h"
 #include "tools/ping_monitor_controller.h"
 #include "tools/ping_monitor_defaults.h"
@@ -30,6 +31,24 @@
 
 namespace tarvik {
 
+namespace {
+
+// The newest internet result on record, for the monitor's data-use estimate.
+std::optional<ScheduleScreen::InternetFigures> newestInternetFigures(HistoryStore& history) {
+    try {
+        const QList<InternetHistoryEntry> entries = history.internetEntries();
+        if (!entries.isEmpty()) {
+            return ScheduleScreen::InternetFigures{.downloadMbps = entries.front().dlMbps,
+                                                   .uploadMbps = entries.front().ulMbps};
+        }
+    } catch (const std::exception& error) {
+        qCDebug(shellLog).noquote() << "AppShell: history read failed:" << error.what();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 AppShell::AppShell(TarvikApp& app, QWidget* parent)
     : QWidget(parent), _app(app), _navigation(new NavigationStack) {
     setObjectName(QStringLiteral("appShell"));
@@ -38,7 +57,7 @@ AppShell::AppShell(TarvikApp& app, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // The home screen's line changes only when it is uncovered, never while it is shown.
-    _navigation->push(new HomeScreen(_context(), app.history()));
+    _navigation->push(new HomeScreen(_context(), app.history(), &app.get<MonitorController>()));
     // The shell asks for the server controller at once: it exists from the first frame.
     ServerController& server = app.get<ServerController>();
     layout->addWidget(new ServerLifecycleGate(
@@ -98,10 +117,16 @@ void AppShell::open(Destination destination) {
         }
         case Destination::schedule: {
             SettingsService& settings = _app.settings();
+            HistoryStore& history = _app.history();
             _navigation->push(new ScheduleScreen(
-                _context(), _app.get<MonitorController>(), [&settings](QWidget* context) {
-                    return requestInternetTestConsent(context, settings);
-                }));
+                _context(), _app.get<MonitorController>(),
+                {.requestConsent =
+                     [&settings](QWidget* context) {
+                         return requestInternetTestConsent(context, settings);
+                     },
+                 .settings = &settings,
+                 .client = &_app.get<ClientController>(),
+                 .newestInternetResult = [&history] { return newestInternetFigures(history); }}));
             return;
         }
         case Destination::lanLiveTest:

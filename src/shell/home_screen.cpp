@@ -3,6 +3,8 @@
 #include "core/format.h"
 #include "core/relative_time.h"
 #include "history/history_store.h"
+#include "monitor/monitor_controller.h"
+#include "monitor/monitor_copy.h"
 #include "shell/shell_log.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
@@ -16,6 +18,7 @@
 #include "widgets/tool_grid.h"
 
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tarvik {
@@ -78,8 +81,9 @@ Card* toolTile(const ToolEntry& tool, bool available, QWidget* parent) {
 
 }  // namespace
 
-HomeScreen::HomeScreen(const ScreenContext& context, HistoryStore& history, QWidget* parent)
-    : Screen(context, QStringLiteral("Tarvik"), parent), _history(history) {
+HomeScreen::HomeScreen(const ScreenContext& context, HistoryStore& history,
+                       MonitorController* monitor, QWidget* parent)
+    : Screen(context, QStringLiteral("Tarvik"), parent), _history(history), _monitor(monitor) {
     setObjectName(QStringLiteral("homeScreen"));
     QVBoxLayout* column = nullptr;
     QWidget* content = newBody(&column);
@@ -139,6 +143,10 @@ HomeScreen::HomeScreen(const ScreenContext& context, HistoryStore& history, QWid
     for (const ToolEntry& tool : toolTiles()) {
         const bool available = navigator().canOpen(tool.destination);
         Card* tile = toolTile(tool, available, grid);
+        if (tool.destination == Destination::schedule) {
+            _monitoringSubtitle = tile->findChild<ElidedLabel*>(QStringLiteral("tileSubtitle"));
+            _monitoringDefault = tool.subtitle;
+        }
         if (available) {
             connect(tile, &Card::clicked, this,
                     [this, to = tool.destination] { navigator().open(to); });
@@ -149,6 +157,31 @@ HomeScreen::HomeScreen(const ScreenContext& context, HistoryStore& history, QWid
     column->addStretch();
     setBody(content);
     refreshHistoryPreview();
+    if (_monitor != nullptr) {
+        connect(_monitor, &MonitorController::changed, this, &HomeScreen::_showMonitoring);
+        _showMonitoring();
+    }
+}
+
+void HomeScreen::_showMonitoring() {
+    if (_monitoringSubtitle == nullptr) {
+        return;
+    }
+    const std::optional<MonitorTarget>& target = _monitor->target();
+    const std::optional<MonitorAlert> standing = _monitor->standingAlert();
+    const QString line =
+        target ? monitorTileLine(_monitor->status(), target->kind, _monitor->targetName(), standing)
+               : QString();
+    _monitoringSubtitle->setFullText(line.isEmpty() ? _monitoringDefault : line);
+    // A standing alert reads in the alert colour; how a session stands, in the accent.
+    const QString tone = line.isEmpty() ? QStringLiteral("muted")
+                         : standing     ? QStringLiteral("error")
+                                        : QStringLiteral("accent");
+    if (_monitoringSubtitle->property("tone").toString() != tone) {
+        _monitoringSubtitle->setProperty("tone", tone);
+        _monitoringSubtitle->style()->unpolish(_monitoringSubtitle);
+        _monitoringSubtitle->style()->polish(_monitoringSubtitle);
+    }
 }
 
 void HomeScreen::refreshHistoryPreview() {

@@ -13,6 +13,11 @@ ElidedLabel::ElidedLabel(const QString& text, int lines, QWidget* parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+void ElidedLabel::setFullText(const QString& text) {
+    _full = text;
+    setText(_elide(width()));
+}
+
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     setText(_elide(width()));

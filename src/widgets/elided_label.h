@@ -9,6 +9,10 @@ class ElidedLabel : public QLabel {
 public:
     ElidedLabel(const QString& text, int lines, QWidget* parent = nullptr);
 
+    // Shows `text` in place of the full text, cut as the width allows.
+    void setFullText(const QString& text);
+    const QString& fullText() const { return _full; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -199,6 +199,47 @@ TEST(MonitorMetrics, AnInternetRunInBaseUnitsWithItsGradeAndAStandingAlert) {
                     .contains("tarvik_monitor_alert_active" + labels + "} 0\n"));
 }
 
+TEST(MonitorMetrics, OutagesAreCountedOnceAndStandUntilARunMeasures) {
+    const MonitorTarget nas = MonitorTarget::lanPeer(QStringLiteral("10.77.0.2"), 52520);
+    Session session(nas);
+    const QString labels = QStringLiteral("{target=\"10.77.0.2:52520\",kind=\"lan\"}");
+    const auto value = [&](const char* family) {
+        const QString text = QString::fromUtf8(session.metrics.text());
+        const QString prefix = QString::fromLatin1(family) + labels + u' ';
+        for (const QString& line : text.split(u'\n')) {
+            if (line.startsWith(prefix)) {
+                return line.mid(prefix.size());
+            }
+        }
+        return QStringLiteral("(absent)");
+    };
+    EXPECT_EQ(value("tarvik_monitor_outages_total"), "0");
+    EXPECT_EQ(value("tarvik_monitor_history_lost_total"), "0");
+
+    session.add(measured(kAt, 90));
+    session.add(failed(kAt.addSecs(3600), std::nullopt));
+    session.assessment.failureStreak = 2;
+    session.alert =
+        MonitorAlert{.at = kAt.addSecs(7260), .target = nas, .kind = MonitorAlertKind::outage};
+    session.add(failed(kAt.addSecs(7200), std::nullopt));
+    EXPECT_EQ(value("tarvik_monitor_outages_total"), "1");
+    EXPECT_EQ(value("tarvik_monitor_outage_active"), "1");
+    EXPECT_EQ(value("tarvik_monitor_alert_active"), "0");   // an outage is not a slowdown
+    session.add(failed(kAt.addSecs(10800), std::nullopt));  // the same outage goes on
+    EXPECT_EQ(value("tarvik_monitor_outages_total"), "1");
+
+    session.assessment.failureStreak = 0;
+    session.alert =
+        MonitorAlert{.at = kAt.addSecs(14460), .target = nas, .kind = MonitorAlertKind::recovery};
+    session.add(measured(kAt.addSecs(14400), 88));
+    EXPECT_EQ(value("tarvik_monitor_outages_total"), "1");
+    EXPECT_EQ(value("tarvik_monitor_outage_active"), "0");
+
+    session.metrics.setHistoryLost(3);
+    EXPECT_EQ(value("tarvik_monitor_history_lost_total"), "3");
+    EXPECT_EQ(promtoolComplaints(session.metrics.text()), QString());
+}
+
 TEST(MonitorMetrics, APeerNameWithQuotesBackslashesAndBreaksStaysOneLabel) {
     Session session(MonitorTarget::lanPeer(QStringLiteral("we\"ird\\name\nhere"), 1));
     session.add(measured(kAt, 90));

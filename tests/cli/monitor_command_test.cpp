@@ -6,6 +6,7 @@
 #include "support/speed_service_standin.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -397,6 +398,192 @@ TEST(CliMonitor, TheInternetNeedsTheStoredAgreementAndSendsNothingWithout) {
     EXPECT_TRUE(cli.readAllStandardError().contains("tarvik-cli internet"));
     EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
     EXPECT_EQ(service.probeRequests() + service.downloadRequests() + service.traceRequests(), 0);
+}
+
+// Starts `tarvik-cli serve` and answers the loopback address and port it serves on.
+QString startServe(QProcess& server) {
+    testing::startCli(server, {"serve"});
+    QByteArray served;
+    const QRegularExpression serving(QStringLiteral("Serving on http://[0-9.]+:(\\d+)\n"));
+    QRegularExpressionMatch match;
+    readUntil(
+        server, served,
+        [&] { return (match = serving.match(QString::fromUtf8(served))).hasMatch(); }, 10s);
+    return match.hasMatch() ? QStringLiteral("127.0.0.1:") + match.captured(1) : QString();
+}
+
+void stopProcess(QProcess& process) {
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    process.waitForFinished(10'000);
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& output) {
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.isEmpty()) {
+            lines.append(QJsonDocument::fromJson(line).object());
+        }
+    }
+    return lines;
+}
+
+// The server goes away and comes back: two failed runs are an outage, said once; the first
+// run that measures again ends it, with how long it lasted.
+TEST(CliMonitor, AServerStoppedAndStartedAgainIsAnOutageAndItsEnd) {
+    QProcess server;
+    const QString peer = startServe(server);
+    ASSERT_FALSE(peer.isEmpty());
+    stopProcess(server);
+
+    QProcess cli;
+    testing::startCli(cli, {"monitor", peer, "--every", "2s", "--json"});
+    QByteArray output;
+    ASSERT_TRUE(readUntil(
+        cli, output, [&] { return output.contains("\"outage_began\""); }, 30s))
+        << output.toStdString();
+    QProcess again;
+    ASSERT_EQ(startServe(again), peer) << "the server came back on another port";
+    ASSERT_TRUE(readUntil(
+        cli, output, [&] { return output.contains("\"outage_ended\""); }, 120s))
+        << output.toStdString();
+    stopProcess(cli);
+    EXPECT_EQ(cli.exitCode(), 0);
+    output += cli.readAllStandardOutput();
+    stopProcess(again);
+
+    const QList<QJsonObject> lines = jsonLines(output);
+    const auto event = [&](const char* name) {
+        for (const QJsonObject& line : lines) {
+            if (line["event"] == QLatin1String(name)) {
+                return line;
+            }
+        }
+        return QJsonObject();
+    };
+    int failedRuns = 0;
+    int outageEvents = 0;
+    for (const QJsonObject& line : lines) {
+        failedRuns += line["event"] == QLatin1String("run") && !line["error"].isNull() ? 1 : 0;
+        outageEvents += line["event"] == QLatin1String("outage_began") ? 1 : 0;
+    }
+    EXPECT_EQ(outageEvents, 1) << output.toStdString();  // however many runs failed
+    const QJsonObject began = event("outage_began");
+    EXPECT_EQ(began["title"], peer + " stopped answering");
+    EXPECT_EQ(began["failures"], 2);
+    EXPECT_FALSE(began["error"].toString().isEmpty());
+    EXPECT_TRUE(began["body"].toString().startsWith("2 runs in a row couldn't complete. "));
+    const QJsonObject ended = event("outage_ended");
+    // By then the server has told its name, and alerts use it.
+    EXPECT_TRUE(ended["title"].toString().endsWith(" is answering again"))
+        << ended["title"].toString().toStdString();
+    EXPECT_FALSE(ended["title"].toString().startsWith(peer));
+    EXPECT_EQ(ended["failures"], failedRuns);
+    EXPECT_EQ(ended["since"], began["since"]);
+    EXPECT_GT(ended["duration_s"].toDouble(), 2.0);
+    const QJsonObject summary = event("summary");
+    EXPECT_EQ(summary["outages"], 1);
+    EXPECT_EQ(summary["alerts"], 0);
+    EXPECT_EQ(summary["history_lost"], 0);
+}
+
+// A history file that cannot take rows: said once on stderr, counted at stop, in the summary
+// and in the metrics.
+TEST(CliMonitor, RunsTheHistoryCannotTakeAreSaidCountedAndExported) {
+    QProcess server;
+    const QString peer = startServe(server);
+    ASSERT_FALSE(peer.isEmpty());
+    QTemporaryDir data;
+    const QString path = data.filePath("tarvik/tarvik_history.db");
+    QDir().mkpath(data.filePath("tarvik"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));  // not a database
+    file.close();
+    const quint16 metricsPort = testing::closedPort();
+
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", testing::cliHome().filePath("config"));
+    environment.insert("XDG_DATA_HOME", data.path());
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(TARVIK_CLI_PATH), {"monitor", peer, "--every", "1s", "--json",
+                                                "--metrics", QString::number(metricsPort)});
+    QByteArray output;
+    ASSERT_TRUE(readUntil(
+        cli, output, [&] { return output.contains("\"event\":\"run\""); }, 90s))
+        << output.toStdString();
+    const auto scrape = [&] {
+        return testing::httpRequest(
+                   QStringLiteral("http://127.0.0.1:%1/metrics").arg(metricsPort).toStdString())
+            .body;
+    };
+    const QByteArray lost =
+        "tarvik_monitor_history_lost_total{target=\"" + peer.toUtf8() + "\",kind=\"lan\"} ";
+    EXPECT_TRUE(testing::waitUntil([&] { return scrape().contains(lost + "1\n"); }, 10s))
+        << scrape().toStdString();
+    stopProcess(cli);
+    stopProcess(server);
+    output += cli.readAllStandardOutput();
+    const QString errors = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(errors.count("runs are not being saved to the history"), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(path)) << errors.toStdString();
+    const QList<QJsonObject> lines = jsonLines(output);
+    ASSERT_FALSE(lines.isEmpty());
+    const QJsonObject summary = lines.last();
+    EXPECT_EQ(summary["event"], "summary");
+    // Every measured run of the session (a run in flight at the stop is not one).
+    EXPECT_EQ(summary["history_lost"], summary["runs"].toInt() - summary["failures"].toInt());
+    EXPECT_GE(summary["history_lost"].toInt(), 1);
+    const int lostRuns = summary["history_lost"].toInt();
+    EXPECT_TRUE(errors.contains(QStringLiteral("%1 run%2 could not be written to the history (")
+                                    .arg(lostRuns)
+                                    .arg(lostRuns == 1 ? "" : "s")))
+        << errors.toStdString();
+}
+
+// The monitor template as systemd expands it: "${VAR}" is one argument, empty when the
+// configuration leaves it out; "$VAR" is split into words, none when empty.
+QStringList templateCommandLine(const QHash<QString, QString>& configuration) {
+    QFile unit(QStringLiteral(TARVIK_SOURCE_DIR "/packaging/linux/tarvik-monitor@.service.in"));
+    if (!unit.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QString execStart;
+    for (const QString& line : QString::fromUtf8(unit.readAll()).split(u'\n')) {
+        if (line.startsWith(QLatin1String("ExecStart="))) {
+            execStart = line.mid(10);
+        }
+    }
+    QStringList words = execStart.split(u' ', Qt::SkipEmptyParts);
+    QStringList arguments;
+    static const QRegularExpression whole(QStringLiteral("^\\$\\{(\\w+)\\}$"));
+    static const QRegularExpression split(QStringLiteral("^\\$(\\w+)$"));
+    for (const QString& word : words.mid(1)) {  // the program itself is ours
+        if (const QRegularExpressionMatch m = whole.match(word); m.hasMatch()) {
+            arguments << configuration.value(m.captured(1));
+        } else if (const QRegularExpressionMatch m = split.match(word); m.hasMatch()) {
+            arguments << configuration.value(m.captured(1)).split(u' ', Qt::SkipEmptyParts);
+        } else {
+            arguments << word;
+        }
+    }
+    return arguments;
+}
+
+TEST(CliMonitor, TheTemplateStartsWithEveryAndMetricsLeftOut) {
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(testing::closedPort());
+    const QStringList arguments = templateCommandLine({{"TARGET", peer}});
+    ASSERT_EQ(arguments, QStringList({"monitor", peer, "--every", "", "--metrics", ""}));
+    QProcess cli;
+    testing::startCli(cli, arguments);
+    QByteArray output;
+    ASSERT_TRUE(readUntil(
+        cli, output, [&] { return output.contains("failed: "); }, 20s))
+        << output.toStdString() << cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(output.startsWith("Monitoring " + peer.toUtf8() + " every 1 h (Ctrl-C stops)\n"))
+        << output.toStdString();
+    stopProcess(cli);
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
 }
 
 TEST(CliMonitor, UsageErrorsExitWithStatusTwo) {

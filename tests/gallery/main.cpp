@@ -849,6 +849,15 @@ void type(QLineEdit* edit, const QString& text) {
     emit edit->textEdited(text);
 }
 
+// What the shell hands the schedule screen, on the harness's services.
+ScheduleScreen::Sources scheduleSources(AppHarness& h) {
+    return {
+        .requestConsent =
+            [&h](QWidget* context) { return requestInternetTestConsent(context, h.settings()); },
+        .settings = &h.settings(),
+        .client = &h.client()};
+}
+
 // The schedule screen: set-up states from the home tile, then LAN sessions on the harness's
 // scripted monitor, on a screen that reads the script's clock.
 void scheduleStates(Gallery& gallery) {
@@ -880,10 +889,9 @@ void scheduleStates(Gallery& gallery) {
     Gallery::settle();
 
     const auto session = [&](const QList<MonitorSample>& samples) {
-        auto* screen = new ScheduleScreen(
-            {shell->navigation(), *shell}, h.monitorController(),
-            [&h](QWidget* context) { return requestInternetTestConsent(context, h.settings()); },
-            h.monitor.clock());
+        h.monitorController().stop();  // the last picture's session runs on without its screen
+        auto* screen = new ScheduleScreen({shell->navigation(), *shell}, h.monitorController(),
+                                          scheduleSources(h), h.monitor.clock());
         shell->navigation().push(screen);
         Gallery::settle();
         find<QWidget>(screen, "monitorTargetLan")->findChild<QAbstractButton*>()->click();
@@ -951,10 +959,8 @@ void scheduleSessionStates(Gallery& gallery) {
     h.app().provide<MonitorController>(
         [options] { return std::make_unique<MonitorController>(options); });
     auto shell = h.makeShell();
-    auto* screen = new ScheduleScreen(
-        {shell->navigation(), *shell}, h.monitorController(),
-        [&h](QWidget* context) { return requestInternetTestConsent(context, h.settings()); },
-        h.monitor.clock());
+    auto* screen = new ScheduleScreen({shell->navigation(), *shell}, h.monitorController(),
+                                      scheduleSources(h), h.monitor.clock());
     shell->navigation().push(screen);
     Gallery::settle();
     find<QWidget>(screen, "monitorTargetLan")->findChild<QAbstractButton*>()->click();
@@ -969,8 +975,11 @@ void scheduleSessionStates(Gallery& gallery) {
                "schedule session runs");
         Gallery::settle();
     };
+    // The server gives its own name with every answered run, as a real one does.
     const auto run = [](double dl, double ul, double ping) {
-        return ScriptedMonitor::measured(dl, ul, ping);
+        MonitorSample sample = ScriptedMonitor::measured(dl, ul, ping);
+        sample.peerName = QStringLiteral("Office NAS");
+        return sample;
     };
 
     find(screen, "monitorStart")->click();  // nothing queued: the first run holds
@@ -989,11 +998,31 @@ void scheduleSessionStates(Gallery& gallery) {
     runs(8);
     gallery.shoot(shell.get(), QStringLiteral("schedule-session-alert"), true, top);
 
-    *holdAfter = 9;
-    h.monitor.queue() << ScriptedMonitor::failed(QStringLiteral(
+    // The server stops answering: two failed runs make an outage, on the screen and, left
+    // running, on the home screen's tile; a run that measures again ends it.
+    const MonitorSample refused = ScriptedMonitor::failed(QStringLiteral(
         "Could not reach 192.168.1.20:52520. Check that Tarvik's server is running there and "
         "that nothing on the way blocks port 52520."));
-    runs(9);
+    *holdAfter = 10;
+    h.monitor.queue() << refused << refused;
+    runs(10);
+    gallery.shoot(shell.get(), QStringLiteral("schedule-session-outage"), true, top);
+    shell->navigation().popToFirst();
+    gallery.shoot(shell.get(), QStringLiteral("home-monitoring-outage"));
+    *holdAfter = 11;
+    h.monitor.queue() << run(409.6, 95.8, 1.4);
+    runs(11);
+    gallery.shoot(shell.get(), QStringLiteral("home-monitoring-watching"));
+    // Back to the session, on a screen that reads the script's clock.
+    shell->navigation().push(new ScheduleScreen({shell->navigation(), *shell},
+                                                h.monitorController(), scheduleSources(h),
+                                                h.monitor.clock()));
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("schedule-session-recovered"), true, top);
+
+    *holdAfter = 12;
+    h.monitor.queue() << refused;
+    runs(12);
     find(shell->navigation().top(), "monitorStop")->click();
     Gallery::settle();
     gallery.shoot(shell.get(), QStringLiteral("schedule-session-stopped"), true, top);

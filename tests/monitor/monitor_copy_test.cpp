@@ -39,6 +39,132 @@ TEST(MonitorCopyAlert, TitleNamesTheTarget) {
     }
 }
 
+TEST(MonitorCopyAlert, AlertsCallTheServerByItsOwnNameOnceKnown) {
+    MonitorTarget picked = MonitorTarget::lanPeer(QStringLiteral("10.77.0.2"), 52520);
+    picked.name = QStringLiteral("Office NAS");
+    const struct {
+        MonitorTarget target;
+        QString heardName;  // what the server said of itself in a run
+        const char* title;
+    } cases[] = {
+        {MonitorTarget::lanPeer(QStringLiteral("10.77.0.2"), 52520),
+         {},
+         "Tarvik: 10.77.0.2:52520 has slowed"},
+        {MonitorTarget::lanPeer(QStringLiteral("10.77.0.2"), 52520), "Office NAS",
+         "Tarvik: Office NAS has slowed"},
+        {picked, {}, "Tarvik: Office NAS has slowed"},
+        {picked, "NAS (renamed)", "Tarvik: NAS (renamed) has slowed"},
+    };
+    for (const auto& c : cases) {
+        MonitorAlert alert{kAt, c.target, 100, 60, 3};
+        alert.targetName = c.heardName;
+        EXPECT_EQ(monitorAlertTitle(alert).toStdString(), c.title);
+    }
+}
+
+TEST(MonitorCopyAlert, OutageAndRecoveryInWords) {
+    const MonitorTarget nas = MonitorTarget::lanPeer(QStringLiteral("10.77.0.2"), 52520);
+    const QString refused = QStringLiteral(
+        "Could not reach 10.77.0.2:52520. Check that Tarvik's server is running there.");
+    const auto outage = [&](MonitorTarget target, int failed, QString reason) {
+        MonitorAlert a{.at = kAt, .target = std::move(target), .kind = MonitorAlertKind::outage};
+        a.targetName =
+            a.target.kind == MonitorTargetKind::lanPeer ? QStringLiteral("Office NAS") : QString();
+        a.failedRuns = failed;
+        a.reason = std::move(reason);
+        return a;
+    };
+    const auto recovery = [&](MonitorTarget target, int failed, std::chrono::milliseconds d) {
+        MonitorAlert a = outage(std::move(target), failed, {});
+        a.kind = MonitorAlertKind::recovery;
+        a.outageDuration = d;
+        return a;
+    };
+    const struct {
+        MonitorAlert alert;
+        const char* title;
+        std::string body;
+    } cases[] = {
+        {outage(nas, 2, refused), "Office NAS stopped answering",
+         "2 runs in a row couldn't complete. " + refused.toStdString()},
+        {outage(MonitorTarget::internet(), 2, QStringLiteral("The test stalled.")),
+         "The internet test has failed twice in a row",
+         "2 runs in a row couldn't complete. The test stalled."},
+        {outage(MonitorTarget::internet(), 3, {}), "The internet test has failed 3 times in a row",
+         "3 runs in a row couldn't complete."},
+        {recovery(nas, 2, 4s), "Office NAS is answering again",
+         "The outage lasted 4 seconds: 2 runs in a row couldn't complete."},
+        {recovery(nas, 3, 12min + 20s), "Office NAS is answering again",
+         "The outage lasted 12 minutes: 3 runs in a row couldn't complete."},
+        {recovery(MonitorTarget::internet(), 5, 2h + 5min), "The internet test works again",
+         "The outage lasted 2 hours 5 minutes: 5 runs in a row couldn't complete."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monitorAlertTitle(c.alert).toStdString(), c.title);
+        EXPECT_EQ(monitorAlertBody(c.alert).toStdString(), c.body);
+    }
+}
+
+TEST(MonitorCopyAlert, ElapsedWords) {
+    const struct {
+        std::chrono::milliseconds duration;
+        const char* words;
+    } cases[] = {
+        {0ms, "0 seconds"},         {1s, "1 second"},
+        {59s, "59 seconds"},        {60s, "1 minute"},
+        {89s, "1 minute"},          {90s, "2 minutes"},
+        {59min, "59 minutes"},      {60min, "1 hour"},
+        {61min, "1 hour 1 minute"}, {26h + 30min, "26 hours 30 minutes"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monitorcopy::_elapsedWords(c.duration).toStdString(), c.words);
+    }
+}
+
+TEST(MonitorCopyTile, SaysWhatIsWatchedAndWhenOrTheStandingAlert) {
+    const QDateTime at(QDate(2026, 3, 2), QTime(22, 27));
+    using P = MonitorSessionPhase;
+    MonitorAlert outage{.at = at,
+                        .target = MonitorTarget::lanPeer("10.77.0.2", 52520),
+                        .kind = MonitorAlertKind::outage,
+                        .targetName = "Office NAS"};
+    MonitorAlert slowed{.at = at, .target = MonitorTarget::internet()};
+    const struct {
+        MonitorSessionStatus status;
+        MonitorTargetKind kind;
+        std::optional<MonitorAlert> standing;
+        const char* line;
+    } cases[] = {
+        {{P::waiting, at, 3, 5},
+         MonitorTargetKind::lanPeer,
+         std::nullopt,
+         "Watching Office NAS\u00A0\u00B7 next run 22:27"},
+        {{P::running, at, 3, 5},
+         MonitorTargetKind::lanPeer,
+         std::nullopt,
+         "Watching Office NAS\u00A0\u00B7 running now"},
+        {{P::waiting, at, 3, 5},
+         MonitorTargetKind::internet,
+         std::nullopt,
+         "Watching your internet\u00A0\u00B7 next run 22:27"},
+        {{P::waiting, at, 3, 5},
+         MonitorTargetKind::lanPeer,
+         outage,
+         "Office NAS stopped answering"},
+        {{P::running, at, 9, 0},
+         MonitorTargetKind::internet,
+         slowed,
+         "Internet speed test has slowed"},
+        {{P::stopped, at, 3, 5}, MonitorTargetKind::lanPeer, std::nullopt, ""},
+        {{P::idle, std::nullopt, 0, 8}, MonitorTargetKind::lanPeer, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(monitorTileLine(c.status, c.kind, QStringLiteral("Office NAS"), c.standing)
+                      .toStdString(),
+                  c.line);
+    }
+}
+
 TEST(MonitorCopyAlert, BodyRoundsFiguresAndDrop) {
     const struct {
         double baseline;
@@ -69,7 +195,9 @@ TEST(MonitorCopyProgress, FirstCaseThatAppliesWins) {
         {assessment(1, 0, 0, 100), "The last run couldn't complete."},
         {assessment(4, 0, 4, std::nullopt), "The last 4 runs couldn't complete."},
         {assessment(0, 1, 2, 100), "1 of 3 runs in a row below the 100.0 Mbps baseline."},
-        {assessment(0, 4, 0, 100), "4 of 3 runs in a row below the 100.0 Mbps baseline."},
+        {assessment(0, 3, 0, 100), "3 of 3 runs in a row below the 100.0 Mbps baseline."},
+        // Past the alert's count, the count alone.
+        {assessment(0, 4, 0, 100), "4 runs in a row below the 100.0 Mbps baseline."},
         // A low streak without a baseline falls through to the baseline lines.
         {assessment(0, 2, 0, std::nullopt), "Building a baseline."},
         {assessment(0, 0, 1, 100),
@@ -127,10 +255,12 @@ TEST(MonitorCopyStatus, SaysWhatRunsNowWhatIsNextAndWhenTheSessionEnded) {
 
 TEST(MonitorCopyRule, ReadsInFull) {
     EXPECT_EQ(monitorRuleSentence().toStdString(),
-              "Tarvik raises an alert only after 3 runs in a row come in more than 30% below the "
-              "median of the runs before them. A single slow run never raises one. It needs 8 "
-              "runs before an alert is possible at all, and after raising one it stays quiet for "
-              "6 hours.");
+              "Tarvik says a connection has slowed only after 3 measured runs in a row come in "
+              "more than 30% below the median of the runs before them; failed runs between them "
+              "do not count. A single slow run never raises an alert. It needs 8 runs before a "
+              "slowdown can be flagged at all, and after flagging one it stays quiet about "
+              "slowdowns for 6 hours. Two failed runs in a row are an outage: Tarvik tells you "
+              "at once, and again when a run works.");
     EXPECT_EQ(monitorcopy::_durationWords(RegressionSettings{}.cooldown).toStdString(), "6 hours");
 }
 

@@ -89,9 +89,18 @@ TEST(MonitorEvaluation, SeriesTable) {
         {{100, 100, 100, 100, 10, 10}, 100, 5, 1, 0, 2, false, 10},
         {{100, 100, 100, 100, 10, 10, 10}, 100, 5, 2, 0, 1, false, 10},
         {{100, 100, 100, 100, 10, 10, 10, 10}, 100, 5, 3, 0, 0, true, 10},
-        // A failed newest run ends the streak.
-        {{100, 100, 100, 100, 100, 60, 60, F}, 100, 7, 0, 1, 0, false, std::nullopt},
-        {{100, 100, 100, 100, 100, 60, F, F}, 100, 6, 0, 2, 0, false, std::nullopt},
+        // Failed runs do not break a streak: it counts the measured runs and steps over the
+        // failed ones. A failed newest run keeps the streak but raises no slowdown alert.
+        {{100, 100, 100, 100, 100, 60, 60, F}, 100, 5, 2, 1, 0, false, std::nullopt},
+        {{100, 100, 100, 100, 100, 60, F, F}, 100, 5, 1, 2, 0, false, std::nullopt},
+        {{100, 100, 100, 100, 100, 60, 60, F, 60}, 100, 5, 3, 0, 0, true, 60},
+        // A flapping link: every other run refused, the others 80% down. It alerts with the
+        // third measured low run, as a steady drop does.
+        {{100, 100, 100, 100, 100, 20, F}, 100, 5, 1, 1, 1, false, std::nullopt},
+        {{100, 100, 100, 100, 100, 20, F, 20}, 100, 5, 2, 0, 0, false, 20},
+        {{100, 100, 100, 100, 100, 20, F, 20, F}, 100, 5, 2, 1, 0, false, std::nullopt},
+        {{100, 100, 100, 100, 100, 20, F, 20, F, 20}, 100, 5, 3, 0, 0, true, 20},
+        {{100, 100, 100, 100, 100, 20, F, 20, F, 20, F}, 100, 5, 3, 1, 0, false, std::nullopt},
         // Failed runs count towards the eight but never enter a baseline.
         {{F, F, F, F, F, F, F, 100}, std::nullopt, 1, 0, 0, 0, false, 100},
         {{F, 100, 100, 100, 100, 100, 60, 60, 60}, 100, 5, 3, 0, 0, true, 60},
@@ -118,12 +127,82 @@ TEST(MonitorEvaluation, SeriesTable) {
         EXPECT_EQ(a.runsUntilReady, c.runsUntilReady);
         EXPECT_EQ(a.shouldAlert, c.shouldAlert);
         EXPECT_EQ(a.latestMbps, c.latest);
-        if (c.lowStreak > 0) {
-            EXPECT_EQ(a.streakStartedAt, samples[samples.size() - c.lowStreak].at);
-        } else {
-            EXPECT_EQ(a.streakStartedAt, std::nullopt);
+        // The streak starts at the oldest of its measured runs.
+        std::optional<QDateTime> streakStart;
+        int measuredSeen = 0;
+        for (qsizetype i = samples.size() - 1; i >= 0 && measuredSeen < c.lowStreak; --i) {
+            if (samples[i].isMeasured() && ++measuredSeen == c.lowStreak) {
+                streakStart = samples[i].at;
+            }
         }
+        EXPECT_EQ(a.streakStartedAt, streakStart);
     }
+}
+
+// Two failed runs in a row are an outage: alerted once, with no cooldown and without waiting
+// for a baseline; the first measured run after an alerted outage ends it.
+TEST(MonitorEvaluation, OutageTable) {
+    const std::optional<double> F;  // a failed run
+    const struct {
+        const char* what;
+        std::vector<std::optional<double>> downloads;
+        // The last outage alert came this many minutes after the start of sample `alertAfter`;
+        // -1: none.
+        int alertAfter;
+        bool shouldAlertOutage;
+        std::optional<int> outageStart;  // index of the outage's first failed run
+        bool outageEnded;
+        int endedOutageRuns;
+    } cases[] = {
+        {"one failure is not an outage", {100, F}, -1, false, 1, false, 0},
+        {"the second failure in a row alerts", {100, F, F}, -1, true, 1, false, 0},
+        {"at once, without a baseline", {F, F}, -1, true, 0, false, 0},
+        {"once per outage", {100, F, F, F}, 2, false, 1, false, 0},
+        {"a measured run ends an alerted outage",
+         {100, F, F, 100},
+         2,
+         false,
+         std::nullopt,
+         true,
+         2},
+        {"a slow run ends it too", {100, F, F, F, 5}, 2, false, std::nullopt, true, 3},
+        {"nothing to end without an alert", {100, F, F, 100}, -1, false, std::nullopt, false, 0},
+        {"a lone failure after it ends nothing",
+         {100, F, F, 100, F, 100},
+         2,
+         false,
+         std::nullopt,
+         false,
+         0},
+        {"the end is told once", {100, F, F, 100, 100}, 2, false, std::nullopt, false, 0},
+        {"a later outage alerts again", {100, F, F, 100, F, F}, 2, true, 4, false, 0},
+        // The oldest runs of a long outage have been dropped: the whole kept series is it.
+        {"an outage longer than the series", {F, F, F}, -1, true, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<MonitorSample> samples = series(c.downloads);
+        const std::optional<QDateTime> lastOutage =
+            c.alertAfter < 0 ? std::nullopt : std::optional(samples[c.alertAfter].at.addSecs(60));
+        const MonitorAssessment a =
+            evaluateMonitorSeries(std::nullopt, after(samples), samples, {}, lastOutage);
+        EXPECT_EQ(a.shouldAlertOutage, c.shouldAlertOutage);
+        EXPECT_EQ(a.outageStartedAt,
+                  c.outageStart ? std::optional(samples[*c.outageStart].at) : std::nullopt);
+        EXPECT_EQ(a.outageEnded, c.outageEnded);
+        EXPECT_EQ(a.endedOutageRuns, c.endedOutageRuns);
+        EXPECT_FALSE(a.shouldAlert);
+    }
+
+    // An outage alert from before the kept series (its first failures dropped) still counts.
+    const QList<MonitorSample> kept = series({F, F, F});
+    EXPECT_FALSE(
+        evaluateMonitorSeries(std::nullopt, after(kept), kept, {}, kept.first().at.addSecs(-3600))
+            .shouldAlertOutage);
+    // A slowdown alert's cooldown does not hold back an outage alert.
+    const QList<MonitorSample> failing = series({100, F, F});
+    EXPECT_TRUE(evaluateMonitorSeries(after(failing).addSecs(-60), after(failing), failing)
+                    .shouldAlertOutage);
 }
 
 TEST(MonitorEvaluation, SameStreakNeverAlertsTwice) {

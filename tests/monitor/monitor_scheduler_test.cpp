@@ -37,6 +37,7 @@ struct FakeTime {
 struct ScriptedRuns {
     FakeTime& time;
     QList<double> downloads;
+    QString peerName;  // what the server says of itself in answered runs; empty: nothing
     int calls = 0;
     int cancels = 0;
 
@@ -48,7 +49,11 @@ struct ScriptedRuns {
             if (mbps < 0) {
                 co_return MonitorSample{.error = QStringLiteral("stalled")};
             }
-            co_return MonitorSample{.downloadMbps = mbps, .uploadMbps = 20, .pingMs = 1};
+            MonitorSample sample{.downloadMbps = mbps, .uploadMbps = 20, .pingMs = 1};
+            if (!peerName.isEmpty()) {
+                sample.peerName = peerName;
+            }
+            co_return sample;
         };
     }
     std::function<void()> cancel() {
@@ -215,6 +220,49 @@ TEST(MonitorScheduler, AlertsOncePerStreakWithCooldownAndAgainForALaterStreak) {
     EXPECT_EQ(listener.snapshots.at(9).lastAlert->at, alert.at);
     EXPECT_EQ(alerter->delivered.at(1).latestMbps, 50);
     EXPECT_EQ(listener.snapshots.at(22).lastAlert->latestMbps, 50);
+}
+
+TEST(MonitorScheduler, AnOutageAlertsOnceAndItsEndSaysHowLongItLasted) {
+    FakeTime time;
+    ScriptedRuns runs{time};
+    runs.peerName = QStringLiteral("Office NAS");
+    // Measured, three refused, measured; later two refused and measured again.
+    runs.downloads = {100, -1, -1, -1, 100, 100, -1, -1, 100};
+    const auto alerter = std::make_shared<RecordingAlerter>();
+    const auto scheduler = schedulerFor(runs, time, alerter);
+    Listener listener(*scheduler, 9);
+    scheduler->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return listener.closed == 1; }, 5s));
+
+    const auto started = [&](int run) { return listener.snapshots.at(8).samples.at(run).at; };
+    using K = MonitorAlertKind;
+    ASSERT_EQ(alerter->delivered.size(), 4);
+    const struct {
+        K kind;
+        int afterRun;  // the alert came with this run (0-based)
+        int failedRuns;
+        int outageStart;
+    } expected[] = {
+        {K::outage, 2, 2, 1}, {K::recovery, 4, 3, 1}, {K::outage, 7, 2, 6}, {K::recovery, 8, 2, 6}};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const MonitorAlert& alert = alerter->delivered.at(k);
+        EXPECT_EQ(alert.kind, expected[k].kind);
+        EXPECT_EQ(alert.failedRuns, expected[k].failedRuns);
+        EXPECT_EQ(alert.outageSince, started(expected[k].outageStart));
+        EXPECT_EQ(alert.targetName, "Office NAS");  // heard in the first run
+        // Delivered with its run and shown by that run's snapshot.
+        ASSERT_TRUE(listener.snapshots.at(expected[k].afterRun).lastAlert);
+        EXPECT_EQ(listener.snapshots.at(expected[k].afterRun).lastAlert->at, alert.at);
+    }
+    EXPECT_EQ(alerter->delivered.at(0).reason, "stalled");
+    EXPECT_EQ(monitorAlertTitle(alerter->delivered.at(0)), "Office NAS stopped answering");
+    // From the first refused run's start to the start of the run that measured again: three
+    // waits of an hour and three runs of 30 s.
+    EXPECT_EQ(alerter->delivered.at(1).outageDuration, 3h + 90s);
+    EXPECT_EQ(monitorAlertBody(alerter->delivered.at(1)),
+              "The outage lasted 3 hours 2 minutes: 3 runs in a row couldn't complete.");
+    EXPECT_EQ(listener.snapshots.at(8).targetName, "Office NAS");
 }
 
 TEST(MonitorScheduler, FailedDeliveryAndFailedRunsDoNotStopTheSession) {

@@ -96,6 +96,7 @@ check_monitor_template() {
     grep -qx "StateDirectory=tarvik-monitor/%i" "$template" || fail "monitor state folder"
     grep -qx "EnvironmentFile=/etc/tarvik/monitor-%i.conf" "$template" || fail "monitor settings"
     grep -qx "DynamicUser=yes" "$template" || fail "monitor user"
+    grep -qx "RestartPreventExitStatus=2" "$template" || fail "a usage error would restart for ever"
     local units
     units=$(mktemp -d)
     cp "$template" "$units/tarvik-monitor@nas.service"

@@ -14,6 +14,27 @@ namespace tarvik {
 namespace {
 
 const QColor kAlertRed{0xF8, 0x71, 0x71};
+const QColor kRecoveredGreen{0x4A, 0xDE, 0x80};
+
+// How each kind looks: a slowdown and an outage on the red card, the end of an outage on a
+// quiet green one.
+struct Look {
+    Icon icon;
+    QColor ink;
+    const char* background;
+};
+
+Look lookOf(MonitorAlertKind kind) {
+    switch (kind) {
+        case MonitorAlertKind::outage:
+            return {Icon::wifiOff, kAlertRed, "#3B1D1D"};
+        case MonitorAlertKind::recovery:
+            return {Icon::check, kRecoveredGreen, "#15302A"};
+        case MonitorAlertKind::regression:
+            break;
+    }
+    return {Icon::trendingDown, kAlertRed, "#3B1D1D"};
+}
 
 QLabel* named(QLabel* label, const char* name) {
     label->setObjectName(QString::fromLatin1(name));
@@ -25,11 +46,13 @@ QLabel* named(QLabel* label, const char* name) {
 MonitorAlertCard::MonitorAlertCard(const MonitorAlert& alert, const QDateTime& now, QWidget* parent)
     : Card(parent) {
     setObjectName(QStringLiteral("monitorAlertCard"));
-    // The card's own surface, not the theme's: the one red card of the app.
-    setStyleSheet(QStringLiteral("QFrame#monitorAlertCard { background: #3B1D1D; }"));
+    const Look look = lookOf(alert.kind);
+    // The card's own surface, not the theme's: the app's one alert card.
+    setStyleSheet(QStringLiteral("QFrame#monitorAlertCard { background: %1; }")
+                      .arg(QLatin1String(look.background)));
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("monitorAlertIcon"));
-    icon->setPixmap(tarvikIcon(Icon::trendingDown, kAlertRed, 24).pixmap(24, 24));
+    icon->setPixmap(tarvikIcon(look.icon, look.ink, 24).pixmap(24, 24));
     icon->setAlignment(Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);

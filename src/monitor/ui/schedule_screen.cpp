@@ -1,5 +1,8 @@
 #include "monitor/ui/schedule_screen.h"
 
+#include "client/client_controller.h"
+#include "client/tarvik_discovery.h"
+#include "core/settings_service.h"
 #include "monitor/monitor_controller.h"
 #include "monitor/monitor_copy.h"
 #include "monitor/ui/monitor_alert_card.h"
@@ -7,6 +10,7 @@
 #include "tools/ping_monitor.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
+#include "widgets/choice_chip.h"
 #include "widgets/icons.h"
 #include "widgets/labels.h"
 #include "widgets/notice_card.h"
@@ -43,13 +47,31 @@ const QString kNotStartedBody = QStringLiteral(
 
 QString platformBody(bool desktopNotifications) {
     return QStringLiteral(
-               "Monitoring runs for as long as Tarvik is open and this screen is in front. There "
-               "is no background service in the desktop build, so leaving this screen or closing "
-               "the window stops it. ") +
+               "Monitoring goes on while you use the rest of Tarvik, for as long as its window is "
+               "open; the home screen's Monitoring tile shows how it stands. Closing the window "
+               "stops it. To watch without a window, run the monitor as a service: systemctl "
+               "enable --now tarvik-monitor@NAME (see man tarvik-cli). ") +
            (desktopNotifications
                 ? QStringLiteral("Alerts appear on this screen and as desktop notifications.")
                 : QStringLiteral(
                       "Alerts appear on this screen rather than as system notifications."));
+}
+
+// Offering servers is best effort: without an mDNS daemon an address can still be typed.
+QCoro::Task<> browseQuietly(QCoro::Task<> task) {
+    try {
+        co_await task;
+    } catch (const std::exception&) {
+    }
+}
+
+const QString kInternetSetup = QStringLiteral("internet");
+const QString kLanSetup = QStringLiteral("lan");
+
+// "Office NAS · 10.77.0.2:52520"
+QString serverChoiceText(const DiscoveredServer& server) {
+    return server.name + QStringLiteral(" \u00B7 ") +
+           MonitorTarget::lanPeer(server.host, server.port).label();
 }
 
 template <class W>
@@ -99,13 +121,24 @@ const QList<std::chrono::milliseconds>& ScheduleScreen::offeredIntervals() {
 }
 
 ScheduleScreen::ScheduleScreen(const ScreenContext& context, MonitorController& controller,
-                               ConsentRequest requestConsent, Clock clock, QWidget* parent)
+                               Sources sources, Clock clock, QWidget* parent)
     : Screen(context, QStringLiteral("Scheduled Monitoring"), parent),
       _controller(controller),
-      _requestConsent(std::move(requestConsent)),
+      _sources(std::move(sources)),
       _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {
     setObjectName(QStringLiteral("scheduleScreen"));
+    _loadSetup();
     connect(&_controller, &MonitorController::changed, this, &ScheduleScreen::refreshWhenVisible);
+    if (_sources.client != nullptr) {
+        connect(&_sources.client->discovery(), &TarvikDiscovery::changed, this,
+                &ScheduleScreen::refreshWhenVisible);
+        // Servers are offered while this screen is open; discovery that another screen runs
+        // is left to it.
+        if (_sources.client->browseState() == BrowseState::stopped) {
+            _browsing = true;
+            browseQuietly(_sources.client->startBrowsing());
+        }
+    }
     _rebuild();
     // The platform notice says where alerts go once the alerter has looked.
     _controller.prepareAlerts();
@@ -113,16 +146,80 @@ ScheduleScreen::ScheduleScreen(const ScreenContext& context, MonitorController& 
 
 ScheduleScreen::~ScheduleScreen() {
     if (!_removed) {
-        disconnect(&_controller, nullptr, this, nullptr);
-        _controller.stop();
+        onRemoved();
     }
 }
 
 void ScheduleScreen::onRemoved() {
-    // Monitoring lives only while this screen is open.
+    // The session goes on without this screen: the app root owns it.
     _removed = true;
     disconnect(&_controller, nullptr, this, nullptr);
-    _controller.stop();
+    if (_browsing && _sources.client != nullptr) {
+        _browsing = false;
+        browseQuietly(_sources.client->stopBrowsing());
+    }
+}
+
+void ScheduleScreen::_loadSetup() {
+    if (const std::optional<MonitorTarget>& target = _controller.target()) {
+        _kind = target->kind;
+        if (target->kind == MonitorTargetKind::lanPeer) {
+            _address = target->host.contains(u':') ? u'[' + target->host + u']' : target->host;
+            _port = QString::number(target->port);
+            _serverName = target->name;
+        }
+        if (offeredIntervals().contains(_controller.interval())) {
+            _interval = _controller.interval();
+        }
+        return;
+    }
+    if (_sources.settings == nullptr) {
+        return;
+    }
+    const MonitorSetup saved = _sources.settings->monitorSetup();
+    _kind = saved.target == kLanSetup ? MonitorTargetKind::lanPeer : MonitorTargetKind::internet;
+    _address = saved.address;
+    if (!saved.port.isEmpty()) {
+        _port = saved.port;
+    }
+    const std::chrono::milliseconds interval = std::chrono::minutes(saved.intervalMinutes);
+    if (offeredIntervals().contains(interval)) {
+        _interval = interval;
+    }
+}
+
+void ScheduleScreen::_saveSetup() {
+    if (_sources.settings == nullptr) {
+        return;
+    }
+    _setupNotSaved = _sources.settings->saveMonitorSetup(MonitorSetup{
+        .target = _kind == MonitorTargetKind::lanPeer ? kLanSetup : kInternetSetup,
+        .address = _address.trimmed(),
+        .port = _port.trimmed(),
+        .intervalMinutes =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(_interval).count())});
+}
+
+QList<DiscoveredServer> ScheduleScreen::_knownServers() const {
+    if (_sources.client == nullptr) {
+        return {};
+    }
+    QList<DiscoveredServer> servers = _sources.client->discovery().servers();
+    for (const DiscoveredServer& manual : _sources.client->manualServers()) {
+        if (!servers.contains(manual)) {
+            servers.append(manual);
+        }
+    }
+    return servers;
+}
+
+void ScheduleScreen::_chooseServer(const DiscoveredServer& server) {
+    _address = server.host.contains(u':') ? u'[' + server.host + u']' : server.host;
+    _port = QString::number(server.port);
+    _serverName = server.name;
+    _addressError.reset();
+    _portError.reset();
+    _rebuild();
 }
 
 std::optional<MonitorTarget> ScheduleScreen::_buildTarget() {
@@ -138,7 +235,9 @@ std::optional<MonitorTarget> ScheduleScreen::_buildTarget() {
     if (_addressError || !port) {
         return std::nullopt;
     }
-    return MonitorTarget::lanPeer(host, *port);
+    MonitorTarget target = MonitorTarget::lanPeer(host, *port);
+    target.name = _serverName;
+    return target;
 }
 
 QCoro::Task<> ScheduleScreen::_start() {
@@ -152,7 +251,7 @@ QCoro::Task<> ScheduleScreen::_start() {
     if (target->kind == MonitorTargetKind::internet) {
         _starting = true;
         _rebuild();
-        consent = co_await _requestConsent(this);
+        consent = co_await _sources.requestConsent(this);
         if (!self || self->_removed) {
             co_return;  // the dialog outlived the screen: nothing starts
         }
@@ -165,11 +264,11 @@ QCoro::Task<> ScheduleScreen::_start() {
     }
     _consentRefused = false;
     _starting = true;
+    _saveSetup();
     _rebuild();
     co_await controller.start(*target, _interval, consent);
     if (!self || self->_removed) {
-        controller.stop();  // left while the session was being made
-        co_return;
+        co_return;  // the session is the app's: it runs on without this screen
     }
     _starting = false;
     _rebuild();
@@ -217,6 +316,13 @@ void ScheduleScreen::_rebuild() {
         // What the session is doing comes first, in view without scrolling; the set-up is
         // locked, so one line says what it is.
         column->addWidget(_sessionSummary(content));
+        if (_setupNotSaved) {
+            column->addWidget(named(
+                textLabel(QStringLiteral("Tarvik could not remember this set-up for next time: ") +
+                              *_setupNotSaved,
+                          Tone::error, TextSize::small, content),
+                "monitorSetupNotSaved"));
+        }
         column->addWidget(startStop = _startStopButton(running, content));
         _addLiveSection(status, snapshot, column, content);
         addNotices();
@@ -253,10 +359,9 @@ void ScheduleScreen::_rebuild() {
 }
 
 QWidget* ScheduleScreen::_sessionSummary(QWidget* parent) const {
-    const QString what =
-        _kind == MonitorTargetKind::internet
-            ? QStringLiteral("your internet connection")
-            : MonitorTarget::lanPeer(_address, parsePingPort(_port).value_or(0)).label();
+    const QString what = _kind == MonitorTargetKind::internet
+                             ? QStringLiteral("your internet connection")
+                             : _controller.targetName();
     auto* line = named(
         textLabel(
             QStringLiteral("Watching %1, every %2").arg(what, monitorIntervalLabel(_interval)),
@@ -268,7 +373,7 @@ QWidget* ScheduleScreen::_sessionSummary(QWidget* parent) const {
 
 QWidget* ScheduleScreen::_platformNotice(QWidget* parent) const {
     return named(new NoticeCard(noticeIcon(Icon::computer),
-                                QStringLiteral("Runs while this screen is open on this computer"),
+                                QStringLiteral("Runs while Tarvik is open on this computer"),
                                 platformBody(_controller.showsDesktopNotifications()), parent),
                  "monitorPlatformNotice");
 }
@@ -314,6 +419,7 @@ QWidget* ScheduleScreen::_targetCard(bool running, QWidget* parent) {
     // An error goes as soon as the field is valid; new errors wait for the next start.
     connect(address->edit(), &QLineEdit::textEdited, this, [this, address](const QString& text) {
         _address = text;
+        _serverName.reset();  // a typed address is a server of its own
         if (_addressError && !pingHostError(text.trimmed())) {
             _addressError.reset();
             address->setError(std::nullopt);
@@ -326,6 +432,7 @@ QWidget* ScheduleScreen::_targetCard(bool running, QWidget* parent) {
     port->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     connect(port->edit(), &QLineEdit::textEdited, this, [this, port](const QString& text) {
         _port = text;
+        _serverName.reset();
         if (_portError && parsePingPort(text)) {
             _portError.reset();
             port->setError(std::nullopt);
@@ -340,7 +447,31 @@ QWidget* ScheduleScreen::_targetCard(bool running, QWidget* parent) {
     row->addWidget(address, 3, Qt::AlignTop);
     row->addWidget(port, 2, Qt::AlignTop);
     card->body()->addLayout(row);
+    if (!running && !_starting) {
+        _addServerChoices(card, card->body());
+    }
     return card;
+}
+
+void ScheduleScreen::_addServerChoices(QWidget* card, QBoxLayout* column) {
+    const QList<DiscoveredServer> servers = _knownServers();
+    if (servers.isEmpty()) {
+        return;
+    }
+    column->addSpacing(4);
+    column->addWidget(named(
+        textLabel(QStringLiteral("Found on this network"), Tone::muted, TextSize::small, card),
+        "monitorKnownServersLabel"));
+    const std::optional<int> port = parsePingPort(_port);
+    for (const DiscoveredServer& server : servers) {
+        const MonitorTarget typed = MonitorTarget::lanPeer(_address, port.value_or(0));
+        const bool chosen = typed.host == server.host && typed.port == server.port;
+        auto* chip =
+            named(new ChoiceChip(serverChoiceText(server), chosen, card), "monitorKnownServer");
+        chip->setAccessibleName(serverChoiceText(server));
+        connect(chip, &ChoiceChip::chosen, this, [this, server] { _chooseServer(server); });
+        column->addWidget(chip, 0, Qt::AlignLeft);
+    }
 }
 
 QWidget* ScheduleScreen::_intervalCard(bool running, QWidget* parent) {
@@ -373,9 +504,16 @@ QWidget* ScheduleScreen::_dataUseLine(QWidget* parent) const {
     const MonitorTarget target = _kind == MonitorTargetKind::internet
                                      ? MonitorTarget::internet()
                                      : MonitorTarget::lanPeer(_address.trimmed(), 0);
-    const QString line =
-        monitorDataUseLine(target, _interval, measured ? measured->downloadMbps : std::nullopt,
-                           measured ? measured->uploadMbps : std::nullopt);
+    std::optional<double> download = measured ? measured->downloadMbps : std::nullopt;
+    std::optional<double> upload = measured ? measured->uploadMbps : std::nullopt;
+    if (!measured && target.kind == MonitorTargetKind::internet && _sources.newestInternetResult) {
+        // Before this session has measured, the newest internet test on record tells the speed.
+        if (const std::optional<InternetFigures> newest = _sources.newestInternetResult()) {
+            download = newest->downloadMbps;
+            upload = newest->uploadMbps;
+        }
+    }
+    const QString line = monitorDataUseLine(target, _interval, download, upload);
     auto* label = named(textLabel(line, Tone::muted, TextSize::small, parent), "monitorDataUse");
     label->setContentsMargins(4, 0, 4, 0);
     return label;

@@ -8,6 +8,7 @@
 #include "support/notification_service_standin.h"
 #include "support/private_session_bus.h"
 #include "support/screen_fixture.h"
+#include "widgets/elided_label.h"
 #include "widgets/navigator.h"
 #include "widgets/sparkline.h"
 #include "widgets/text_field.h"
@@ -54,13 +55,15 @@ protected:
     // The screen on the script's clock; `agree` answers its consent requests.
     ScheduleScreen* openScreen(bool agree = true) {
         SettingsService* settings = &h.settings();
-        auto* screen = new ScheduleScreen(
-            {nav(), *shell}, h.monitorController(),
-            [this, settings, agree](QWidget*) {
-                ++consentRequests;
-                return answer(settings, agree);
-            },
-            h.monitor.clock());
+        auto* screen = new ScheduleScreen({nav(), *shell}, h.monitorController(),
+                                          {.requestConsent =
+                                               [this, settings, agree](QWidget*) {
+                                                   ++consentRequests;
+                                                   return answer(settings, agree);
+                                               },
+                                           .settings = settings,
+                                           .client = &h.client()},
+                                          h.monitor.clock());
         nav().push(screen);
         settle();
         return screen;
@@ -228,13 +231,14 @@ TEST_F(ScheduleScreenTest, LiveSectionFollowsTheSeries) {
          false,
          false,
          "Couldn't complete \u2014 Timed out"},
+        // Two failures in a row are an outage: its card shows.
         {"two measured, then two failures",
          {measured(90), measured(95), failed(QStringLiteral("Connection refused")),
           failed(QStringLiteral("Connection refused"))},
          "The last 2 runs couldn't complete.",
          "4 runs this session, every 1 hour",
          true,
-         false,
+         true,
          "Couldn't complete \u2014 Connection refused"},
         {"a drop that lasts", repeated(5, 100) + repeated(3, 60),
          "3 of 3 runs in a row below the 100.0 Mbps baseline.", "8 runs this session, every 1 hour",
@@ -294,7 +298,7 @@ TEST_F(ScheduleScreenTest, AlertCardShowsTheAlertAndWhenItWasRaised) {
     openScreen();
     // Two more low runs after the alert raise no second one: the card keeps the first.
     runLan(repeated(5, 100) + repeated(5, 60));
-    EXPECT_EQ(text("monitorProgressLine"), "5 of 3 runs in a row below the 100.0 Mbps baseline.");
+    EXPECT_EQ(text("monitorProgressLine"), "5 runs in a row below the 100.0 Mbps baseline.");
     ASSERT_TRUE(shown("monitorAlertCard"));
     QWidget* card = need("monitorAlertCard");
     EXPECT_EQ(text("monitorAlertTitle", card), "Tarvik: 192.168.1.20:52520 has slowed");
@@ -348,7 +352,7 @@ TEST_F(ScheduleScreenTest, WhileRunningTheSetupIsOneLineAndStopKeepsTheLastSnaps
 class ScheduleScreenHeldWaits : public ScheduleScreenTest {
 protected:
     void SetUp() override {
-        ScheduleScreenTest::SetUp();
+        // Before the shell: its home screen shows the controller's session on its tile.
         MonitorControllerOptions options = h.monitor.options();
         options.timing.delay =
             [gate = QPointer<SignalFlag>(&waitsEnd)](std::chrono::milliseconds) -> QCoro::Task<> {
@@ -358,6 +362,7 @@ protected:
         };
         h.app().provide<MonitorController>(
             [options] { return std::make_unique<MonitorController>(options); });
+        ScheduleScreenTest::SetUp();
     }
     void TearDown() override {
         waitsEnd.raise();
@@ -385,6 +390,69 @@ TEST_F(ScheduleScreenHeldWaits, TheStatusLineSaysWhatRunsNowWhatIsNextAndWhenItS
     click("monitorStop");
     EXPECT_EQ(text("monitorStatusLine"), "Stopped at 09:00 after 1 run.");
     EXPECT_EQ(rowTexts().size(), 1);
+}
+
+// The home screen's Monitoring tile: its subtitle in full, before any cut for width.
+QString tileLine(QWidget* home) {
+    auto* tile = home->findChild<QWidget*>(QStringLiteral("toolMonitoring"));
+    auto* subtitle = tile ? tile->findChild<ElidedLabel*>(QStringLiteral("tileSubtitle")) : nullptr;
+    return subtitle ? subtitle->fullText() : QStringLiteral("(no tile)");
+}
+
+MonitorSample fromOfficeNas(MonitorSample sample) {
+    sample.peerName = QStringLiteral("Office NAS");
+    return sample;
+}
+
+TEST_F(ScheduleScreenHeldWaits, TheSessionOutlivesTheScreenAndTheHomeTileSaysHowItStands) {
+    QWidget* home = top();
+    EXPECT_EQ(tileLine(home), "Scheduled re-tests that spot regressions");
+    openFromHome("toolMonitoring");
+    chooseLan(QStringLiteral("10.77.0.2"));
+    h.monitor.queue() << fromOfficeNas(measured(300));
+    click("monitorStart");
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 1; }));
+
+    // Back home and on to other screens: the session runs on, and the tile says so.
+    QTest::keyClick(top(), Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(topName(), "homeScreen");
+    EXPECT_TRUE(h.monitorController().isRunning());
+    EXPECT_EQ(tileLine(home), "Watching Office NAS\u00A0\u00B7 next run 10:00");
+    openFromHome("toolSettings");
+    openFromHome("toolHistory");
+    nav().popToFirst();
+    settle();
+    EXPECT_TRUE(h.monitorController().isRunning());
+    EXPECT_EQ(h.monitor.cancels(), 0);
+
+    // Coming back shows the live session, not a fresh form.
+    openFromHome("toolMonitoring");
+    EXPECT_TRUE(shown("monitorStop"));
+    EXPECT_EQ(text("monitorSessionSummary"), "Watching Office NAS, every 1 hour");
+    EXPECT_EQ(rowTexts().size(), 1);
+
+    // The server stops answering while the user is elsewhere: the tile shows the outage.
+    nav().popToFirst();
+    settle();
+    const MonitorSample refused = failed(QStringLiteral("Could not reach 10.77.0.2:52520."));
+    h.monitor.queue() << refused << refused;
+    waitsEnd.raise();
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 3; }));
+    settle();
+    EXPECT_EQ(tileLine(home), "Office NAS stopped answering");
+    h.monitor.queue() << fromOfficeNas(measured(290));
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 4; }));
+    settle();
+    EXPECT_TRUE(tileLine(home).startsWith("Watching Office NAS\u00A0\u00B7 "))
+        << tileLine(home).toStdString();
+
+    // Stopped from its screen, the tile goes back to what the tool does.
+    openFromHome("toolMonitoring");
+    click("monitorStop");
+    nav().popToFirst();
+    settle();
+    EXPECT_EQ(tileLine(home), "Scheduled re-tests that spot regressions");
 }
 
 TEST_F(ScheduleScreenTest, StartAndStopBringTheTopIntoViewAndTheFocusToTheButtonInPlace) {
@@ -481,27 +549,76 @@ TEST_F(ScheduleScreenTest, AFailedRunsReasonIsShownWholeAndReadOut) {
     EXPECT_EQ(measuredText->accessibleName(), "100.0 / 20.0 Mbps \u00B7 1.4 ms");
 }
 
-TEST_F(ScheduleScreenTest, LeavingTheScreenStopsMonitoring) {
-    const struct {
-        const char* how;
-        std::function<void()> leave;
-    } ways[] = {
-        {"back", [this] { QTest::keyClick(top(), Qt::Key_Escape); }},
-        {"home", [this] { nav().popToFirst(); }},
-    };
-    int sessions = 0;
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.how);
-        openScreen();
-        runLan({measured(300)});
-        ++sessions;
-        ASSERT_TRUE(h.monitorController().isRunning());
-        way.leave();
+TEST_F(ScheduleScreenTest, TheSetUpOfTheLastStartIsRememberedAndAFailedSaveIsSaid) {
+    // What an earlier start left in the settings fills the form.
+    h.preferences().values = {{"monitor_target", "lan"},
+                              {"monitor_address", "10.77.0.2"},
+                              {"monitor_port", "52521"},
+                              {"monitor_interval_minutes", "30"}};
+    openScreen();
+    EXPECT_TRUE(need<QRadioButton>("radioButton", need("monitorTargetLan"))->isChecked());
+    EXPECT_EQ(need<QLineEdit>("monitorAddressEdit")->text(), "10.77.0.2");
+    EXPECT_EQ(need<QLineEdit>("monitorPortEdit")->text(), "52521");
+    EXPECT_EQ(need<QComboBox>("monitorInterval")->currentText(), "30 minutes");
+
+    // A start saves what it started with.
+    setField("monitorAddressEdit", QStringLiteral("10.77.0.9"));
+    need<QComboBox>("monitorInterval")->setCurrentIndex(3);
+    settle();
+    h.monitor.queue() = {measured(300)};
+    click("monitorStart");
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 1; }));
+    EXPECT_EQ(h.preferences().values.value("monitor_target"), "lan");
+    EXPECT_EQ(h.preferences().values.value("monitor_address"), "10.77.0.9");
+    EXPECT_EQ(h.preferences().values.value("monitor_port"), "52521");
+    EXPECT_EQ(h.preferences().values.value("monitor_interval_minutes"), "180");
+    EXPECT_FALSE(shown("monitorSetupNotSaved"));
+    click("monitorStop");
+
+    // A settings file that refuses the write: the session starts all the same, and the screen
+    // says why the set-up will not be there next time.
+    h.preferences().failWrites = true;
+    h.monitor.queue() = {measured(300)};
+    click("monitorStart");
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 1; }));
+    settle();
+    EXPECT_TRUE(h.monitorController().isRunning());
+    EXPECT_EQ(text("monitorSetupNotSaved"),
+              "Tarvik could not remember this set-up for next time: preferences: the settings "
+              "file is read-only");
+}
+
+TEST_F(ScheduleScreenTest, TheAddressFieldOffersTheServersDiscoveryKnows) {
+    h.mdns().announce(
+        {tarvikService(QStringLiteral("Office NAS"), 52520, QStringLiteral("10.77.0.2"))});
+    openScreen();
+    click("monitorTargetLan");
+    ASSERT_TRUE(waitUntil([&] {
         settle();
-        EXPECT_EQ(topName(), "homeScreen");
-        EXPECT_FALSE(h.monitorController().isRunning());
-        EXPECT_EQ(h.monitor.cancels(), sessions);
-    }
+        return find("monitorKnownServer") != nullptr;
+    }));
+    auto* choice = need<QAbstractButton>("monitorKnownServer");
+    EXPECT_EQ(choice->text(), "Office NAS \u00B7 10.77.0.2:52520");
+    click("monitorKnownServer");
+    EXPECT_EQ(need<QLineEdit>("monitorAddressEdit")->text(), "10.77.0.2");
+    EXPECT_EQ(need<QLineEdit>("monitorPortEdit")->text(), "52520");
+
+    // The session calls the server by the name it was chosen by, before any run has heard it.
+    click("monitorStart");
+    ASSERT_TRUE(waitUntil([&] { return h.monitor.runsStarted() == 1; }));
+    settle();
+    ASSERT_TRUE(h.monitor.lastTarget());
+    EXPECT_EQ(h.monitor.lastTarget()->host, "10.77.0.2");
+    EXPECT_EQ(text("monitorSessionSummary"), "Watching Office NAS, every 1 hour");
+    click("monitorStop");
+
+    // Typing an address still works, and it is a server of its own.
+    setField("monitorAddressEdit", QStringLiteral("10.77.0.3"));
+    h.monitor.queue() = {measured(300)};
+    click("monitorStart");
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 1; }));
+    settle();
+    EXPECT_EQ(text("monitorSessionSummary"), "Watching 10.77.0.3:52520, every 1 hour");
 }
 
 TEST_F(ScheduleScreenTest, DataUseLineFollowsTheTargetTheIntervalAndTheMeasuredSpeed) {
@@ -533,6 +650,15 @@ TEST_F(ScheduleScreenTest, DataUseLineFollowsTheTargetTheIntervalAndTheMeasuredS
               "About 150 MB per run at your measured speed \u2014 roughly 14.4 GB a day at this "
               "interval. That is real data on a metered connection.");
     EXPECT_EQ(need<QComboBox>("monitorInterval")->currentText(), "15 minutes");
+}
+
+TEST_F(ScheduleScreenTest, BeforeItsFirstRunTheDataUseEstimateStartsFromTheNewestInternetTest) {
+    h.history().insertInternet({.dlMbps = 40, .ulMbps = 10, .pingMs = 20});
+    h.history().insertInternet({.dlMbps = 100, .ulMbps = 20, .pingMs = 15});  // the newest
+    openFromHome("toolMonitoring");
+    EXPECT_EQ(text("monitorDataUse"),
+              "About 150 MB per run at your measured speed \u2014 roughly 3.6 GB a day at this "
+              "interval. That is real data on a metered connection.");
 }
 
 // Says whether alerts also reach the desktop, as the platform notice must.
@@ -569,9 +695,15 @@ TEST(ScheduleScreenNotice, PlatformNoticeSaysWhereAlertsAppear) {
             shell->navigation().top()->findChild<QWidget*>(QStringLiteral("monitorPlatformNotice"));
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("noticeTitle"))->text(),
-                  "Runs while this screen is open on this computer");
+                  "Runs while Tarvik is open on this computer");
         const QString body = notice->findChild<QLabel*>(QStringLiteral("noticeBody"))->text();
-        EXPECT_TRUE(body.startsWith("Monitoring runs for as long as Tarvik is open"));
+        // Where monitoring goes on, what ends it, and how to monitor without a window.
+        EXPECT_TRUE(
+            body.startsWith("Monitoring goes on while you use the rest of Tarvik, for as "
+                            "long as its window is open;"))
+            << body.toStdString();
+        EXPECT_TRUE(body.contains("Closing the window stops it."));
+        EXPECT_TRUE(body.contains("systemctl enable --now tarvik-monitor@NAME"));
         EXPECT_TRUE(body.endsWith(QString::fromLatin1(c.lastSentence))) << body.toStdString();
     }
 }
@@ -629,6 +761,46 @@ TEST_F(ScheduleScreenDesktopAlerts, WithANotificationServiceTheAlertReachesTheDe
               "about 40% down.");
     EXPECT_EQ(text("monitorAlertTitle", need("monitorAlertCard")),
               service.received.front().summary);
+}
+
+TEST_F(ScheduleScreenDesktopAlerts, AnOutageAndItsEndReachTheDesktopWhileAnotherScreenIsOpen) {
+    NotificationServiceStandin service(bus.connect(QStringLiteral("service")));
+    ASSERT_TRUE(service.registered());
+    openFromHome("toolMonitoring");
+    EXPECT_TRUE(waitUntil([&] {
+        return noticeBody().endsWith("Alerts appear on this screen and as desktop notifications.");
+    })) << noticeBody().toStdString();
+    h.monitor.queue() = {fromOfficeNas(measured(300))};
+    chooseLan(QStringLiteral("10.77.0.2"));
+    click("monitorStart");
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 1; }));
+
+    openFromHome("toolSettings");  // the user is elsewhere when the server goes away
+    const QString refused = QStringLiteral(
+        "Could not reach 10.77.0.2:52520. Check that Tarvik's server is running there.");
+    h.monitor.queue() << failed(refused);
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 2; }));
+    settle();
+    EXPECT_TRUE(service.received.isEmpty());  // one failed run is not an outage
+    h.monitor.queue() << failed(refused) << failed(refused);
+    ASSERT_TRUE(waitUntil([&] { return snapshotSize() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return !service.received.isEmpty(); }));
+    settle();
+    ASSERT_EQ(service.received.size(), 1);  // once per outage
+    EXPECT_EQ(service.received.front().summary, "Office NAS stopped answering");
+    EXPECT_EQ(service.received.front().body, "2 runs in a row couldn't complete. " + refused);
+
+    h.monitor.queue() << fromOfficeNas(measured(295));
+    ASSERT_TRUE(waitUntil([&] { return service.received.size() == 2; }));
+    // The script's runs are an hour apart: the outage ran from the second run's start to the
+    // fifth's.
+    EXPECT_EQ(service.received.at(1).summary, "Office NAS is answering again");
+    EXPECT_EQ(service.received.at(1).body,
+              "The outage lasted 3 hours: 3 runs in a row couldn't complete.");
+
+    openFromHome("toolMonitoring");
+    ASSERT_TRUE(shown("monitorAlertCard"));
+    EXPECT_EQ(text("monitorAlertTitle", need("monitorAlertCard")), "Office NAS is answering again");
 }
 
 TEST_F(ScheduleScreenDesktopAlerts, WithoutOneAlertsStayOnTheScreenAndNothingFails) {
