@@ -9,12 +9,12 @@
 #include "internet/internet_controller.h"
 #include "monitor/desktop_monitor_alerter.h"
 #include "monitor/monitor_controller.h"
+#include "ping/ping_monitor_controller.h"
 #include "platform/connectivity.h"
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
+#include "scan/device_scan_controller.h"
 #include "server/server_controller.h"
-#include "tools/device_scan_controller.h"
-#include "tools/ping_monitor_controller.h"
 
 namespace tarvik {
 

@@ -9,8 +9,8 @@
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
 #include "core/signal_flag.h"
-#include "tools/ping_monitor.h"
-#include "tools/ping_monitor_controller.h"
+#include "ping/ping_monitor.h"
+#include "ping/ping_monitor_controller.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

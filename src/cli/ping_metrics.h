@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/ping_sample.h"
-#include "tools/ping_snapshot.h"
+#include "ping/ping_sample.h"
+#include "ping/ping_snapshot.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
+#include "ping/icmp_echo.h"
 #include "support/cli_process.h"
 #include "support/wait.h"
-#include "tools/icmp_echo.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

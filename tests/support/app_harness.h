@@ -17,6 +17,7 @@
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
+#include "scan/device_scan_controller.h"
 #include "server/server_controller.h"
 #include "support/fake_mdns.h"
 #include "support/fake_platform.h"
@@ -25,7 +26,6 @@
 #include "support/scan_world.h"
 #include "support/scripted_monitor.h"
 #include "support/wait.h"
-#include "tools/device_scan_controller.h"
 
 #include <QHash>
 #include <QPointer>

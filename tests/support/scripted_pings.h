@@ -4,7 +4,7 @@
 // answer at once, with no pause between them, and once they are used up the session holds its
 // pause, still running, until it is stopped. Nothing leaves the machine.
 
-#include "tools/ping_monitor_settings.h"
+#include "ping/ping_monitor_settings.h"
 
 #include <QCoroTimer>
 #include <QList>
@@ -23,12 +23,12 @@ inline PingMonitorSettings scriptedPingSettings(QList<PingProbeResult> answers) 
         const int n = used->fetch_add(1);
         co_return n < script->size() ? script->at(n) : PingProbeResult{};
     };
-    settings.clock = ScanClock{[] { return milliseconds(0); },
-                               [script, used](milliseconds) -> QCoro::Task<> {
-                                   if (*used >= script->size()) {
-                                       co_await QCoro::sleepFor(std::chrono::hours(1));
-                                   }
-                               }};
+    settings.clock = ProbeClock{[] { return milliseconds(0); },
+                                [script, used](milliseconds) -> QCoro::Task<> {
+                                    if (*used >= script->size()) {
+                                        co_await QCoro::sleepFor(std::chrono::hours(1));
+                                    }
+                                }};
     return settings;
 }
 

@@ -1,0 +1,455 @@
+#include "ping/ui/ping_monitor_screen.h"
+
+#include "core/format.h"
+#include "ping/ping_monitor.h"
+#include "ping/ping_monitor_controller.h"
+#include "ping/ping_monitor_defaults.h"
+#include "ping/ui/probe_strip.h"
+#include "probe/probe_copy.h"
+#include "widgets/action_button.h"
+#include "widgets/card.h"
+#include "widgets/choice_chip.h"
+#include "widgets/icons.h"
+#include "widgets/labels.h"
+#include "widgets/notice_card.h"
+#include "widgets/sparkline.h"
+#include "widgets/spinner.h"
+#include "widgets/text_field.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tarvik {
+
+namespace {
+
+const int kSlots = PingMonitorSettings{}.window;
+const QColor kLossRed(0xEF, 0x44, 0x44);
+const QColor kNotSentAmber(0xF5, 0x9E, 0x0B);
+
+QColor lossColor(std::optional<double> loss) {
+    if (!loss) {
+        return tarvikTheme().muted;
+    }
+    if (*loss == 0) {
+        return tarvikTheme().primary;
+    }
+    return *loss < 2 ? kNotSentAmber : kLossRed;
+}
+
+struct Notice {
+    QString title;
+    QString body;
+};
+
+Notice blockedNotice(const PingSnapshot& snapshot) {
+    switch (snapshot.latest()->outcome) {
+        case PingOutcome::dnsFailure:
+            return {QStringLiteral("That host name could not be found"),
+                    QStringLiteral("No address could be looked up for \"%1\", so no probe has "
+                                   "left this device. Check the spelling, or enter an IP address "
+                                   "such as %2. This says nothing about your connection quality "
+                                   "\u2014 nothing was measured.")
+                        .arg(snapshot.host, pingMonitorDefaultHost())};
+        case PingOutcome::permissionDenied:
+            return {QStringLiteral("Local network access was blocked"), localAccessBlockedBody()};
+        default:
+            // An echo can also be turned back by a router on the way ("destination
+            // unreachable"); a connect that fails early never left this device.
+            return {QStringLiteral("No probe could be sent"),
+                    (snapshot.method == PingMethod::icmpEcho
+                         ? QStringLiteral("Every echo failed before it reached the host \u2014 "
+                                          "there is no route to %1 from this device right now, or "
+                                          "a router on the way answered that it is unreachable.")
+                         : QStringLiteral("Every attempt failed before it reached the network "
+                                          "\u2014 there is no route to %1 from this device right "
+                                          "now."))
+                            .arg(snapshot.host) +
+                        QStringLiteral(" That is a connectivity failure, not packet loss, so no "
+                                       "loss rate is shown: nothing was measured to lose.")};
+    }
+}
+
+QString scopeLine(const PingSnapshot& snapshot) {
+    QString line = QStringLiteral("Last %1 of %2 probes shown \u00b7 since start: ")
+                       .arg(snapshot.summary.sent)
+                       .arg(kSlots);
+    const int sent = snapshot.attempts - snapshot.errors;
+    if (sent == 0 && snapshot.errors > 0) {
+        return line +
+               QStringLiteral("none of %1 %2 could be sent")
+                   .arg(snapshot.errors)
+                   .arg(snapshot.errors == 1 ? QStringLiteral("probe") : QStringLiteral("probes"));
+    }
+    line += QStringLiteral("%1 sent, %2 lost")
+                .arg(sent)
+                .arg(formatLossPercent(snapshot.lossSinceStart()));
+    if (snapshot.errors > 0) {
+        line += QStringLiteral(" \u00b7 %1 could not be sent").arg(snapshot.errors);
+    }
+    return line;
+}
+
+// "10.0.0.1" for an echo, "10.0.0.1:443" for a connect.
+QString target(const PingSnapshot& snapshot) {
+    return snapshot.method == PingMethod::icmpEcho
+               ? snapshot.host
+               : QStringLiteral("%1:%2").arg(snapshot.host).arg(snapshot.port);
+}
+
+QString latestLine(const PingSnapshot& snapshot) {
+    const std::optional<PingSample> latest = snapshot.latest();
+    if (!latest) {
+        return QStringLiteral("No probe has completed yet.");
+    }
+    QString line = QStringLiteral("Probe %1 to %2 \u2014 %3")
+                       .arg(latest->seq)
+                       .arg(target(snapshot), pingOutcomeWords(latest->outcome));
+    if (latest->rttMs) {
+        line += QStringLiteral(" in ") + formatMs(latest->rttMs);
+    }
+    return line + u'.';
+}
+
+QString idleBody(PingMethod method) {
+    const QString intro = QStringLiteral(
+        "A speed test averages over a few seconds, which hides a burst of dropped packets "
+        "completely. This watches one host continuously and shows every single result, so a "
+        "drop looks like a drop.\n\n");
+    const QString how =
+        method == PingMethod::icmpEcho
+            ? QStringLiteral(
+                  "Tarvik sends an ICMP echo request, as ping does, to the host above "
+                  "once a second and times the reply.")
+            : QStringLiteral(
+                  "Tarvik opens a TCP connection to the host and port above once a "
+                  "second and times the handshake.");
+    return intro + how +
+           QStringLiteral(
+               " Nothing is sent until you press Start, and probing stops as soon as "
+               "you leave this screen.");
+}
+
+QString methodParagraph(PingMethod method) {
+    if (method == PingMethod::icmpEcho) {
+        return QStringLiteral(
+            "This is an ICMP echo, the packet ping sends. Tarvik sends one echo request to the "
+            "host you chose and times the reply from the moment this computer's kernel received "
+            "it, so it agrees with ping in a terminal. A host or firewall that drops ICMP looks "
+            "like loss here; TCP connect reaches such a host on a port it serves.");
+    }
+    return QStringLiteral(
+        "This is a TCP connect probe, not an ICMP ping. Tarvik opens a connection to the host and "
+        "port you chose, times the handshake, and closes it. It reaches hosts that drop ICMP; "
+        "ping in a terminal measures the same round trip with a different packet, which a "
+        "network may treat differently, so the two will not agree exactly.\n\nA connection "
+        "that is REFUSED still counts as answered: a refusal means the host sent a reply back, "
+        "so it is reachable \u2014 it simply is not listening on that port.");
+}
+
+QString wholeOrOneDecimal(double seconds) {
+    return seconds == std::floor(seconds) ? QString::number(qint64(seconds))
+                                          : QString::number(seconds, 'f', 1);
+}
+
+QWidget* stat(const QString& value, const QString& label, const char* key, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* figure = figureLabel(value, 17, Tone::normal, box);
+    figure->setAlignment(Qt::AlignHCenter);
+    figure->setWordWrap(false);
+    if (key != nullptr) {
+        figure->setObjectName(QString::fromLatin1(key));
+    }
+    auto* caption = textLabel(label, Tone::muted, TextSize::small, box);
+    caption->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(figure);
+    layout->addWidget(caption);
+    return box;
+}
+
+QWidget* legendDot(const QColor& color, const QString& label, QWidget* parent) {
+    auto* item = new QWidget(parent);
+    auto* row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* dot = new QLabel(item);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(color.name()));
+    row->addWidget(dot, 0, Qt::AlignVCenter);
+    auto* text = textLabel(label, Tone::muted, TextSize::small, item);
+    text->setWordWrap(false);
+    row->addWidget(text);
+    return item;
+}
+
+}  // namespace
+
+PingMonitorScreen::PingMonitorScreen(const ScreenContext& context,
+                                     PingMonitorController& controller, QWidget* parent)
+    : Screen(context, QStringLiteral("Ping Monitor"), parent),
+      _controller(controller),
+      _host(pingMonitorDefaultHost()),
+      _method(controller.defaultMethod()) {
+    setObjectName(QStringLiteral("pingMonitorScreen"));
+    connect(&_controller, &PingMonitorController::changed, this,
+            &PingMonitorScreen::refreshWhenVisible);
+    _rebuild();
+}
+
+void PingMonitorScreen::onRemoved() {
+    // Probing lives only while this screen is open.
+    disconnect(&_controller, nullptr, this, nullptr);
+    _controller.stop();
+}
+
+void PingMonitorScreen::_start() {
+    const QString host = _host.trimmed();
+    _hostError = pingHostError(host);
+    const bool tcp = _method == PingMethod::tcpConnect;
+    const std::optional<int> port = parsePingPort(_port);
+    _portError = port || !tcp ? std::nullopt
+                              : std::optional(QStringLiteral("Enter a port between 1 and 65535."));
+    if (_hostError || _portError) {
+        _rebuild();
+        return;
+    }
+    _controller.start(host, port.value_or(0), _method);  // rebuilds through changed()
+}
+
+void PingMonitorScreen::_stop() {
+    _controller.stop();
+}
+
+void PingMonitorScreen::_rebuild() {
+    QVBoxLayout* column = nullptr;
+    QWidget* content = newBody(&column);
+    column->setSpacing(12);
+    _buildTarget(column);
+    if (const std::optional<PingSnapshot>& snapshot = _controller.snapshot()) {
+        if (snapshot->attempts > 0 && snapshot->errors == snapshot->attempts) {
+            _buildBlocked(column, *snapshot);
+        }
+        _buildLoss(column, *snapshot);
+        _buildChart(column, *snapshot);
+        _buildStats(column, *snapshot);
+    } else {
+        _buildIdle(column);
+    }
+    _buildNote(column);
+    column->addStretch();
+    setBody(content);
+}
+
+void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
+    const bool running = _controller.isRunning();
+    auto* card = new Card(column->parentWidget());
+    card->setObjectName(QStringLiteral("pingTargetCard"));
+    _buildMethodChoice(card);
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(12);
+    auto* host = new TextField(QStringLiteral("Host"), _host, card);
+    host->setObjectName(QStringLiteral("pingHostField"));
+    host->edit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
+                                      Qt::ImhNoPredictiveText);
+    host->setError(_hostError);
+    host->setEnabled(!running);
+    connect(host->edit(), &QLineEdit::textChanged, this, [this](const QString& t) { _host = t; });
+    connect(host->edit(), &QLineEdit::returnPressed, this, &PingMonitorScreen::_start);
+    fields->addWidget(host, 3, Qt::AlignTop);
+    if (_method == PingMethod::tcpConnect) {
+        auto* port = new TextField(QStringLiteral("Port"), _port, card);
+        port->setObjectName(QStringLiteral("pingPortField"));
+        port->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+        port->edit()->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,5}")), port));
+        port->setError(_portError);
+        port->setEnabled(!running);
+        connect(port->edit(), &QLineEdit::textChanged, this,
+                [this](const QString& t) { _port = t; });
+        connect(port->edit(), &QLineEdit::returnPressed, this, &PingMonitorScreen::_start);
+        fields->addWidget(port, 1, Qt::AlignTop);
+    }
+    card->body()->addLayout(fields);
+    auto* button = new ActionButton(running ? QStringLiteral("Stop") : QStringLiteral("Start"),
+                                    running ? ButtonKind::outlined : ButtonKind::primary, card);
+    button->setObjectName(QStringLiteral("pingStartButton"));
+    const TarvikTheme& theme = tarvikTheme();
+    button->setIcon(running ? tarvikIcon(Icon::stop, theme.primary, 20)
+                            : tarvikIcon(Icon::play, theme.onPrimary, 20));
+    connect(button, &QPushButton::clicked, this,
+            running ? &PingMonitorScreen::_stop : &PingMonitorScreen::_start);
+    card->body()->addWidget(button);
+    column->addWidget(card);
+}
+
+void PingMonitorScreen::_buildMethodChoice(Card* card) {
+    const bool running = _controller.isRunning();
+    const IcmpAccess& access = _controller.icmpAccess();
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    for (const PingMethod method : {PingMethod::icmpEcho, PingMethod::tcpConnect}) {
+        auto* chip = new ChoiceChip(pingMethodLabel(method), method == _method, card);
+        chip->setObjectName(method == PingMethod::icmpEcho ? QStringLiteral("pingMethodIcmp")
+                                                           : QStringLiteral("pingMethodTcp"));
+        const bool offered = method == PingMethod::tcpConnect || access.available();
+        chip->setEnabled(!running && offered);
+        if (!offered) {
+            // Out of reach, not merely locked for a run: dimmed, with the reason at hand.
+            chip->setStyleSheet(QStringLiteral("color: %1;").arg(tarvikTheme().muted.name()));
+            chip->setToolTip(access.unavailableReason);
+        }
+        connect(chip, &ChoiceChip::chosen, this, [this, method] {
+            _method = method;
+            _portError.reset();
+            _rebuild();
+        });
+        row->addWidget(chip);
+    }
+    row->addStretch();
+    card->body()->addLayout(row);
+    if (!access.available()) {
+        auto* reason = textLabel(access.unavailableReason, Tone::muted, TextSize::small, card);
+        reason->setObjectName(QStringLiteral("pingIcmpUnavailable"));
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        card->body()->addWidget(reason);
+    }
+}
+
+void PingMonitorScreen::_buildIdle(QVBoxLayout* column) {
+    auto* notice = new NoticeCard(tarvikIcon(Icon::monitoring, tarvikTheme().primary, 28),
+                                  QStringLiteral("Is it dropping, or just slow?"),
+                                  idleBody(_method), column->parentWidget());
+    notice->setObjectName(QStringLiteral("pingIdleCard"));
+    column->addWidget(notice);
+}
+
+void PingMonitorScreen::_buildBlocked(QVBoxLayout* column, const PingSnapshot& snapshot) {
+    const Notice text = blockedNotice(snapshot);
+    auto* notice = new NoticeCard(tarvikIcon(Icon::error, kNotSentAmber, 28), text.title, text.body,
+                                  column->parentWidget());
+    notice->setObjectName(QStringLiteral("pingBlockedCard"));
+    column->addWidget(notice);
+}
+
+void PingMonitorScreen::_buildLoss(QVBoxLayout* column, const PingSnapshot& snapshot) {
+    auto* card = new Card(column->parentWidget());
+    card->setObjectName(QStringLiteral("pingLossCard"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    const std::optional<double> loss = snapshot.summary.lossPercent;
+    auto* value = figureLabel(formatLossPercent(loss), 34, Tone::normal, card);
+    value->setObjectName(QStringLiteral("pingLossValue"));
+    value->setWordWrap(false);
+    value->setStyleSheet(QStringLiteral("font-size: 34px; font-weight: 700; color: %1;")
+                             .arg(lossColor(loss).name()));
+    row->addWidget(value, 0, Qt::AlignBaseline);
+    row->addWidget(textLabel(QStringLiteral("packet loss"), Tone::muted, TextSize::body, card), 0,
+                   Qt::AlignBaseline);
+    row->addStretch();
+    if (_controller.isRunning()) {
+        auto* spinner = new Spinner(16, tarvikTheme().primary, card);
+        spinner->setObjectName(QStringLiteral("pingRunningSpinner"));
+        row->addWidget(spinner, 0, Qt::AlignVCenter);
+    }
+    card->body()->addLayout(row);
+    auto* headline = textLabel(lossHeadline(snapshot.summary), Tone::normal, TextSize::body, card);
+    headline->setObjectName(QStringLiteral("pingLossHeadline"));
+    card->body()->addWidget(headline);
+    auto* scope = textLabel(scopeLine(snapshot), Tone::muted, TextSize::small, card);
+    scope->setObjectName(QStringLiteral("pingScopeLine"));
+    card->body()->addWidget(scope);
+    column->addWidget(card);
+}
+
+void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& snapshot) {
+    auto* card = new Card(column->parentWidget());
+    card->setObjectName(QStringLiteral("pingChartCard"));
+    card->body()->setSpacing(10);
+    card->body()->addWidget(
+        textLabel(QStringLiteral("Round trip"), Tone::normal, TextSize::title, card));
+    QList<double> times;
+    for (const PingSample& sample : snapshot.samples) {
+        if (isAnswered(sample.outcome) && sample.rttMs) {
+            times.append(*sample.rttMs);
+        }
+    }
+    if (times.size() >= 2) {
+        auto* line = new Sparkline(56, card);
+        line->setObjectName(QStringLiteral("pingSparkline"));
+        line->setValues(times);
+        card->body()->addWidget(line);
+    } else {
+        auto* placeholder = textLabel(
+            QStringLiteral("Two answered probes are needed before a trend line means anything."),
+            Tone::muted, TextSize::small, card);
+        placeholder->setObjectName(QStringLiteral("pingSparklinePlaceholder"));
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setMinimumHeight(56);
+        card->body()->addWidget(placeholder);
+    }
+    auto* strip = new ProbeStrip(kSlots, 14, card);
+    strip->setObjectName(QStringLiteral("pingProbeStrip"));
+    strip->setSamples(snapshot.samples);
+    card->body()->addWidget(strip);
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(14);
+    legend->addWidget(legendDot(tarvikTheme().primary, QStringLiteral("answered"), card));
+    legend->addWidget(legendDot(kLossRed, QStringLiteral("no answer (loss)"), card));
+    legend->addWidget(legendDot(kNotSentAmber, QStringLiteral("could not be sent"), card));
+    legend->addStretch();
+    card->body()->addLayout(legend);
+    auto* caption = textLabel(QStringLiteral("Each mark below the line is one probe, oldest on the "
+                                             "left. The line above plots only the probes that "
+                                             "were answered."),
+                              Tone::muted, TextSize::small, card);
+    caption->setObjectName(QStringLiteral("pingChartCaption"));
+    card->body()->addWidget(caption);
+    column->addWidget(card);
+}
+
+void PingMonitorScreen::_buildStats(QVBoxLayout* column, const PingSnapshot& snapshot) {
+    auto* card = new Card(column->parentWidget());
+    card->setObjectName(QStringLiteral("pingStatsCard"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    const PingSummary& summary = snapshot.summary;
+    row->addWidget(stat(formatMs(summary.minMs), QStringLiteral("min"), nullptr, card), 1);
+    row->addWidget(stat(formatMs(summary.meanMs), QStringLiteral("avg"), "pingAvg", card), 1);
+    row->addWidget(stat(formatMs(summary.maxMs), QStringLiteral("max"), nullptr, card), 1);
+    row->addWidget(stat(formatMs(summary.jitterMs), QStringLiteral("jitter"), "pingJitter", card),
+                   1);
+    card->body()->addLayout(row);
+    auto* latest = textLabel(latestLine(snapshot), Tone::normal, TextSize::small, card);
+    latest->setObjectName(QStringLiteral("pingLatestLine"));
+    card->body()->addWidget(latest);
+    column->addWidget(card);
+}
+
+void PingMonitorScreen::_buildNote(QVBoxLayout* column) {
+    const double seconds = double(_controller.probeTimeout().count()) / 1000.0;
+    auto* note = textLabel(
+        methodParagraph(_method) +
+            QStringLiteral(
+                " Only a probe that gets no answer within %1 s counts as loss. A probe that could "
+                "not be sent at all (no route, unknown host name, blocked by the system) is "
+                "counted separately and left out of the loss rate, because it says nothing about "
+                "whether packets are being dropped.\n\nProbes run only while this screen is "
+                "open. If the host you chose is on the internet rather than on your own network, "
+                "this traffic leaves your local network to reach it.")
+                .arg(wholeOrOneDecimal(seconds)),
+        Tone::muted, TextSize::small, column->parentWidget());
+    note->setObjectName(QStringLiteral("pingMethodNote"));
+    column->addWidget(note);
+}
+
+}  // namespace tarvik

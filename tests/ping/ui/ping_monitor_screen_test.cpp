@@ -1,0 +1,331 @@
+#include "core/format.h"
+#include "ping/ping_monitor_controller.h"
+#include "ping/ui/probe_strip.h"
+#include "support/screen_fixture.h"
+#include "support/scripted_pings.h"
+#include "widgets/choice_chip.h"
+#include "widgets/sparkline.h"
+#include "widgets/theme.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace tarvik {
+namespace {
+
+using testing::pingAnswers;
+
+class PingScreenTest : public testing::ScreenTest {
+protected:
+    PingScreenTest() {
+        // Every session plays `answers` on the engine thread instead of probing.
+        h.app().provide<PingMonitorController>([this] {
+            return std::make_unique<PingMonitorController>(PingMonitorController::Options{
+                .engineThread = &h.app().engineThread(),
+                .settings = [this] { return testing::scriptedPingSettings(answers); },
+                .icmpAccess = [this] { return icmp; }});
+        });
+    }
+
+    PingMonitorController& controller() { return h.app().get<PingMonitorController>(); }
+    void open() { openFromHome("toolPingMonitor"); }
+    void setField(const char* key, const QString& text) {
+        auto* edit = need<QWidget>(key)->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    QString fieldError(const char* key) {
+        for (QLabel* label : need<QWidget>(key)->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(top()) && label->property("tone") == "error") {
+                return label->text();
+            }
+        }
+        return {};
+    }
+    // Every label's text inside the element, one per line.
+    QString allText(const char* key) {
+        QString all;
+        for (QLabel* label : need<QWidget>(key)->findChildren<QLabel*>()) {
+            all += label->text() + u'\n';
+        }
+        return all;
+    }
+    // Starts and waits for the script's last answer to be shown.
+    void runScript() {
+        click("pingStartButton");
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return controller().snapshot() && controller().snapshot()->attempts == answers.size();
+        }));
+        settle();
+    }
+
+    QList<PingProbeResult> answers;
+    // What the system allows; most tests run where ICMP cannot be sent, so TCP is the default.
+    IcmpAccess icmp{std::nullopt, QStringLiteral("ICMP echo is not available: the reason.")};
+};
+
+const IcmpAccess kDatagram{IcmpSocketKind::datagram, {}};
+
+TEST_F(PingScreenTest, OpensFromTheHomeTileIdleWithTheDefaultTarget) {
+    EXPECT_TRUE(shell->canOpen(Destination::pingMonitor));
+    open();
+    ASSERT_EQ(topName(), "pingMonitorScreen");
+    EXPECT_EQ(need<QWidget>("pingHostField")->findChild<QLineEdit*>()->text(), "1.1.1.1");
+    EXPECT_EQ(need<QWidget>("pingPortField")->findChild<QLineEdit*>()->text(), "443");
+    EXPECT_TRUE(shown("pingIdleCard"));
+    EXPECT_FALSE(shown("pingLossValue"));
+    EXPECT_EQ(need<QAbstractButton>("pingStartButton")->text(), "Start");
+    EXPECT_TRUE(text("pingMethodNote").contains("no answer within 2 s counts as loss"));
+    EXPECT_FALSE(controller().isRunning());
+}
+
+TEST_F(PingScreenTest, FieldErrorsStartNothing) {
+    open();
+    const struct {
+        const char* host;
+        const char* port;
+        const char* hostError;
+        const char* portError;
+    } cases[] = {
+        {"https://example.org/status", "443",
+         "Enter just a host, with no scheme or path \u2014 \"example.com\", not "
+         "\"https://example.com/status\".",
+         ""},
+        {"host name", "443", "That does not look like a host name or IP address.", ""},
+        {"", "0", "Enter a host name or IP address to probe.", "Enter a port between 1 and 65535."},
+        {"127.0.0.1", "65536", "", "Enter a port between 1 and 65535."},
+    };
+    for (const auto& c : cases) {
+        setField("pingHostField", QString::fromUtf8(c.host));
+        setField("pingPortField", QString::fromUtf8(c.port));
+        click("pingStartButton");
+        EXPECT_EQ(fieldError("pingHostField"), QString::fromUtf8(c.hostError)) << c.host;
+        EXPECT_EQ(fieldError("pingPortField"), QString::fromUtf8(c.portError)) << c.port;
+        EXPECT_FALSE(controller().isRunning()) << c.host;
+        EXPECT_TRUE(shown("pingIdleCard"));
+    }
+}
+
+TEST_F(PingScreenTest, LiveFiguresStripAndTrendComeFromTheSamples) {
+    answers = pingAnswers(57, PingOutcome::connected);
+    answers.insert(20, PingProbeResult{PingOutcome::timeout, {}});
+    answers.insert(30, PingProbeResult{PingOutcome::unreachable, {}});
+    open();
+    setField("pingHostField", QStringLiteral(" 127.0.0.1 "));
+    runScript();
+    ASSERT_TRUE(controller().isRunning());
+    EXPECT_FALSE(need<QWidget>("pingHostField")->isEnabled());
+    EXPECT_FALSE(need<QWidget>("pingPortField")->isEnabled());
+    EXPECT_EQ(need<QAbstractButton>("pingStartButton")->text(), "Stop");
+    EXPECT_FALSE(shown("pingIdleCard"));
+    EXPECT_FALSE(shown("pingBlockedCard"));
+
+    EXPECT_EQ(text("pingLossValue"), "1.7%");
+    EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains("#f59e0b"));
+    EXPECT_EQ(text("pingLossHeadline"), "1 of 58 probes got no answer.");
+    EXPECT_EQ(text("pingScopeLine"),
+              "Last 59 of 60 probes shown \u00b7 since start: 58 sent, 1.7% lost \u00b7 1 could "
+              "not be sent");
+
+    const PingSnapshot snapshot = *controller().snapshot();
+    QList<double> times;
+    for (const PingSample& s : snapshot.samples) {
+        if (s.rttMs) {
+            times.append(*s.rttMs);
+        }
+    }
+    ASSERT_EQ(times.size(), 57);
+    EXPECT_EQ(need<Sparkline>("pingSparkline")->values(), times);
+    auto* strip = need<ProbeStrip>("pingProbeStrip");
+    EXPECT_EQ(strip->samples(), snapshot.samples);
+    EXPECT_EQ(strip->height(), 14);
+    // The marks as drawn: the 21st probe red, the 31st amber, an answered one in the accent.
+    QImage image(600, 14, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    ProbeStripPainter(snapshot.samples, 60).paint(painter, QSizeF(600, 14));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(20 * 10 + 4, 7), QColor(0xEF, 0x44, 0x44));
+    EXPECT_EQ(image.pixelColor(30 * 10 + 4, 7), QColor(0xF5, 0x9E, 0x0B));
+    EXPECT_EQ(image.pixelColor(4, 7), probeColor(PingOutcome::connected));
+    EXPECT_EQ(image.pixelColor(59 * 10 + 4, 7), QColor(0x0A, 0x10, 0x1F)) << "an empty slot";
+
+    EXPECT_EQ(text("pingAvg"), formatMs(snapshot.summary.meanMs));
+    EXPECT_EQ(text("pingJitter"), formatMs(snapshot.summary.jitterMs));
+    EXPECT_EQ(text("pingLatestLine"),
+              QStringLiteral("Probe 59 to 127.0.0.1:443 \u2014 connected in ") +
+                  formatMs(snapshot.samples.last().rttMs) + u'.');
+}
+
+TEST_F(PingScreenTest, OneAnswerShowsThePlaceholderTwoTheTrendLine) {
+    answers = pingAnswers(1, PingOutcome::refused);
+    open();
+    runScript();
+    EXPECT_TRUE(shown("pingSparklinePlaceholder"));
+    EXPECT_FALSE(shown("pingSparkline"));
+    EXPECT_EQ(text("pingLossValue"), "0%");
+    EXPECT_EQ(text("pingLossHeadline"), "Every probe was answered \u2014 nothing was dropped.");
+    EXPECT_TRUE(text("pingLatestLine").contains("refused (host answered) in"));
+    click("pingStartButton");  // Stop
+    answers = pingAnswers(2, PingOutcome::refused);
+    runScript();
+    EXPECT_TRUE(shown("pingSparkline"));
+    EXPECT_FALSE(shown("pingSparklinePlaceholder"));
+}
+
+TEST_F(PingScreenTest, AnUnresolvableNameShowsTheBlockedNoticeAndNoLoss) {
+    answers = pingAnswers(3, PingOutcome::dnsFailure);
+    open();
+    setField("pingHostField", QStringLiteral("nonexistent.invalid"));
+    runScript();
+    ASSERT_TRUE(shown("pingBlockedCard"));
+    const QString notice = allText("pingBlockedCard");
+    EXPECT_TRUE(notice.contains("That host name could not be found")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("No address could be looked up for \"nonexistent.invalid\""))
+        << notice.toStdString();
+    EXPECT_EQ(text("pingLossValue"), "\u2014");
+    EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains(tarvikTheme().muted.name()));
+    EXPECT_EQ(text("pingLossHeadline"), "No probe could be sent yet.");
+    // Nothing was sent, and the scope line says just that.
+    EXPECT_EQ(text("pingScopeLine"),
+              "Last 3 of 60 probes shown \u00b7 since start: none of 3 probes could be sent");
+    EXPECT_TRUE(text("pingLatestLine").endsWith("host name not found."));
+}
+
+TEST_F(PingScreenTest, IcmpEchoIsTheDefaultWhereItCanBeSentAndNeedsNoPort) {
+    icmp = kDatagram;
+    answers = pingAnswers(3, PingOutcome::echoReply, 5.0);
+    open();
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodIcmp")->selected());
+    EXPECT_FALSE(need<ChoiceChip>("pingMethodTcp")->selected());
+    EXPECT_FALSE(shown("pingPortField"));
+    EXPECT_FALSE(shown("pingIcmpUnavailable"));
+    EXPECT_TRUE(
+        allText("pingIdleCard").contains("Tarvik sends an ICMP echo request, as ping does"));
+    EXPECT_FALSE(allText("pingIdleCard").contains("TCP"));
+    EXPECT_TRUE(text("pingMethodNote").startsWith("This is an ICMP echo, the packet ping sends."));
+    EXPECT_FALSE(text("pingMethodNote").contains("REFUSED"));
+    setField("pingHostField", QStringLiteral("127.0.0.1"));
+    runScript();
+    ASSERT_EQ(controller().snapshot()->method, PingMethod::icmpEcho);
+    EXPECT_FALSE(need<ChoiceChip>("pingMethodTcp")->isEnabled()) << "no change while running";
+    EXPECT_EQ(text("pingLatestLine"), QStringLiteral("Probe 3 to 127.0.0.1 \u2014 echo reply in ") +
+                                          formatMs(controller().snapshot()->samples.last().rttMs) +
+                                          u'.');
+    EXPECT_EQ(text("pingLossValue"), "0%");
+
+    // TCP connect: the port comes back, and the texts follow the method.
+    click("pingStartButton");  // Stop
+    click("pingMethodTcp");
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodTcp")->selected());
+    ASSERT_TRUE(shown("pingPortField"));
+    EXPECT_TRUE(text("pingMethodNote").startsWith("This is a TCP connect probe"));
+    EXPECT_TRUE(text("pingMethodNote").contains("REFUSED"));
+    answers = pingAnswers(1, PingOutcome::connected);
+    runScript();
+    EXPECT_EQ(controller().snapshot()->method, PingMethod::tcpConnect);
+    EXPECT_TRUE(text("pingLatestLine")
+                    .startsWith(QStringLiteral("Probe 1 to 127.0.0.1:443 \u2014 connected")));
+}
+
+TEST_F(PingScreenTest, NothingSentIsToldInTheTermsOfTheMethod) {
+    icmp = kDatagram;
+    const struct {
+        const char* chip;
+        const char* body;
+    } cases[] = {
+        {"pingMethodIcmp",
+         "Every echo failed before it reached the host \u2014 there is no route "
+         "to 127.0.0.1 from this device right now, or a router on the way "
+         "answered that it is unreachable. That is a connectivity failure"},
+        {"pingMethodTcp",
+         "Every attempt failed before it reached the network \u2014 there is no "
+         "route to 127.0.0.1 from this device right now. That is a connectivity "
+         "failure"},
+    };
+    open();
+    setField("pingHostField", QStringLiteral("127.0.0.1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        if (controller().isRunning()) {
+            click("pingStartButton");  // Stop
+        }
+        if (!need<ChoiceChip>(c.chip)->selected()) {
+            click(c.chip);
+        }
+        answers = pingAnswers(2, PingOutcome::unreachable);
+        runScript();
+        ASSERT_TRUE(shown("pingBlockedCard"));
+        const QString notice = allText("pingBlockedCard");
+        EXPECT_TRUE(notice.contains("No probe could be sent")) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QString::fromUtf8(c.body))) << notice.toStdString();
+    }
+}
+
+TEST_F(PingScreenTest, WhereIcmpCannotBeSentOneSentenceSaysWhyAndTcpWorks) {
+    icmp = IcmpAccess{std::nullopt, icmpUnavailableSentence(1000, QStringLiteral("1 0"))};
+    answers = pingAnswers(1, PingOutcome::connected);
+    open();
+    EXPECT_FALSE(need<ChoiceChip>("pingMethodIcmp")->isEnabled());
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodTcp")->selected());
+    ASSERT_TRUE(shown("pingIcmpUnavailable"));
+    EXPECT_EQ(text("pingIcmpUnavailable"), icmp.unavailableReason);
+    EXPECT_TRUE(text("pingIcmpUnavailable").contains("net.ipv4.ping_group_range=\"1000 1000\""));
+    EXPECT_TRUE(shown("pingPortField"));
+    runScript();
+    EXPECT_EQ(controller().snapshot()->method, PingMethod::tcpConnect);
+    EXPECT_TRUE(text("pingLatestLine").contains("connected"));
+}
+
+TEST_F(PingScreenTest, EnterStartsAndThePortTakesDigitsOnly) {
+    answers = pingAnswers(1, PingOutcome::connected);
+    open();
+    auto* port = need<QWidget>("pingPortField")->findChild<QLineEdit*>();
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("8a0-8 0"));
+    EXPECT_EQ(port->text(), "8080");
+    QTest::keyClick(port, Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return controller().snapshot() && controller().snapshot()->attempts == 1; }));
+    settle();
+    EXPECT_EQ(controller().snapshot()->port, 8080);
+    click("pingStartButton");  // Stop
+    auto* host = need<QWidget>("pingHostField")->findChild<QLineEdit*>();
+    QTest::keyClick(host, Qt::Key_Enter);
+    ASSERT_TRUE(testing::waitUntil([&] { return controller().isRunning(); }));
+}
+
+TEST_F(PingScreenTest, StopKeepsTheFiguresAndStartBeginsAfresh) {
+    answers = pingAnswers(5, PingOutcome::connected);
+    open();
+    runScript();
+    click("pingStartButton");  // Stop
+    EXPECT_FALSE(controller().isRunning());
+    EXPECT_EQ(need<QAbstractButton>("pingStartButton")->text(), "Start");
+    EXPECT_TRUE(need<QWidget>("pingHostField")->isEnabled());
+    EXPECT_FALSE(shown("pingRunningSpinner"));
+    EXPECT_TRUE(text("pingScopeLine").startsWith("Last 5 of 60 probes shown"));
+    EXPECT_TRUE(text("pingLatestLine").startsWith("Probe 5 to"));
+
+    answers = pingAnswers(2, PingOutcome::timeout);
+    runScript();
+    EXPECT_EQ(controller().snapshot()->attempts, 2);
+    EXPECT_TRUE(text("pingScopeLine").startsWith("Last 2 of 60 probes shown"));
+    EXPECT_EQ(text("pingLossValue"), "100%");
+    EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains("#ef4444"));
+}
+
+TEST_F(PingScreenTest, LeavingTheScreenStopsTheMonitor) {
+    answers = pingAnswers(2, PingOutcome::connected);
+    open();
+    runScript();
+    ASSERT_TRUE(controller().isRunning());
+    QTest::keyClick(top(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(topName(), "homeScreen");
+    EXPECT_FALSE(controller().isRunning());
+}
+
+}  // namespace
+}  // namespace tarvik
