@@ -90,9 +90,14 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
         }
         return std::make_unique<MonitorController>(std::move(monitor));
     });
-    _controllers.provide<PingMonitorController>([this] {
-        return std::make_unique<PingMonitorController>(
-            PingMonitorController::Options{.engineThread = &_engine});
+    _controllers.provide<PingMonitorController>([this, notify = options.pingDesktopNotifications,
+                                                 settings = options.pingSettings,
+                                                 icmpAccess = options.pingIcmpAccess] {
+        return std::make_unique<PingMonitorController>(PingMonitorController::Options{
+            .engineThread = &_engine,
+            .settings = settings,
+            .icmpAccess = icmpAccess,
+            .notifications = notify ? &_platform.desktopNotifications() : nullptr});
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/signal_flag.h"
 #include "measure/receive_timestamp.h"
 #include "net/errors.h"
+#include "ping/echo_filter.h"
 #include "ping/ping_monitor.h"
 #include "probe/host_lookup.h"
 #include "probe/socket_address.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -45,10 +47,25 @@ quint16 wordAt(std::span<const std::byte> bytes, std::size_t at) {
     return quint16(byteAt(bytes, at) << 8 | byteAt(bytes, at + 1));
 }
 
-// An echo header of `type` with our identifier and sequence at the start of `bytes`.
-bool isEcho(std::span<const std::byte> bytes, int type, quint16 identifier, quint16 sequence) {
-    return bytes.size() >= kEchoHeader && byteAt(bytes, 0) == type &&
-           wordAt(bytes, 4) == identifier && wordAt(bytes, 6) == sequence;
+// The identifier and sequence of an echo header of `type` at the start of `bytes`.
+std::optional<std::pair<quint16, quint16>> echoHeader(std::span<const std::byte> bytes, int type) {
+    if (bytes.size() < kEchoHeader || byteAt(bytes, 0) != type) {
+        return std::nullopt;
+    }
+    return std::pair{wordAt(bytes, 4), wordAt(bytes, 6)};
+}
+
+std::optional<EchoPacket> echoPacket(EchoMatch match,
+                                     std::optional<std::pair<quint16, quint16>> header) {
+    if (!header) {
+        return std::nullopt;
+    }
+    return EchoPacket{match, header->first, header->second};
+}
+
+// The monotonic clock of the default IcmpEchoClocks.
+std::chrono::nanoseconds steadyNow() {
+    return std::chrono::steady_clock::now().time_since_epoch();
 }
 
 // The IPv4 header's length, or none when `bytes` does not start with one.
@@ -94,45 +111,6 @@ int openIcmpSocket(int family, IcmpSocketKind kind) {
         family,
         (kind == IcmpSocketKind::raw ? SOCK_RAW : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
         family == AF_INET6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP));
-}
-
-// Reads what waits on the socket; stops at the first packet that settles the attempt.
-std::optional<PingOutcome> readWaiting(int fd, int family, IcmpSocketKind kind, quint16 identifier,
-                                       quint16 sequence,
-                                       std::optional<std::chrono::nanoseconds>& receivedAt) {
-    std::array<std::byte, 1500> buffer{};
-    // The error queue holds the ICMP errors about what this socket sent.
-    for (int i = 0; i < 64; ++i) {
-        const ReceivedPacket packet = receivePacket(fd, buffer, true);
-        if (packet.size < 0) {
-            break;
-        }
-        if (packet.queuedError &&
-            isOurEchoRequest(std::span(buffer).first(std::size_t(packet.size)), family, identifier,
-                             sequence)) {
-            return PingOutcome::unreachable;
-        }
-    }
-    for (int i = 0; i < 64; ++i) {
-        const ReceivedPacket packet = receivePacket(fd, buffer);
-        if (packet.size < 0) {
-            if (packet.error == EAGAIN || packet.error == EWOULDBLOCK) {
-                break;
-            }
-            continue;  // a pending socket error, reported once; its details are queued above
-        }
-        switch (matchEchoPacket(std::span(buffer).first(std::size_t(packet.size)), family, kind,
-                                identifier, sequence)) {
-            case EchoMatch::reply:
-                receivedAt = packet.receivedAt ? packet.receivedAt : timestampClockNow();
-                return PingOutcome::echoReply;
-            case EchoMatch::unreachable:
-                return PingOutcome::unreachable;
-            case EchoMatch::notOurs:
-                break;
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -189,58 +167,97 @@ std::array<std::byte, 64> echoRequest(int family, quint16 identifier, quint16 se
     return packet;
 }
 
-EchoMatch matchEchoPacket(std::span<const std::byte> packet, int family, IcmpSocketKind kind,
-                          quint16 identifier, quint16 sequence) {
+std::optional<EchoPacket> readEchoPacket(std::span<const std::byte> packet, int family,
+                                         IcmpSocketKind kind) {
     if (family == AF_INET6) {
         // ICMPv6 sockets of both kinds receive the message without the IPv6 header.
-        if (isEcho(packet, kEchoReplyV6, identifier, sequence)) {
-            return EchoMatch::reply;
+        if (const auto reply = echoHeader(packet, kEchoReplyV6)) {
+            return echoPacket(EchoMatch::reply, reply);
         }
         const bool error = packet.size() >= kEchoHeader && (byteAt(packet, 0) == kUnreachableV6 ||
                                                             byteAt(packet, 0) == kTimeExceededV6);
-        if (error && packet.size() >= kEchoHeader + kIpv6Header + kEchoHeader &&
-            isEcho(packet.subspan(kEchoHeader + kIpv6Header), kEchoRequestV6, identifier,
-                   sequence)) {
-            return EchoMatch::unreachable;
+        if (!error || packet.size() < kEchoHeader + kIpv6Header + kEchoHeader) {
+            return std::nullopt;
         }
-        return EchoMatch::notOurs;
+        return echoPacket(EchoMatch::unreachable,
+                          echoHeader(packet.subspan(kEchoHeader + kIpv6Header), kEchoRequestV6));
     }
     std::span<const std::byte> icmp = packet;
     if (kind == IcmpSocketKind::raw) {
         const std::optional<std::size_t> header = ipv4HeaderLength(packet);
         if (!header) {
-            return EchoMatch::notOurs;
+            return std::nullopt;
         }
         icmp = packet.subspan(*header);
     }
-    if (isEcho(icmp, kEchoReplyV4, identifier, sequence)) {
-        return EchoMatch::reply;
+    if (const auto reply = echoHeader(icmp, kEchoReplyV4)) {
+        return echoPacket(EchoMatch::reply, reply);
     }
     if (icmp.size() < kEchoHeader ||
         (byteAt(icmp, 0) != kUnreachableV4 && byteAt(icmp, 0) != kTimeExceededV4)) {
-        return EchoMatch::notOurs;
+        return std::nullopt;
     }
     const std::span<const std::byte> inner = icmp.subspan(kEchoHeader);
     const std::optional<std::size_t> innerHeader = ipv4HeaderLength(inner);
-    if (innerHeader && isEcho(inner.subspan(*innerHeader), kEchoRequestV4, identifier, sequence)) {
-        return EchoMatch::unreachable;
+    if (!innerHeader) {
+        return std::nullopt;
     }
-    return EchoMatch::notOurs;
+    return echoPacket(EchoMatch::unreachable,
+                      echoHeader(inner.subspan(*innerHeader), kEchoRequestV4));
+}
+
+EchoMatch matchEchoPacket(std::span<const std::byte> packet, int family, IcmpSocketKind kind,
+                          quint16 identifier, quint16 sequence) {
+    const std::optional<EchoPacket> echo = readEchoPacket(packet, family, kind);
+    return echo && echo->identifier == identifier && echo->sequence == sequence
+               ? echo->match
+               : EchoMatch::notOurs;
+}
+
+std::optional<quint16> echoRequestSequence(std::span<const std::byte> offending, int family,
+                                           quint16 identifier) {
+    const auto header = echoHeader(offending, family == AF_INET6 ? kEchoRequestV6 : kEchoRequestV4);
+    return header && header->first == identifier ? std::optional(header->second) : std::nullopt;
 }
 
 bool isOurEchoRequest(std::span<const std::byte> offending, int family, quint16 identifier,
                       quint16 sequence) {
-    return isEcho(offending, family == AF_INET6 ? kEchoRequestV6 : kEchoRequestV4, identifier,
-                  sequence);
+    return echoRequestSequence(offending, family, identifier) == sequence;
+}
+
+std::chrono::nanoseconds trustedRoundTrip(std::optional<std::chrono::nanoseconds> kernel,
+                                          std::chrono::nanoseconds monotonic) {
+    if (kernel && *kernel >= std::chrono::nanoseconds::zero() && *kernel <= monotonic) {
+        return *kernel;
+    }
+    return std::max(monotonic, std::chrono::nanoseconds::zero());
 }
 
 // --- IcmpEchoSession -----------------------------------------------------------------------
 
-IcmpEchoSession::IcmpEchoSession()
-    : _rawIdentifier(quint16(QRandomGenerator::global()->bounded(1, 0x10000))) {}
+// One probe waiting on a socket for the answer to its sequence; lives in the probe's frame.
+struct IcmpEchoSession::Waiter {
+    SocketAddress to;
+    std::optional<PingOutcome> outcome;
+    std::optional<std::chrono::nanoseconds> receivedAt;  // the kernel's stamp, wall clock
+    std::chrono::nanoseconds readAt{0};                  // monotonic
+    SignalFlag settled;
+};
+
+IcmpEchoSession::IcmpEchoSession(IcmpEchoClocks clocks)
+    : _clocks(std::move(clocks)),
+      _rawIdentifier(quint16(QRandomGenerator::global()->bounded(1, 0x10000))) {
+    if (!_clocks.wall) {
+        _clocks.wall = &timestampClockNow;
+    }
+    if (!_clocks.monotonic) {
+        _clocks.monotonic = &steadyNow;
+    }
+}
 
 IcmpEchoSession::~IcmpEchoSession() {
     for (Socket& socket : _sockets) {
+        socket.notifier.reset();
         if (socket.fd >= 0) {
             ::close(socket.fd);
         }
@@ -274,15 +291,79 @@ IcmpEchoSession::Socket* IcmpEchoSession::_open(int family, int& error) {
         } else {
             ::setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
         }
+        if (kind == IcmpSocketKind::raw) {
+            attachEchoFilter(fd, family, _rawIdentifier);
+        }
         socket.fd = fd;
         socket.kind = kind;
         // A datagram socket's identifier is its local port, which the kernel picks on the first
         // send.
         socket.identifier =
             kind == IcmpSocketKind::raw ? std::optional(_rawIdentifier) : std::nullopt;
+        socket.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(socket.notifier.get(), &QSocketNotifier::activated, socket.notifier.get(),
+                         [this, family] { _drain(family); });
         return &socket;
     }
     return nullptr;
+}
+
+void IcmpEchoSession::_drain(int family) {
+    // Settling a probe resumes it, and its end may drop the last other hold on this session.
+    const std::shared_ptr<IcmpEchoSession> keep = shared_from_this();
+    Socket& socket = _slot(family);
+    std::array<std::byte, 1500> buffer{};
+    // The error queue holds the ICMP errors about what this socket sent.
+    for (int i = 0; i < 64 && socket.identifier; ++i) {
+        const ReceivedPacket packet = receivePacket(socket.fd, buffer, true);
+        if (packet.size < 0) {
+            break;
+        }
+        const std::optional<quint16> sequence = echoRequestSequence(
+            std::span(buffer).first(std::size_t(packet.size)), family, *socket.identifier);
+        if (packet.queuedError && sequence) {
+            _settle(socket, *sequence, PingOutcome::hostUnreachable);
+        }
+    }
+    for (int i = 0; i < 64; ++i) {
+        const ReceivedPacket packet = receivePacket(socket.fd, buffer);
+        if (packet.size < 0) {
+            if (packet.error == EAGAIN || packet.error == EWOULDBLOCK) {
+                break;
+            }
+            continue;  // a pending socket error, reported once; its details are queued above
+        }
+        const std::optional<EchoPacket> echo =
+            readEchoPacket(std::span(buffer).first(std::size_t(packet.size)), family, socket.kind);
+        if (!echo || echo->identifier != socket.identifier) {
+            continue;
+        }
+        if (echo->match == EchoMatch::reply) {
+            _settle(socket, echo->sequence, PingOutcome::echoReply,
+                    packet.receivedAt ? packet.receivedAt : _clocks.wall(), &packet.from);
+        } else {
+            _settle(socket, echo->sequence, PingOutcome::hostUnreachable);
+        }
+    }
+}
+
+void IcmpEchoSession::_settle(Socket& socket, quint16 sequence, PingOutcome outcome,
+                              std::optional<std::chrono::nanoseconds> receivedAt,
+                              const sockaddr_storage* from) {
+    const auto found = socket.waiting.find(sequence);
+    if (found == socket.waiting.end() || found->second->outcome) {
+        return;  // late, or for an attempt already settled
+    }
+    Waiter& waiter = *found->second;
+    // A reply from another address than the one probed is no answer (a forged or misrouted
+    // packet, another host's echo with the same numbers).
+    if (from != nullptr && !waiter.to.isSameHost(*from)) {
+        return;
+    }
+    waiter.outcome = outcome;
+    waiter.receivedAt = receivedAt;
+    waiter.readAt = _clocks.monotonic();
+    waiter.settled.raise();
 }
 
 QCoro::Task<PingProbeResult> IcmpEchoSession::probe(std::shared_ptr<IcmpEchoSession> session,
@@ -307,13 +388,14 @@ QCoro::Task<PingProbeResult> IcmpEchoSession::probe(std::shared_ptr<IcmpEchoSess
                                 milliseconds(attemptClock.elapsed()), timeout),
             {}};
     }
-    // Whatever is still waiting belongs to earlier attempts: their time is up.
-    std::optional<std::chrono::nanoseconds> ignored;
-    readWaiting(socket->fd, family, socket->kind, 0, 0, ignored);
-
     const quint16 sequence = session->_nextSequence++;
+    Waiter waiter{.to = *address};
+    socket->waiting[sequence] = &waiter;
+    const auto forget = qScopeGuard([socket, sequence] { socket->waiting.erase(sequence); });
+
     const auto request = echoRequest(family, socket->identifier.value_or(0), sequence);
-    const std::chrono::nanoseconds sentAt = timestampClockNow();
+    const std::chrono::nanoseconds sentAt = session->_clocks.wall();
+    const std::chrono::nanoseconds sentAtMonotonic = session->_clocks.monotonic();
     if (::sendto(socket->fd, request.data(), request.size(), 0, address->raw(), address->length) <
         0) {
         const int error = errno;
@@ -332,35 +414,23 @@ QCoro::Task<PingProbeResult> IcmpEchoSession::probe(std::shared_ptr<IcmpEchoSess
                                          : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
         }
     }
-    const quint16 identifier = socket->identifier.value_or(0);
 
-    SignalFlag settled;
-    std::optional<PingOutcome> outcome;
-    std::optional<std::chrono::nanoseconds> receivedAt;
-    QSocketNotifier notifier(socket->fd, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &settled, [&] {
-        if (!outcome) {
-            outcome =
-                readWaiting(socket->fd, family, socket->kind, identifier, sequence, receivedAt);
-            if (outcome) {
-                settled.raise();
-            }
-        }
-    });
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &settled, &SignalFlag::raise);
+    QObject::connect(&deadline, &QTimer::timeout, &waiter.settled, &SignalFlag::raise);
     deadline.start(std::max(milliseconds(1), timeout - milliseconds(attemptClock.elapsed())));
-    co_await settled.wait();
-    notifier.setEnabled(false);
+    co_await waiter.settled.wait();
 
-    if (outcome == PingOutcome::echoReply) {
-        const double rttMs =
-            std::chrono::duration<double, std::milli>(*receivedAt - sentAt).count();
-        co_return PingProbeResult{PingOutcome::echoReply, std::max(0.0, rttMs)};
+    if (waiter.outcome == PingOutcome::echoReply) {
+        const std::optional<std::chrono::nanoseconds> kernel =
+            waiter.receivedAt ? std::optional(*waiter.receivedAt - sentAt) : std::nullopt;
+        const std::chrono::nanoseconds roundTrip =
+            trustedRoundTrip(kernel, waiter.readAt - sentAtMonotonic);
+        co_return PingProbeResult{PingOutcome::echoReply,
+                                  std::chrono::duration<double, std::milli>(roundTrip).count()};
     }
-    co_return PingProbeResult{outcome.value_or(PingOutcome::timeout), {}};
+    co_return PingProbeResult{waiter.outcome.value_or(PingOutcome::timeout), {}};
 }
 
 PingProbe icmpEchoProbe() {

@@ -4,6 +4,7 @@
 #include "ping/ping_outcome.h"
 
 #include <QCoroTask>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <sys/socket.h>
@@ -12,6 +13,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,6 +53,19 @@ enum class EchoMatch {
     unreachable,  // an ICMP error about it: destination unreachable or time exceeded
 };
 
+// An echo reply, or an ICMP error that quotes an echo request, with the echo's identifier and
+// sequence.
+struct EchoPacket {
+    EchoMatch match = EchoMatch::notOurs;
+    quint16 identifier = 0;
+    quint16 sequence = 0;
+};
+
+// `packet` as a socket of `family` and `kind` receives it; none for anything but the two kinds
+// (an echo request seen on loopback, another ICMP message, a short packet).
+std::optional<EchoPacket> readEchoPacket(std::span<const std::byte> packet, int family,
+                                         IcmpSocketKind kind);
+
 // `packet` as a socket of `family` and `kind` receives it (a raw IPv4 socket sees the IP header).
 EchoMatch matchEchoPacket(std::span<const std::byte> packet, int family, IcmpSocketKind kind,
                           quint16 identifier, quint16 sequence);
@@ -58,16 +74,35 @@ EchoMatch matchEchoPacket(std::span<const std::byte> packet, int family, IcmpSoc
 // our request when it is our echo header.
 bool isOurEchoRequest(std::span<const std::byte> offending, int family, quint16 identifier,
                       quint16 sequence);
+// The sequence of the echo request `offending` holds, when it carries `identifier`.
+std::optional<quint16> echoRequestSequence(std::span<const std::byte> offending, int family,
+                                           quint16 identifier);
+
+// The round trip to report: the kernel's (its receive stamp minus the wall clock read just before
+// sending), unless the wall clock stepped in between (an NTP step, a suspend), which the
+// monotonic time from sending to reading the reply shows: a round trip is never negative and
+// never longer than the time that passed.
+std::chrono::nanoseconds trustedRoundTrip(std::optional<std::chrono::nanoseconds> kernel,
+                                          std::chrono::nanoseconds monotonic);
+
+// The clocks an echo session reads: the wall clock the kernel stamps receptions with, and a
+// monotonic one. Tests step the wall clock.
+struct IcmpEchoClocks {
+    std::function<std::chrono::nanoseconds()> wall;
+    std::function<std::chrono::nanoseconds()> monotonic;
+};
 
 // --- The probe -----------------------------------------------------------------------------
 
 // One ping session's ICMP sockets (one per address family, opened on first use and kept), its
 // identifier and its next sequence number. Each probe sends one echo request and waits for the
-// reply that carries both, timed by the kernel's receive timestamp; anything else on the socket
-// is ignored. Belongs to the thread that probes with it.
-class IcmpEchoSession {
+// reply that carries both and comes from the address it went to, timed by the kernel's receive
+// timestamp; several probes may wait at once, each for its own sequence, and anything else on
+// the socket is ignored. A raw socket asks the kernel to filter out other processes' echoes.
+// Belongs to the thread that probes with it; always held by a shared_ptr.
+class IcmpEchoSession : public std::enable_shared_from_this<IcmpEchoSession> {
 public:
-    IcmpEchoSession();
+    explicit IcmpEchoSession(IcmpEchoClocks clocks = {});
     ~IcmpEchoSession();
     IcmpEchoSession(const IcmpEchoSession&) = delete;
     IcmpEchoSession& operator=(const IcmpEchoSession&) = delete;
@@ -82,15 +117,24 @@ public:
                                               QString host, std::chrono::milliseconds timeout);
 
 private:
+    struct Waiter;
     struct Socket {
         int fd = -1;
         IcmpSocketKind kind = IcmpSocketKind::datagram;
         std::optional<quint16> identifier;
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::map<quint16, Waiter*> waiting;  // by sequence
     };
     Socket* _open(int family, int& error);
+    // Reads what waits on the socket of `family` and settles the probes it answers.
+    void _drain(int family);
+    void _settle(Socket& socket, quint16 sequence, PingOutcome outcome,
+                 std::optional<std::chrono::nanoseconds> receivedAt = std::nullopt,
+                 const sockaddr_storage* from = nullptr);
     Socket& _slot(int family) { return _sockets[family == AF_INET6 ? 1 : 0]; }
     const Socket& _slot(int family) const { return _sockets[family == AF_INET6 ? 1 : 0]; }
 
+    IcmpEchoClocks _clocks;
     std::array<Socket, 2> _sockets;
     quint16 _rawIdentifier;
     quint16 _nextSequence = 1;

@@ -12,6 +12,7 @@
 #include "probe/socket_address.h"
 
 #include <QCoroSignal>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
@@ -81,6 +82,8 @@ QString pingOutcomeName(PingOutcome outcome) {
             return QStringLiteral("permissionDenied");
         case PingOutcome::echoReply:
             return QStringLiteral("echoReply");
+        case PingOutcome::hostUnreachable:
+            return QStringLiteral("hostUnreachable");
     }
     return {};
 }
@@ -101,6 +104,8 @@ QString pingOutcomeWords(PingOutcome outcome) {
             return QStringLiteral("blocked by the system");
         case PingOutcome::echoReply:
             return QStringLiteral("echo reply");
+        case PingOutcome::hostUnreachable:
+            return QStringLiteral("no answer (the network said unreachable)");
     }
     return {};
 }
@@ -178,8 +183,8 @@ PingSummary summarizePings(const QList<PingSample>& samples) {
     std::vector<double> times;
     double sum = 0;
     for (const PingSample& sample : samples) {
-        if (sample.outcome == PingOutcome::timeout) {
-            ++summary.timeouts;
+        if (isLost(sample.outcome)) {
+            ++summary.lost;
         } else if (isError(sample.outcome)) {
             ++summary.errors;
         } else {
@@ -196,27 +201,27 @@ PingSummary summarizePings(const QList<PingSample>& samples) {
         summary.meanMs = sum / double(times.size());
     }
     summary.jitterMs = PingStats(times).measuredJitterMs();
-    const int counted = summary.timeouts + summary.answered;
+    const int counted = summary.lost + summary.answered;
     if (counted > 0) {
-        summary.lossPercent = summary.timeouts * 100.0 / counted;
+        summary.lossPercent = summary.lost * 100.0 / counted;
     }
     return summary;
 }
 
 QString lossHeadline(const PingSummary& summary) {
-    const int counted = summary.answered + summary.timeouts;
+    const int counted = summary.answered + summary.lost;
     if (counted == 0) {
         return summary.errors > 0 ? QStringLiteral("No probe could be sent yet.")
                                   : QStringLiteral("Waiting for the first probe.");
     }
-    if (summary.timeouts == 0) {
+    if (summary.lost == 0) {
         return QStringLiteral("Every probe was answered \u2014 nothing was dropped.");
     }
-    return QStringLiteral("%1 of %2 probes got no answer.").arg(summary.timeouts).arg(counted);
+    return QStringLiteral("%1 of %2 probes got no answer.").arg(summary.lost).arg(counted);
 }
 
 QString finishedLossHeadline(const PingSummary& summary) {
-    if (summary.answered + summary.timeouts > 0) {
+    if (summary.answered + summary.lost > 0) {
         return lossHeadline(summary);
     }
     return summary.errors > 0 ? QStringLiteral("No probe could be sent, so nothing was measured.")
@@ -277,7 +282,11 @@ QString PingMonitor::oneSessionMessage() {
 }
 
 PingMonitor::PingMonitor(QString host, int port, PingMonitorSettings settings, QObject* parent)
-    : QObject(parent), _host(std::move(host)), _port(port), _settings(std::move(settings)) {
+    : QObject(parent),
+      _host(std::move(host)),
+      _port(port),
+      _settings(std::move(settings)),
+      _outages(_settings.outageAfter) {
     qRegisterMetaType<PingSnapshot>();
     if (!_settings.probe) {
         _settings.probe =
@@ -341,20 +350,22 @@ void PingMonitor::_close() {
 QCoro::Task<> PingMonitor::_loop() {
     const QPointer<PingMonitor> self(this);
     try {
-        while (!_stopped) {
-            const milliseconds started = _settings.clock.now();
-            const PingProbeResult result = co_await _attempt();
-            if (!self || _stopped) {
-                co_return;  // stop() has reported the end; this result is dropped
-            }
-            _record(result);
-            emit snapshot(_snapshotNow());
-            if (!self || _stopped) {
+        _sessionStart = _settings.clock.now();
+        _startedAtMs = QDateTime::currentMSecsSinceEpoch();
+        milliseconds next = _sessionStart;
+        while (!_stopped && !_allSent()) {
+            const int seq = ++_sent;
+            // Runs on its own; a probe that answers at once is recorded before this returns.
+            _attempt(seq, _settings.clock.now() - _sessionStart);
+            if (!self || _stopped || _allSent()) {
                 co_return;
             }
-            const milliseconds pause = _settings.interval - (_settings.clock.now() - started);
-            if (pause > milliseconds::zero()) {
-                co_await _pause(pause);
+            next += _settings.interval;
+            const milliseconds now = _settings.clock.now();
+            // After a stall of this thread the beat starts again from now, without a burst.
+            next = std::max(next, now);
+            if (next > now) {
+                co_await _pause(next - now);
                 if (!self) {
                     co_return;
                 }
@@ -372,14 +383,44 @@ QCoro::Task<> PingMonitor::_loop() {
     }
 }
 
-QCoro::Task<PingProbeResult> PingMonitor::_attempt() {
-    const milliseconds started = _settings.clock.now();
+QCoro::Task<> PingMonitor::_attempt(int seq, milliseconds sentAt) {
+    const QPointer<PingMonitor> self(this);
+    // The frame keeps its own copies: the monitor may be gone when the probe answers.
+    const PingProbe probe = _settings.probe;
+    const ProbeClock clock = _settings.clock;
+    const milliseconds timeout = _settings.probeTimeout;
+    const milliseconds started = clock.now();
+    PingProbeResult result;
     try {
-        co_return co_await _settings.probe(_host, _port, _settings.probeTimeout);
+        result = co_await probe(_host, _port, timeout);
     } catch (const std::exception& error) {
-        co_return PingProbeResult{
-            classifyPingOutcome(error, _settings.clock.now() - started, _settings.probeTimeout),
-            {}};
+        result = PingProbeResult{classifyPingOutcome(error, clock.now() - started, timeout), {}};
+    }
+    if (!self || _stopped) {
+        co_return;  // stop() has reported the end; this result is dropped
+    }
+    _complete(seq, sentAt, result);
+}
+
+void PingMonitor::_complete(int seq, milliseconds sentAt, const PingProbeResult& result) {
+    const bool keepsTime = isAnswered(result.outcome) && result.rttMs &&
+                           std::isfinite(*result.rttMs) && *result.rttMs >= 0;
+    _ended.emplace(
+        seq, PingSample{seq, result.outcome, keepsTime ? result.rttMs : std::nullopt, sentAt});
+    bool recorded = false;
+    for (auto next = _ended.find(_attempts + 1); next != _ended.end();
+         next = _ended.find(_attempts + 1)) {
+        _record(next->second);
+        _ended.erase(next);
+        recorded = true;
+    }
+    if (!recorded) {
+        return;
+    }
+    const QPointer<PingMonitor> self(this);
+    emit snapshot(_snapshotNow());
+    if (self && _allSent() && _attempts >= _sent) {
+        stop();
     }
 }
 
@@ -394,34 +435,37 @@ QCoro::Task<> PingMonitor::_pause(milliseconds duration) {
     }
 }
 
-void PingMonitor::_record(const PingProbeResult& result) {
+void PingMonitor::_record(const PingSample& sample) {
     ++_attempts;
-    if (isAnswered(result.outcome)) {
+    if (isAnswered(sample.outcome)) {
         ++_answered;
-    } else if (result.outcome == PingOutcome::timeout) {
-        ++_timeouts;
+    } else if (isLost(sample.outcome)) {
+        ++_lost;
     } else {
         ++_errors;
     }
-    const bool keepsTime = isAnswered(result.outcome) && result.rttMs &&
-                           std::isfinite(*result.rttMs) && *result.rttMs >= 0;
-    _samples.append(PingSample{_attempts, result.outcome, keepsTime ? result.rttMs : std::nullopt});
+    _outages.add(sample);
+    _samples.append(sample);
     while (_samples.size() > _settings.window) {
         _samples.removeFirst();
     }
 }
 
 PingSnapshot PingMonitor::_snapshotNow() const {
-    return PingSnapshot{.host = _host,
-                        .port = _port,
-                        .method = _settings.method,
-                        .samples = _samples,
-                        .summary = summarizePings(_samples),
-                        .attempts = _attempts,
-                        .answered = _answered,
-                        .timeouts = _timeouts,
-                        .errors = _errors,
-                        .running = isRunning()};
+    return PingSnapshot{
+        .host = _host,
+        .port = _port,
+        .method = _settings.method,
+        .samples = _samples,
+        .summary = summarizePings(_samples),
+        .attempts = _attempts,
+        .answered = _answered,
+        .lost = _lost,
+        .errors = _errors,
+        .running = isRunning(),
+        .outages = _outages.outages(),
+        .startedAtMs = _startedAtMs,
+        .elapsed = _started ? _settings.clock.now() - _sessionStart : milliseconds::zero()};
 }
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ping/outage_tracker.h"
 #include "ping/ping_monitor_settings.h"
 #include "ping/ping_outcome.h"
 #include "ping/ping_sample.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -58,10 +60,12 @@ QCoro::Task<PingProbeResult> tcpPingProbe(QString host, int port,
 
 // --- The monitor ---------------------------------------------------------------------------
 
-// Probes one host and port about once a second while it runs: one attempt in flight, the next
-// an interval after the start of the last (at once after a slow one). Keeps a window of the
-// newest samples and running totals, and reports a snapshot after every attempt. One session
-// per object.
+// Probes one host and port once a second while it runs, as ping(8) does: an attempt starts
+// every interval whatever the earlier ones are doing, each with its own time-out, so that a
+// silent host costs no beats. Attempts are recorded in the order they were sent (a quick answer
+// waits for a slower earlier one). Keeps a window of the newest samples, running totals and the
+// session's outages, and reports a snapshot whenever attempts were recorded. One session per
+// object.
 //
 // Threads: the monitor belongs to the thread it lives on (the engine thread in the program, so
 // that drawing never delays a ping); call start() and stop() there (queued calls).
@@ -78,8 +82,9 @@ public:
     // Starts the session; the first attempt begins at once. After stop() it only reports one
     // snapshot with nothing in it and finishes. A second call throws a StateError.
     void start();
-    // Idempotent. Ends a pause at once and drops the result of an attempt in flight; the final
-    // snapshot (not running) and finished() come before this returns.
+    // Idempotent. Ends a pause at once and drops the results of the attempts in flight; the final
+    // snapshot (not running) and finished() come before this returns. A session with a count
+    // stops itself once its last attempt is recorded.
     void stop();
     bool isRunning() const { return _started && !_stopped; }
 
@@ -96,9 +101,12 @@ signals:
 
 private:
     QCoro::Task<> _loop();
-    QCoro::Task<PingProbeResult> _attempt();
+    QCoro::Task<> _attempt(int seq, std::chrono::milliseconds sentAt);
     QCoro::Task<> _pause(std::chrono::milliseconds duration);
-    void _record(const PingProbeResult& result);
+    // An attempt ended: records it and every later one already ended, in order.
+    void _complete(int seq, std::chrono::milliseconds sentAt, const PingProbeResult& result);
+    void _record(const PingSample& sample);
+    bool _allSent() const { return _settings.count && _sent >= *_settings.count; }
     PingSnapshot _snapshotNow() const;
     void _close();
 
@@ -107,10 +115,15 @@ private:
     PingMonitorSettings _settings;
 
     QList<PingSample> _samples;
-    int _attempts = 0;
+    std::map<int, PingSample> _ended;  // attempts ended before an earlier one, by seq
+    OutageTracker _outages;
+    int _sent = 0;
+    int _attempts = 0;  // recorded
     int _answered = 0;
-    int _timeouts = 0;
+    int _lost = 0;
     int _errors = 0;
+    std::chrono::milliseconds _sessionStart{0};
+    qint64 _startedAtMs = 0;
     bool _started = false;
     bool _stopped = false;
     bool _closed = false;

@@ -1,5 +1,6 @@
 #include "ping/ping_monitor_controller.h"
 
+#include "ping/outage_notification.h"
 #include "ping/ping_monitor.h"
 
 #include <QThread>
@@ -37,7 +38,8 @@ std::chrono::milliseconds PingMonitorController::probeTimeout() const {
     return _options.settings().probeTimeout;
 }
 
-void PingMonitorController::start(const QString& host, int port, PingMethod method) {
+void PingMonitorController::start(const QString& host, int port, PingMethod method,
+                                  SessionChoices choices) {
     _teardown();
     const quint64 generation = ++_generation;
     _snapshot.reset();
@@ -45,6 +47,8 @@ void PingMonitorController::start(const QString& host, int port, PingMethod meth
     _stopped = false;
     PingMonitorSettings settings = _options.settings();
     settings.method = method;
+    settings.count = choices.count;
+    settings.outageAfter = choices.outageAfter.value_or(settings.outageAfter);
     _monitor.reset(new PingMonitor(host.trimmed(), method == PingMethod::tcpConnect ? port : 0,
                                    std::move(settings)));
     PingMonitor* const monitor = _monitor.get();
@@ -94,12 +98,24 @@ void PingMonitorController::_onSnapshot(quint64 generation, const PingSnapshot& 
     if (generation != _generation) {
         return;
     }
+    const QList<PingOutage> before = _snapshot ? _snapshot->outages : QList<PingOutage>();
     _snapshot = snapshot;
+    for (const PingOutageEvent& event : outageEvents(before, snapshot.outages)) {
+        _tellOutage(event, snapshot);
+    }
     if (_stopped) {
         _snapshot->running = false;  // stop was asked for: no figure shows it still running
     }
     emit snapshotReceived(*_snapshot);
     emit changed();
+}
+
+void PingMonitorController::_tellOutage(const PingOutageEvent& event,
+                                        const PingSnapshot& snapshot) {
+    emit outageChanged(event, snapshot);
+    if (_options.notifications != nullptr) {
+        showOutageNotification(*_options.notifications, event, snapshot.host, snapshot.startedAtMs);
+    }
 }
 
 void PingMonitorController::_onFinished(quint64 generation) {

@@ -2,6 +2,7 @@
 
 #include "ping/icmp_echo.h"
 #include "ping/ping_monitor_settings.h"
+#include "ping/ping_outage.h"
 #include "ping/ping_snapshot.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@ class QThread;
 
 namespace tarvik {
 
+class DesktopNotifications;
 class PingMonitor;
 
 // One ping session at a time, as the ping monitor screen and `tarvik-cli ping` see it: start
@@ -29,14 +31,28 @@ public:
         std::function<PingMonitorSettings()> settings;
         // Which ICMP socket this process may open; default: checkIcmpAccess().
         std::function<IcmpAccess()> icmpAccess;
+        // Where outages are told as they begin and end, besides outageChanged; none: nowhere.
+        DesktopNotifications* notifications = nullptr;
     };
 
     explicit PingMonitorController(Options options, QObject* parent = nullptr);
     ~PingMonitorController() override;  // stops
 
+    // Another controller made as this one was (the same engine thread, settings and
+    // notifications), for one more host watched at the same time.
+    std::unique_ptr<PingMonitorController> sibling() const {
+        return std::make_unique<PingMonitorController>(_options);
+    }
+
     // Ends any session and starts a new one on `host` (trimmed, checked by pingHostError) with
     // `method` (`port` serves TCP connect only); the snapshot is cleared.
-    void start(const QString& host, int port, PingMethod method = PingMethod::tcpConnect);
+    // What a person may choose for one session beyond the target.
+    struct SessionChoices {
+        std::optional<int> count;        // attempts before it ends by itself; none: until stopped
+        std::optional<int> outageAfter;  // unanswered attempts in a row that make an outage
+    };
+    void start(const QString& host, int port, PingMethod method = PingMethod::tcpConnect,
+               SessionChoices choices = {});
     // Ends the session at once; the last snapshot stays.
     void stop();
 
@@ -59,11 +75,15 @@ signals:
     void snapshotReceived(const tarvik::PingSnapshot& snapshot);
     // The session ended (stopped or failed).
     void sessionEnded();
+    // An outage of the session began or ended (also sent to the desktop when it has
+    // notifications).
+    void outageChanged(const tarvik::PingOutageEvent& event, const tarvik::PingSnapshot& snapshot);
 
 private:
     void _teardown();
     void _onSnapshot(quint64 generation, const PingSnapshot& snapshot);
     void _onFinished(quint64 generation);
+    void _tellOutage(const PingOutageEvent& event, const PingSnapshot& snapshot);
 
     // The monitor lives on the engine thread: it goes there, once its own signals are done.
     struct DeleteLater {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tarvik {
 
@@ -21,11 +22,16 @@ using PingProbe =
 struct PingMonitorSettings {
     // What the default probe sends; the port is used only by TCP connect.
     PingMethod method = PingMethod::tcpConnect;
-    // Shortest time from the start of one attempt to the start of the next.
+    // From the start of one attempt to the start of the next, whatever the last one is doing:
+    // while a host is silent, two or three attempts wait at once.
     std::chrono::milliseconds interval{1000};
     // The whole attempt: resolving the host and connecting (or waiting for the echo reply).
     std::chrono::milliseconds probeTimeout{2000};
     int window = 60;
+    // Unanswered attempts in a row that make an outage (3 s of them at the default interval).
+    int outageAfter = 3;
+    // Attempts to make before the session ends by itself; none: until stopped.
+    std::optional<int> count;
     PingProbe probe;
     ProbeClock clock;
 };

@@ -15,6 +15,7 @@ enum class PingOutcome {
     dnsFailure,        // the host name did not resolve: not sent
     permissionDenied,  // the operating system kept the attempt on this device: not sent
     echoReply,         // the echo reply came back: answered
+    hostUnreachable,   // the network answered our echo with an ICMP error: it left, and was lost
 };
 
 // The answered outcomes: the host replied, one way or the other.
@@ -23,13 +24,18 @@ constexpr bool isAnswered(PingOutcome outcome) {
            outcome == PingOutcome::echoReply;
 }
 
+// The outcomes of an attempt that left this machine and got no answer from the host: loss.
+constexpr bool isLost(PingOutcome outcome) {
+    return outcome == PingOutcome::timeout || outcome == PingOutcome::hostUnreachable;
+}
+
 // The outcomes where nothing was measured, so they never count as loss.
 constexpr bool isError(PingOutcome outcome) {
-    return !isAnswered(outcome) && outcome != PingOutcome::timeout;
+    return !isAnswered(outcome) && !isLost(outcome);
 }
 
 // "connected", "refused", "timeout", "unreachable", "dnsFailure", "permissionDenied",
-// "echoReply": the names in tarvik-cli's JSON.
+// "echoReply", "hostUnreachable": the names in tarvik-cli's JSON.
 QString pingOutcomeName(PingOutcome outcome);
 // What a person reads: "connected", "refused (host answered)", "no answer", "echo reply", ...
 QString pingOutcomeWords(PingOutcome outcome);

@@ -2,6 +2,7 @@
 
 #include "ping/ping_outcome.h"
 
+#include <chrono>
 #include <optional>
 
 namespace tarvik {
@@ -12,6 +13,7 @@ struct PingSample {
     int seq = 0;  // counted from 1 since the start
     PingOutcome outcome = PingOutcome::timeout;
     std::optional<double> rttMs;
+    std::chrono::milliseconds sentAt{0};  // on the session's clock, from its start
 
     bool operator==(const PingSample&) const = default;
 };

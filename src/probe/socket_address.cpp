@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <cstring>
 
 namespace tarvik {
 
@@ -28,6 +29,19 @@ QString SocketAddress::ipText() const {
         return {};
     }
     return QString::fromLatin1(text.data());
+}
+
+bool SocketAddress::isSameHost(const sockaddr_storage& other) const {
+    if (other.ss_family != storage.ss_family) {
+        return false;
+    }
+    if (family() == AF_INET) {
+        return reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in*>(&other)->sin_addr.s_addr;
+    }
+    const auto* ours = reinterpret_cast<const sockaddr_in6*>(&storage);
+    const auto* theirs = reinterpret_cast<const sockaddr_in6*>(&other);
+    return std::memcmp(&ours->sin6_addr, &theirs->sin6_addr, sizeof ours->sin6_addr) == 0;
 }
 
 namespace {

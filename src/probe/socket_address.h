@@ -19,6 +19,8 @@ struct SocketAddress {
     SocketAddress withPort(int port) const;
     // "127.0.0.1", "::1".
     QString ipText() const;
+    // Whether `other` is the same host address, whatever its port.
+    bool isSameHost(const sockaddr_storage& other) const;
 };
 
 // The address an IPv4 or IPv6 literal names (no brackets, no name lookup); none otherwise. An

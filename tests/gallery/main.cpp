@@ -1151,6 +1151,16 @@ void pingStates(Gallery& gallery) {
     gallery.shoot(shell.get(), QStringLiteral("ping-running-all-lost"), true,
                   [&] { scrollToTop(*shell); });
 
+    // The session's outages under the strip: 12 s without an answer that ended, and one that
+    // still lasts.
+    run(host,
+        pingAnswers(20, PingOutcome::echoReply, 9.0) + pingAnswers(12, PingOutcome::timeout) +
+            pingAnswers(15, PingOutcome::echoReply, 9.5) + pingAnswers(5, PingOutcome::timeout),
+        PingMethod::icmpEcho);
+    gallery.shoot(shell.get(), QStringLiteral("ping-outages"), true, [&] { scrollToTop(*shell); });
+    gallery.shoot(shell.get(), QStringLiteral("ping-outages-end"), true,
+                  [&] { scrollToEnd(*shell); });
+
     run(QStringLiteral("nonexistent.invalid"), pingAnswers(3, PingOutcome::dnsFailure),
         PingMethod::icmpEcho);
     gallery.shoot(shell.get(), QStringLiteral("ping-dns-failure"), true,

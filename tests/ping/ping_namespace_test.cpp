@@ -3,6 +3,8 @@
 // drops; an address that drops ICMP echoes and one that answers them "host unreachable". ICMP
 // access is changed inside the namespace only (its own ping_group_range) and for this thread
 // only (its own capabilities). Refuses to run anywhere else.
+#include "measure/receive_timestamp.h"
+#include "ping/echo_filter.h"
 #include "ping/icmp_echo.h"
 #include "ping/ping_monitor.h"
 #include "probe/connect_attempt.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QTimer>
 
 #include <linux/capability.h>
@@ -27,7 +30,9 @@
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarvik {
 namespace {
@@ -122,7 +127,7 @@ TEST_F(PingInNamespace, ADroppedConnectTimesOutWithoutAHandshakeTime) {
     EXPECT_FALSE(attempt.handshakeTime());
 }
 
-TEST_F(PingInNamespace, MonitorOnADroppedPortLosesEveryProbeBackToBack) {
+TEST_F(PingInNamespace, MonitorOnADroppedPortLosesEveryProbeAndKeepsTheBeat) {
     constexpr int kAttempts = 3;
     PingMonitorSettings settings;  // the program's: 1 s apart, 2 s time-out
     ASSERT_EQ(settings.interval, 1000ms);
@@ -134,8 +139,11 @@ TEST_F(PingInNamespace, MonitorOnADroppedPortLosesEveryProbeBackToBack) {
         return sleep(duration);
     };
     int probes = 0;
-    settings.probe = [&probes](QString host, int port, milliseconds timeout) {
+    QElapsedTimer session;
+    QList<qint64> starts;
+    settings.probe = [&](QString host, int port, milliseconds timeout) {
         ++probes;
+        starts.append(session.elapsed());
         return tcpPingProbe(std::move(host), port, timeout);
     };
 
@@ -149,13 +157,17 @@ TEST_F(PingInNamespace, MonitorOnADroppedPortLosesEveryProbeBackToBack) {
         }
     });
     QObject::connect(&monitor, &PingMonitor::finished, [&] { finished = true; });
+    session.start();
     monitor.start();
     ASSERT_TRUE(testing::waitUntil([&] { return finished; }, 30s));
 
-    // Each attempt took the whole 2 s, longer than the interval: the next began at once.
-    EXPECT_TRUE(pauses.isEmpty()) << "paused " << pauses.size() << " times, first "
-                                  << pauses.value(0).count() << " ms";
-    EXPECT_EQ(probes, kAttempts);
+    // Each attempt took the whole 2 s, longer than the interval, yet the next began a second
+    // after the last: the silent host was probed once a second, two attempts waiting at once.
+    ASSERT_GE(probes, kAttempts);
+    for (int i = 1; i < kAttempts; ++i) {
+        EXPECT_NEAR(double(starts.at(i) - starts.at(i - 1)), 1000.0, 50.0) << i;
+    }
+    EXPECT_FALSE(pauses.isEmpty());
 
     // One snapshot per attempt, then the final one.
     ASSERT_EQ(snapshots.size(), kAttempts + 1);
@@ -163,14 +175,14 @@ TEST_F(PingInNamespace, MonitorOnADroppedPortLosesEveryProbeBackToBack) {
         const PingSnapshot& s = snapshots.at(i);
         EXPECT_TRUE(s.running);
         EXPECT_EQ(s.attempts, i + 1);
-        EXPECT_EQ(s.timeouts, i + 1);
+        EXPECT_EQ(s.lost, i + 1);
         EXPECT_EQ(formatLossPercent(s.summary.lossPercent), QStringLiteral("100%")) << i;
     }
     const PingSnapshot& last = snapshots.last();
     EXPECT_FALSE(last.running);
     EXPECT_EQ(last.attempts, kAttempts);
     EXPECT_EQ(last.answered, 0);
-    EXPECT_EQ(last.timeouts, kAttempts);
+    EXPECT_EQ(last.lost, kAttempts);
     EXPECT_EQ(last.errors, 0);
     ASSERT_EQ(last.samples.size(), kAttempts);
     for (int i = 0; i < kAttempts; ++i) {
@@ -179,7 +191,7 @@ TEST_F(PingInNamespace, MonitorOnADroppedPortLosesEveryProbeBackToBack) {
         EXPECT_FALSE(last.samples.at(i).rttMs) << i;
     }
     EXPECT_EQ(last.summary.sent, kAttempts);
-    EXPECT_EQ(last.summary.timeouts, kAttempts);
+    EXPECT_EQ(last.summary.lost, kAttempts);
     EXPECT_FALSE(last.summary.meanMs);
     EXPECT_EQ(last.summary.lossPercent, 100.0);
     EXPECT_EQ(last.lossSinceStart(), 100.0);
@@ -244,21 +256,34 @@ TimedEcho echoOnce(const std::shared_ptr<IcmpEchoSession>& session, const QStrin
 }
 
 // An echo reply as another process's ping could receive it, sent to this namespace's own address
-// from a raw socket of the test's: every ICMP socket here sees it.
-void forgeReply(quint16 identifier, quint16 sequence) {
-    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+// from a raw socket of the test's, with the source address `from` written in its IP header:
+// every ICMP socket here sees it.
+void forgeReply(quint16 identifier, quint16 sequence, const QString& from = kLocal) {
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
     ASSERT_GE(fd, 0);
-    auto packet = echoRequest(AF_INET, identifier, sequence);
-    packet[0] = std::byte(0);  // a reply: the checksum drops by 8 << 8
+    auto echo = echoRequest(AF_INET, identifier, sequence);
+    echo[0] = std::byte(0);  // a reply: the checksum grows by 8 << 8
     const quint32 sum =
-        (quint32(std::to_integer<quint8>(packet[2])) << 8 | std::to_integer<quint8>(packet[3])) +
+        (quint32(std::to_integer<quint8>(echo[2])) << 8 | std::to_integer<quint8>(echo[3])) +
         0x0800;
     const quint16 folded = quint16((sum & 0xffff) + (sum >> 16));
-    packet[2] = std::byte(folded >> 8);
-    packet[3] = std::byte(folded & 0xff);
+    echo[2] = std::byte(folded >> 8);
+    echo[3] = std::byte(folded & 0xff);
+    // The IPv4 header; the kernel fills in its length, identification and checksum.
+    std::array<std::byte, 20 + echo.size()> packet{};
+    packet[0] = std::byte(0x45);
+    packet[8] = std::byte(64);  // TTL
+    packet[9] = std::byte(IPPROTO_ICMP);
+    in_addr source{};
+    in_addr destination{};
+    ASSERT_EQ(inet_pton(AF_INET, from.toLatin1().constData(), &source), 1);
+    ASSERT_EQ(inet_pton(AF_INET, "10.213.78.1", &destination), 1);
+    std::memcpy(&packet[12], &source, 4);
+    std::memcpy(&packet[16], &destination, 4);
+    std::memcpy(&packet[20], echo.data(), echo.size());
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    ASSERT_EQ(inet_pton(AF_INET, "10.213.78.1", &to.sin_addr), 1);
+    to.sin_addr = destination;
     EXPECT_EQ(
         ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
         ssize_t(packet.size()));
@@ -311,53 +336,155 @@ TEST_F(PingInNamespace, RepliesThatAreNotOursAreIgnored) {
         ASSERT_TRUE(range.ok);
         auto session = std::make_shared<IcmpEchoSession>();
         // The first echo goes where echoes are dropped: only forged replies come back, from
-        // another process's identifier and for a sequence not in flight.
+        // another process's identifier, for a sequence not in flight, and with our numbers but
+        // from another address than the one probed.
         QTimer::singleShot(300ms, [&] {
             const quint16 ours = session->identifier(AF_INET).value_or(0);
-            forgeReply(quint16(ours + 1), 1);
-            forgeReply(ours, 2);
-            forgeReply(ours, 0);
+            forgeReply(quint16(ours + 1), 1, kDropsEcho);
+            forgeReply(ours, 2, kDropsEcho);
+            forgeReply(ours, 0, kDropsEcho);
+            forgeReply(ours, 1, kLocal);
+            forgeReply(ours, 1, kFar);
         });
         const TimedEcho ignored = echoOnce(session, kDropsEcho, 1000ms);
         EXPECT_EQ(ignored.result.outcome, PingOutcome::timeout);
         EXPECT_GE(ignored.elapsedMs, 950);
-        // The same forgery with our identifier and sequence is taken: the check above could fail.
-        QTimer::singleShot(300ms, [&] { forgeReply(session->identifier(AF_INET).value_or(0), 2); });
+        // The same forgery with our identifier and sequence, from the probed address, is taken:
+        // the checks above could fail.
+        QTimer::singleShot(
+            300ms, [&] { forgeReply(session->identifier(AF_INET).value_or(0), 2, kDropsEcho); });
         const TimedEcho taken = echoOnce(session, kDropsEcho, 1000ms);
         EXPECT_EQ(taken.result.outcome, PingOutcome::echoReply);
         EXPECT_LT(taken.elapsedMs, 900);
     }
 }
 
-TEST_F(PingInNamespace, ADroppedEchoIsLossAndAnUnreachableAnswerIsNot) {
+TEST_F(PingInNamespace, ADroppedEchoAndAnUnreachableAnswerAreBothLoss) {
     for (const char* admitted : {"0 2147483647", "1 0"}) {
         SCOPED_TRACE(admitted);
         PingGroupRange range(admitted);
         ASSERT_TRUE(range.ok);
         auto session = std::make_shared<IcmpEchoSession>();
+        // The echo left and the network said the host cannot be reached: lost, as ping counts it,
+        // and known at once.
         const TimedEcho unreachable = echoOnce(session, kRejectsEcho);
-        EXPECT_EQ(unreachable.result.outcome, PingOutcome::unreachable);
+        EXPECT_EQ(unreachable.result.outcome, PingOutcome::hostUnreachable);
         EXPECT_LT(unreachable.elapsedMs, 1000);
 
-        PingMonitorSettings settings;
-        settings.method = PingMethod::icmpEcho;
-        settings.interval = 100ms;
-        settings.probeTimeout = 500ms;
-        PingMonitor monitor(kDropsEcho, 0, settings);
-        std::optional<PingSnapshot> last;
-        QObject::connect(&monitor, &PingMonitor::snapshot, [&](const PingSnapshot& snapshot) {
-            last = snapshot;
-            if (snapshot.attempts == 2) {
-                monitor.stop();
-            }
-        });
-        monitor.start();
-        ASSERT_TRUE(testing::waitUntil([&] { return last && !last->running; }, 10s));
-        EXPECT_EQ(last->method, PingMethod::icmpEcho);
-        EXPECT_EQ(last->timeouts, 2);
-        EXPECT_EQ(last->errors, 0);
-        EXPECT_EQ(formatLossPercent(last->summary.lossPercent), QStringLiteral("100%"));
+        for (const QString& host : {kDropsEcho, kRejectsEcho}) {
+            SCOPED_TRACE(host.toStdString());
+            PingMonitorSettings settings;
+            settings.method = PingMethod::icmpEcho;
+            settings.interval = 100ms;
+            settings.probeTimeout = 500ms;
+            PingMonitor monitor(host, 0, settings);
+            std::optional<PingSnapshot> last;
+            QObject::connect(&monitor, &PingMonitor::snapshot, [&](const PingSnapshot& snapshot) {
+                last = snapshot;
+                if (snapshot.attempts == 2) {
+                    monitor.stop();
+                }
+            });
+            monitor.start();
+            ASSERT_TRUE(testing::waitUntil([&] { return last && !last->running; }, 10s));
+            EXPECT_EQ(last->method, PingMethod::icmpEcho);
+            EXPECT_EQ(last->lost, 2);
+            EXPECT_EQ(last->errors, 0);
+            EXPECT_EQ(formatLossPercent(last->summary.lossPercent), QStringLiteral("100%"));
+        }
     }
+}
+
+// A wall clock that steps an hour between the echo and its reply (an NTP step, a resume from
+// suspend) would make the kernel's stamp read an hour of round trip; the monotonic time that
+// passed bounds it.
+TEST_F(PingInNamespace, AWallClockStepNeverStretchesARoundTrip) {
+    for (const char* admitted : {"0 2147483647", "1 0"}) {
+        SCOPED_TRACE(admitted);
+        PingGroupRange range(admitted);
+        ASSERT_TRUE(range.ok);
+        IcmpEchoClocks stepped;
+        stepped.wall = [] { return timestampClockNow() - std::chrono::hours(1); };
+        const TimedEcho echo = echoOnce(std::make_shared<IcmpEchoSession>(stepped), kFar);
+        EXPECT_EQ(echo.result.outcome, PingOutcome::echoReply);
+        ASSERT_TRUE(echo.result.rttMs);
+        EXPECT_GE(*echo.result.rttMs, 0.0);
+        EXPECT_LE(*echo.result.rttMs, double(echo.elapsedMs) + 1.0);
+        // And the other way round: a stamp from before the send.
+        stepped.wall = [] { return timestampClockNow() + std::chrono::hours(1); };
+        const TimedEcho back = echoOnce(std::make_shared<IcmpEchoSession>(stepped), kFar);
+        ASSERT_TRUE(back.result.rttMs);
+        EXPECT_GE(*back.result.rttMs, 0.0);
+        EXPECT_LE(*back.result.rttMs, double(back.elapsedMs) + 1.0);
+    }
+    const struct {
+        std::optional<std::chrono::nanoseconds> kernel;
+        std::chrono::nanoseconds monotonic;
+        std::chrono::nanoseconds chosen;
+    } cases[] = {
+        {std::chrono::microseconds(180), std::chrono::microseconds(400),
+         std::chrono::microseconds(180)},
+        {std::chrono::hours(1) + std::chrono::microseconds(944), std::chrono::microseconds(944),
+         std::chrono::microseconds(944)},
+        {-std::chrono::hours(1), std::chrono::microseconds(500), std::chrono::microseconds(500)},
+        {std::nullopt, std::chrono::microseconds(300), std::chrono::microseconds(300)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trustedRoundTrip(c.kernel, c.monotonic), c.chosen);
+    }
+}
+
+// Several probes of one session wait at once, each for its own reply.
+TEST_F(PingInNamespace, EchoesInFlightTogetherEachTakeTheirOwnReply) {
+    for (const char* admitted : {"0 2147483647", "1 0"}) {
+        SCOPED_TRACE(admitted);
+        PingGroupRange range(admitted);
+        ASSERT_TRUE(range.ok);
+        auto session = std::make_shared<IcmpEchoSession>();
+        QList<PingProbeResult> results(3);
+        bool done[3] = {false, false, false};
+        // The closure outlives its coroutines: they read its captures while they wait.
+        const auto echo = [&](int k, QString host) -> QCoro::Task<> {
+            results[k] = co_await IcmpEchoSession::probe(session, host, 800ms);
+            done[k] = true;
+        };
+        // The silent one first: the two answered ones go out while it waits.
+        const QCoro::Task<> silent = echo(0, kDropsEcho);
+        const QCoro::Task<> far = echo(1, kFar);
+        const QCoro::Task<> again = echo(2, kFar);
+        ASSERT_TRUE(testing::waitUntil([&] { return done[0] && done[1] && done[2]; }, 5s));
+        EXPECT_EQ(results[0].outcome, PingOutcome::timeout);
+        EXPECT_EQ(results[1].outcome, PingOutcome::echoReply);
+        EXPECT_EQ(results[2].outcome, PingOutcome::echoReply);
+    }
+}
+
+// A raw socket hears every echo reply on the machine; the kernel's filter keeps other
+// identifiers' replies out of ours, so a flood of them cannot crowd ours out of its buffer.
+TEST_F(PingInNamespace, ARawSocketOnlyReceivesItsOwnIdentifiersReplies) {
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(fd, 0);
+    constexpr quint16 kOurs = 0x4242;
+    ASSERT_TRUE(attachEchoFilter(fd, AF_INET, kOurs));
+    for (int i = 0; i < 50; ++i) {
+        forgeReply(quint16(kOurs + 1 + i), 1, kFar);
+    }
+    forgeReply(kOurs, 7, kFar);
+    testing::waitUntil([] { return false; }, 100ms);
+    std::array<std::byte, 1500> buffer{};
+    QList<EchoPacket> received;
+    for (ssize_t n = 0; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+        if (const auto echo = readEchoPacket(std::span(buffer).first(std::size_t(n)), AF_INET,
+                                             IcmpSocketKind::raw)) {
+            received.append(*echo);
+        } else {
+            ADD_FAILURE() << "a packet the filter should have kept out, " << n << " bytes";
+        }
+    }
+    ::close(fd);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].identifier, kOurs);
+    EXPECT_EQ(received[0].sequence, 7);
 }
 
 struct CliRun {
@@ -400,6 +527,69 @@ TEST_F(PingInNamespace, TheCliPingsByIcmpAndFallsBackToTcpWithoutAnIcmpSocket) {
     EXPECT_TRUE(run.err.contains("Using TCP connect to port 443 instead."));
     EXPECT_TRUE(run.out.startsWith("TCP connect to 10.213.78.2 port 443")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("seq=1 refused (host answered)")) << run.out.toStdString();
+}
+
+// Runs nft in this namespace; true when it succeeded.
+bool nft(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("nft"), arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+// The real program through an outage: the far host's echo replies are dropped for four seconds
+// (in this namespace's input, so the echoes still leave), and it says when the outage began and
+// ended, keeps the beat meanwhile, and counts the silent attempts as lost.
+TEST_F(PingInNamespace, TheCliTellsAnOutageWhenItBeginsAndWhenItEnds) {
+    PingGroupRange range("0 2147483647");
+    ASSERT_TRUE(range.ok);
+    nft({"delete", "table", "inet", "tvkoutage"});  // a leftover of an earlier run, if any
+    QProcess cli;
+    testing::startCli(cli, {"ping", kFar, "--count", "10", "--json"});
+    QByteArray out;
+    while (!out.contains("\"seq\":1") && cli.waitForReadyRead(5000)) {
+        out += cli.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("\"seq\":1")) << out.toStdString();
+    QThread::msleep(2500);
+    ASSERT_TRUE(nft({"add", "table", "inet", "tvkoutage"}));
+    ASSERT_TRUE(nft({"add", "chain", "inet", "tvkoutage", "input",
+                     "{ type filter hook input priority 0; policy accept; }"}));
+    ASSERT_TRUE(nft({"add", "rule", "inet", "tvkoutage", "input", "ip", "saddr", kFar, "icmp",
+                     "type", "echo-reply", "drop"}));
+    QThread::msleep(4000);
+    EXPECT_TRUE(nft({"delete", "table", "inet", "tvkoutage"}));
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    out += cli.readAllStandardOutput();
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+    QList<QJsonObject> began;
+    QList<QJsonObject> ended;
+    QJsonObject summary;
+    QList<int> seqs;
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event["event"] == "outage_began") {
+            began.append(event);
+        } else if (event["event"] == "outage_ended") {
+            ended.append(event);
+        } else if (event["event"] == "summary") {
+            summary = event;
+        } else if (event["event"] == "attempt") {
+            seqs.append(event["seq"].toInt());
+        }
+    }
+    EXPECT_EQ(seqs, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << out.toStdString();
+    ASSERT_EQ(began.size(), 1) << out.toStdString();
+    ASSERT_EQ(ended.size(), 1) << out.toStdString();
+    EXPECT_EQ(began[0]["host"], kFar);
+    const double duration = ended[0]["duration_ms"].toDouble();
+    EXPECT_GE(duration, 3000) << out.toStdString();
+    EXPECT_LE(duration, 5500) << out.toStdString();
+    // About four silent seconds at one attempt a second: four lost, give or take one at each edge.
+    EXPECT_EQ(summary["attempts"], 10);
+    EXPECT_GE(summary["lost"].toInt(), 3) << out.toStdString();
+    EXPECT_LE(summary["lost"].toInt(), 5) << out.toStdString();
+    EXPECT_EQ(summary["outages"], 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "history/history_store.h"
 #include "internet/internet_controller.h"
 #include "internet/internet_test_runner.h"
+#include "ping/ping_outcome.h"
 #include "platform/keep_awake.h"
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
@@ -150,6 +151,9 @@ public:
     SignalFlag* traceGate = nullptr;
     // Internet runners made so far, scripted or real.
     int internetRuns = 0;
+
+    // What the ping monitor's sessions answer, as the root makes them: a script, never a probe.
+    QList<PingProbeResult> pingScript;
 
     // What the monitor's sessions run: a script, never a real test.
     ScriptedMonitor monitor;

@@ -1,6 +1,7 @@
 #include "ping/ui/ping_monitor_screen.h"
 
 #include "core/format.h"
+#include "ping/outage_notification.h"
 #include "ping/ping_monitor.h"
 #include "ping/ping_monitor_controller.h"
 #include "ping/ping_monitor_defaults.h"
@@ -17,6 +18,7 @@
 #include "widgets/text_field.h"
 #include "widgets/theme.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,13 +63,12 @@ Notice blockedNotice(const PingSnapshot& snapshot) {
         case PingOutcome::permissionDenied:
             return {QStringLiteral("Local network access was blocked"), localAccessBlockedBody()};
         default:
-            // An echo can also be turned back by a router on the way ("destination
-            // unreachable"); a connect that fails early never left this device.
+            // A router that answers "unreachable" to an echo counts as loss, not here: that
+            // echo left this device.
             return {QStringLiteral("No probe could be sent"),
                     (snapshot.method == PingMethod::icmpEcho
-                         ? QStringLiteral("Every echo failed before it reached the host \u2014 "
-                                          "there is no route to %1 from this device right now, or "
-                                          "a router on the way answered that it is unreachable.")
+                         ? QStringLiteral("Every echo failed before it left this device \u2014 "
+                                          "there is no route to %1 from here right now.")
                          : QStringLiteral("Every attempt failed before it reached the network "
                                           "\u2014 there is no route to %1 from this device right "
                                           "now."))
@@ -102,6 +103,25 @@ QString target(const PingSnapshot& snapshot) {
     return snapshot.method == PingMethod::icmpEcho
                ? snapshot.host
                : QStringLiteral("%1:%2").arg(snapshot.host).arg(snapshot.port);
+}
+
+constexpr qsizetype kOutagesShown = 4;
+
+QString clockTime(const PingSnapshot& snapshot, std::chrono::milliseconds at) {
+    return QDateTime::fromMSecsSinceEpoch(snapshot.startedAtMs + at.count())
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+// "14:02:07 – 14:02:28 · 21 s without an answer", or "since 14:02:07 · 12 s so far".
+QString outageLine(const PingSnapshot& snapshot, const PingOutage& outage) {
+    if (!outage.ended) {
+        return QStringLiteral("Since %1 · %2 so far, no answer")
+            .arg(clockTime(snapshot, outage.began),
+                 formatOutageDuration(outage.duration(snapshot.elapsed)));
+    }
+    return QStringLiteral("%1 – %2 · %3 without an answer")
+        .arg(clockTime(snapshot, outage.began), clockTime(snapshot, *outage.ended),
+             formatOutageDuration(outage.duration(*outage.ended)));
 }
 
 QString latestLine(const PingSnapshot& snapshot) {
@@ -303,10 +323,12 @@ void PingMonitorScreen::_buildMethodChoice(Card* card) {
                                                            : QStringLiteral("pingMethodTcp"));
         const bool offered = method == PingMethod::tcpConnect || access.available();
         chip->setEnabled(!running && offered);
-        if (!offered) {
-            // Out of reach, not merely locked for a run: dimmed, with the reason at hand.
+        if (!offered || running) {
+            // Dimmed, with the reason at hand: out of reach here, or locked while a session runs.
             chip->setStyleSheet(QStringLiteral("color: %1;").arg(tarvikTheme().muted.name()));
-            chip->setToolTip(access.unavailableReason);
+            chip->setToolTip(!offered ? access.unavailableReason
+                                      : QStringLiteral("The method stays as it is while the "
+                                                       "session runs; press Stop to change it."));
         }
         connect(chip, &ChoiceChip::chosen, this, [this, method] {
             _method = method;
@@ -408,6 +430,7 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
     legend->addWidget(legendDot(kNotSentAmber, QStringLiteral("could not be sent"), card));
     legend->addStretch();
     card->body()->addLayout(legend);
+    _buildOutages(card, snapshot);
     auto* caption = textLabel(QStringLiteral("Each mark below the line is one probe, oldest on the "
                                              "left. The line above plots only the probes that "
                                              "were answered."),
@@ -415,6 +438,38 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
     caption->setObjectName(QStringLiteral("pingChartCaption"));
     card->body()->addWidget(caption);
     column->addWidget(card);
+}
+
+void PingMonitorScreen::_buildOutages(Card* card, const PingSnapshot& snapshot) {
+    if (snapshot.outages.isEmpty()) {
+        return;
+    }
+    auto* list = new QWidget(card);
+    list->setObjectName(QStringLiteral("pingOutageList"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    rows->addWidget(textLabel(snapshot.outages.size() == 1
+                                  ? QStringLiteral("1 outage")
+                                  : QStringLiteral("%1 outages").arg(snapshot.outages.size()),
+                              Tone::normal, TextSize::body, list));
+    // The newest first; a long session keeps only the last few in view.
+    const qsizetype shown = std::min<qsizetype>(snapshot.outages.size(), kOutagesShown);
+    for (qsizetype i = snapshot.outages.size() - 1; i >= snapshot.outages.size() - shown; --i) {
+        auto* row = textLabel(outageLine(snapshot, snapshot.outages[i]), Tone::normal,
+                              TextSize::small, list);
+        row->setObjectName(QStringLiteral("pingOutageRow"));
+        if (!snapshot.outages[i].isOver()) {
+            row->setStyleSheet(QStringLiteral("color: %1;").arg(kLossRed.name()));
+        }
+        rows->addWidget(row);
+    }
+    if (snapshot.outages.size() > shown) {
+        rows->addWidget(
+            textLabel(QStringLiteral("and %1 earlier").arg(snapshot.outages.size() - shown),
+                      Tone::muted, TextSize::small, list));
+    }
+    card->body()->addWidget(list);
 }
 
 void PingMonitorScreen::_buildStats(QVBoxLayout* column, const PingSnapshot& snapshot) {

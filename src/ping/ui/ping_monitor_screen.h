@@ -37,6 +37,7 @@ private:
     void _buildBlocked(QVBoxLayout* column, const PingSnapshot& snapshot);
     void _buildLoss(QVBoxLayout* column, const PingSnapshot& snapshot);
     void _buildChart(QVBoxLayout* column, const PingSnapshot& snapshot);
+    void _buildOutages(Card* card, const PingSnapshot& snapshot);
     void _buildStats(QVBoxLayout* column, const PingSnapshot& snapshot);
     void _buildNote(QVBoxLayout* column);
 

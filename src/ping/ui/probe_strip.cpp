@@ -19,7 +19,7 @@ QColor probeColor(PingOutcome outcome) {
     if (isAnswered(outcome)) {
         return tarvikTheme().primary;
     }
-    return outcome == PingOutcome::timeout ? kLost : kNotSent;
+    return isLost(outcome) ? kLost : kNotSent;
 }
 
 void ProbeStripPainter::paint(QPainter& painter, const QSizeF& size) const {

@@ -1,6 +1,9 @@
 #include "core/format.h"
 #include "ping/ping_monitor_controller.h"
 #include "ping/ui/probe_strip.h"
+#include "platform/linux/dbus_desktop_notifications.h"
+#include "support/notification_service_standin.h"
+#include "support/private_session_bus.h"
 #include "support/screen_fixture.h"
 #include "support/scripted_pings.h"
 #include "widgets/choice_chip.h"
@@ -236,9 +239,8 @@ TEST_F(PingScreenTest, NothingSentIsToldInTheTermsOfTheMethod) {
         const char* body;
     } cases[] = {
         {"pingMethodIcmp",
-         "Every echo failed before it reached the host \u2014 there is no route "
-         "to 127.0.0.1 from this device right now, or a router on the way "
-         "answered that it is unreachable. That is a connectivity failure"},
+         "Every echo failed before it left this device \u2014 there is no route "
+         "to 127.0.0.1 from here right now. That is a connectivity failure"},
         {"pingMethodTcp",
          "Every attempt failed before it reached the network \u2014 there is no "
          "route to 127.0.0.1 from this device right now. That is a connectivity "
@@ -325,6 +327,99 @@ TEST_F(PingScreenTest, LeavingTheScreenStopsTheMonitor) {
     settle();
     EXPECT_EQ(topName(), "homeScreen");
     EXPECT_FALSE(controller().isRunning());
+}
+
+TEST_F(PingScreenTest, WhileASessionRunsTheMethodChipsLookLockedAndSayWhy) {
+    icmp = kDatagram;
+    answers = pingAnswers(3, PingOutcome::echoReply);
+    open();
+    for (const char* key : {"pingMethodIcmp", "pingMethodTcp"}) {
+        EXPECT_TRUE(need<ChoiceChip>(key)->isEnabled()) << key;
+        EXPECT_TRUE(need<ChoiceChip>(key)->toolTip().isEmpty()) << key;
+    }
+    runScript();
+    ASSERT_TRUE(controller().isRunning());
+    for (const char* key : {"pingMethodIcmp", "pingMethodTcp"}) {
+        auto* chip = need<ChoiceChip>(key);
+        EXPECT_FALSE(chip->isEnabled()) << key;
+        EXPECT_TRUE(chip->styleSheet().contains(tarvikTheme().muted.name())) << key;
+        EXPECT_EQ(chip->toolTip(), QStringLiteral("The method stays as it is while the session "
+                                                  "runs; press Stop to change it."))
+            << key;
+    }
+    click("pingStartButton");  // Stop
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodTcp")->isEnabled());
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodTcp")->toolTip().isEmpty());
+}
+
+TEST_F(PingScreenTest, TheOutagesOfTheSessionAreListedUnderTheStrip) {
+    // Answered, silent for 4 s, answered, then silent again until now.
+    answers = pingAnswers(3, PingOutcome::connected) + pingAnswers(4, PingOutcome::timeout) +
+              pingAnswers(3, PingOutcome::connected) + pingAnswers(3, PingOutcome::timeout);
+    open();
+    runScript();
+    ASSERT_TRUE(shown("pingOutageList"));
+    const QList<QLabel*> rows =
+        need<QWidget>("pingOutageList")->findChildren<QLabel*>(QStringLiteral("pingOutageRow"));
+    ASSERT_EQ(rows.size(), 2);
+    // The newest first: the one still lasting, then the one that ended.
+    EXPECT_TRUE(rows[0]->text().startsWith("Since ")) << rows[0]->text().toStdString();
+    EXPECT_TRUE(rows[0]->text().endsWith(" so far, no answer")) << rows[0]->text().toStdString();
+    EXPECT_TRUE(rows[1]->text().endsWith(" \u00b7 4 s without an answer"))
+        << rows[1]->text().toStdString();
+    EXPECT_TRUE(allText("pingOutageList").startsWith("2 outages"));
+}
+
+TEST_F(PingScreenTest, NoOutageNoList) {
+    answers = pingAnswers(3, PingOutcome::connected) + pingAnswers(2, PingOutcome::timeout) +
+              pingAnswers(3, PingOutcome::connected);
+    open();
+    runScript();
+    EXPECT_FALSE(shown("pingOutageList")) << "two silent attempts are no outage";
+}
+
+// A session bus of the test's own, made before the app that talks to it.
+struct OwnSessionBus {
+    testing::PrivateSessionBus bus;
+};
+
+// The whole app as the root builds it, its ping sessions scripted, their outages going to the
+// desktop over D-Bus to the notification stand-in on the test's own bus.
+class PingScreenDesktopOutages : protected OwnSessionBus, public testing::ScreenTest {
+protected:
+    PingScreenDesktopOutages()
+        : ScreenTest(testing::HarnessOptions{.desktopNotifications = [this] {
+              return std::make_unique<DBusDesktopNotifications>(
+                  bus.connect(QStringLiteral("app")),
+                  DBusDesktopNotifications::Timeouts{.available = std::chrono::seconds(1),
+                                                     .show = std::chrono::seconds(2)});
+          }}) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
+        ScreenTest::SetUp();
+    }
+};
+
+TEST_F(PingScreenDesktopOutages, AnOutageReachesTheDesktopWhenItBeginsAndWhenItEnds) {
+    testing::NotificationServiceStandin service(bus.connect(QStringLiteral("service")));
+    ASSERT_TRUE(service.registered());
+    h.pingScript = pingAnswers(3, PingOutcome::connected) + pingAnswers(4, PingOutcome::timeout) +
+                   pingAnswers(2, PingOutcome::connected);
+    openFromHome("toolPingMonitor");
+    const QString host = QStringLiteral("1.1.1.1");  // the suggested host; nothing is sent
+    click("pingStartButton");
+    ASSERT_TRUE(testing::waitUntil([&] { return service.received.size() >= 2; }))
+        << service.received.size();
+    settle();
+    ASSERT_EQ(service.received.size(), 2);
+    EXPECT_EQ(service.received[0].summary, "Tarvik: " + host + " stopped answering");
+    EXPECT_TRUE(service.received[0].body.startsWith("No answer since "))
+        << service.received[0].body.toStdString();
+    EXPECT_EQ(service.received[1].summary, "Tarvik: " + host + " answers again");
+    EXPECT_TRUE(service.received[1].body.startsWith("It was silent for 4 s ("))
+        << service.received[1].body.toStdString();
+    EXPECT_TRUE(shown("pingOutageList"));
 }
 
 }  // namespace
