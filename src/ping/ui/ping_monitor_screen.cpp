@@ -5,6 +5,7 @@
 #include "ping/ping_monitor.h"
 #include "ping/ping_monitor_controller.h"
 #include "ping/ping_monitor_defaults.h"
+#include "ping/ui/host_trend_chart.h"
 #include "ping/ui/probe_strip.h"
 #include "probe/probe_copy.h"
 #include "widgets/action_button.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvik {
@@ -106,6 +108,7 @@ QString target(const PingSnapshot& snapshot) {
 }
 
 constexpr qsizetype kOutagesShown = 4;
+constexpr std::size_t kMostHosts = 4;
 
 QString clockTime(const PingSnapshot& snapshot, std::chrono::milliseconds at) {
     return QDateTime::fromMSecsSinceEpoch(snapshot.startedAtMs + at.count())
@@ -122,6 +125,54 @@ QString outageLine(const PingSnapshot& snapshot, const PingOutage& outage) {
     return QStringLiteral("%1 – %2 · %3 without an answer")
         .arg(clockTime(snapshot, outage.began), clockTime(snapshot, *outage.ended),
              formatOutageDuration(outage.duration(*outage.ended)));
+}
+
+// One outage of one host's session, for the list under the strip.
+struct OutageEntry {
+    const PingSnapshot* snapshot;
+    PingOutage outage;
+
+    qint64 beganAtMs() const { return snapshot->startedAtMs + outage.began.count(); }
+};
+
+// "N outages" and the newest few, newest first; `named` puts the host before each when several
+// hosts share the list. Absent when there is no outage.
+QWidget* outageList(QList<OutageEntry> entries, bool named, QWidget* parent) {
+    if (entries.isEmpty()) {
+        return nullptr;
+    }
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const OutageEntry& a, const OutageEntry& b) { return a.beganAtMs() > b.beganAtMs(); });
+    auto* list = new QWidget(parent);
+    list->setObjectName(QStringLiteral("pingOutageList"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    rows->addWidget(textLabel(entries.size() == 1
+                                  ? QStringLiteral("1 outage")
+                                  : QStringLiteral("%1 outages").arg(entries.size()),
+                              Tone::normal, TextSize::body, list));
+    // A long session keeps only the last few in view.
+    const qsizetype shown = std::min<qsizetype>(entries.size(), kOutagesShown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const OutageEntry& entry = entries[i];
+        QString line = outageLine(*entry.snapshot, entry.outage);
+        if (named) {
+            line = entry.snapshot->host + QStringLiteral(" · ") + line;
+        }
+        auto* row = textLabel(line, Tone::normal, TextSize::small, list);
+        row->setObjectName(QStringLiteral("pingOutageRow"));
+        if (!entry.outage.isOver()) {
+            row->setStyleSheet(QStringLiteral("color: %1;").arg(kLossRed.name()));
+        }
+        rows->addWidget(row);
+    }
+    if (entries.size() > shown) {
+        rows->addWidget(textLabel(QStringLiteral("and %1 earlier").arg(entries.size() - shown),
+                                  Tone::muted, TextSize::small, list));
+    }
+    return list;
 }
 
 QString latestLine(const PingSnapshot& snapshot) {
@@ -197,6 +248,25 @@ QWidget* stat(const QString& value, const QString& label, const char* key, QWidg
     return box;
 }
 
+// The newest attempt in a few characters: "12.3 ms", or what became of it.
+QString latestShort(const PingSnapshot& snapshot) {
+    const std::optional<PingSample> latest = snapshot.latest();
+    if (!latest) {
+        return QStringLiteral("waiting");
+    }
+    return latest->rttMs ? formatMs(latest->rttMs) : pingOutcomeWords(latest->outcome);
+}
+
+QList<double> answeredTimes(const PingSnapshot& snapshot) {
+    QList<double> times;
+    for (const PingSample& sample : snapshot.samples) {
+        if (isAnswered(sample.outcome) && sample.rttMs) {
+            times.append(*sample.rttMs);
+        }
+    }
+    return times;
+}
+
 QWidget* legendDot(const QColor& color, const QString& label, QWidget* parent) {
     auto* item = new QWidget(parent);
     auto* row = new QHBoxLayout(item);
@@ -218,36 +288,66 @@ PingMonitorScreen::PingMonitorScreen(const ScreenContext& context,
                                      PingMonitorController& controller, QWidget* parent)
     : Screen(context, QStringLiteral("Ping Monitor"), parent),
       _controller(controller),
-      _host(pingMonitorDefaultHost()),
       _method(controller.defaultMethod()) {
     setObjectName(QStringLiteral("pingMonitorScreen"));
+    _hosts.push_back(HostSlot{.host = pingMonitorDefaultHost(), .controller = &_controller});
     connect(&_controller, &PingMonitorController::changed, this,
             &PingMonitorScreen::refreshWhenVisible);
     _rebuild();
 }
 
+PingMonitorScreen::~PingMonitorScreen() = default;
+
 void PingMonitorScreen::onRemoved() {
     // Probing lives only while this screen is open.
-    disconnect(&_controller, nullptr, this, nullptr);
-    _controller.stop();
+    for (HostSlot& slot : _hosts) {
+        disconnect(slot.controller, nullptr, this, nullptr);
+        slot.controller->stop();
+    }
 }
 
-void PingMonitorScreen::_start() {
-    const QString host = _host.trimmed();
-    _hostError = pingHostError(host);
+void PingMonitorScreen::_startHost(std::size_t index) {
+    HostSlot& slot = _hosts[index];
+    const QString host = slot.host.trimmed();
+    slot.hostError = pingHostError(host);
     const bool tcp = _method == PingMethod::tcpConnect;
     const std::optional<int> port = parsePingPort(_port);
     _portError = port || !tcp ? std::nullopt
                               : std::optional(QStringLiteral("Enter a port between 1 and 65535."));
-    if (_hostError || _portError) {
+    if (slot.hostError || _portError) {
         _rebuild();
         return;
     }
-    _controller.start(host, port.value_or(0), _method);  // rebuilds through changed()
+    slot.controller->start(host, port.value_or(0), _method);  // rebuilds through changed()
 }
 
 void PingMonitorScreen::_stop() {
     _controller.stop();
+}
+
+void PingMonitorScreen::_addHost() {
+    if (_hosts.size() >= kMostHosts) {
+        return;
+    }
+    std::unique_ptr<PingMonitorController> sibling = _controller.sibling();
+    PingMonitorController* const controller = sibling.get();
+    connect(controller, &PingMonitorController::changed, this,
+            &PingMonitorScreen::refreshWhenVisible);
+    _hosts.push_back(HostSlot{.owned = std::move(sibling), .controller = controller});
+    _rebuild();
+}
+
+void PingMonitorScreen::_removeHost(std::size_t index) {
+    if (index == 0 || index >= _hosts.size()) {
+        return;  // the first host is the screen's own
+    }
+    _hosts.erase(_hosts.begin() + std::ptrdiff_t(index));  // its session ends with it
+    _rebuild();
+}
+
+bool PingMonitorScreen::_anyRunning() const {
+    return std::any_of(_hosts.begin(), _hosts.end(),
+                       [](const HostSlot& slot) { return slot.controller->isRunning(); });
 }
 
 void PingMonitorScreen::_rebuild() {
@@ -255,7 +355,10 @@ void PingMonitorScreen::_rebuild() {
     QWidget* content = newBody(&column);
     column->setSpacing(12);
     _buildTarget(column);
-    if (const std::optional<PingSnapshot>& snapshot = _controller.snapshot()) {
+    if (_hosts.size() > 1) {
+        _buildHosts(column);
+        _buildSharedChart(column);
+    } else if (const std::optional<PingSnapshot>& snapshot = _controller.snapshot()) {
         if (snapshot->attempts > 0 && snapshot->errors == snapshot->attempts) {
             _buildBlocked(column, *snapshot);
         }
@@ -271,21 +374,27 @@ void PingMonitorScreen::_rebuild() {
 }
 
 void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
-    const bool running = _controller.isRunning();
+    // With several hosts each row holds its own host field and button; the method and the port
+    // stay here, shared by all.
+    const bool several = _hosts.size() > 1;
+    const bool running = several ? _anyRunning() : _controller.isRunning();
     auto* card = new Card(column->parentWidget());
     card->setObjectName(QStringLiteral("pingTargetCard"));
     _buildMethodChoice(card);
     auto* fields = new QHBoxLayout;
     fields->setSpacing(12);
-    auto* host = new TextField(QStringLiteral("Host"), _host, card);
-    host->setObjectName(QStringLiteral("pingHostField"));
-    host->edit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
-                                      Qt::ImhNoPredictiveText);
-    host->setError(_hostError);
-    host->setEnabled(!running);
-    connect(host->edit(), &QLineEdit::textChanged, this, [this](const QString& t) { _host = t; });
-    connect(host->edit(), &QLineEdit::returnPressed, this, &PingMonitorScreen::_start);
-    fields->addWidget(host, 3, Qt::AlignTop);
+    if (!several) {
+        auto* host = new TextField(QStringLiteral("Host"), _hosts[0].host, card);
+        host->setObjectName(QStringLiteral("pingHostField"));
+        host->edit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
+                                          Qt::ImhNoPredictiveText);
+        host->setError(_hosts[0].hostError);
+        host->setEnabled(!running);
+        connect(host->edit(), &QLineEdit::textChanged, this,
+                [this](const QString& t) { _hosts[0].host = t; });
+        connect(host->edit(), &QLineEdit::returnPressed, this, &PingMonitorScreen::_start);
+        fields->addWidget(host, 3, Qt::AlignTop);
+    }
     if (_method == PingMethod::tcpConnect) {
         auto* port = new TextField(QStringLiteral("Port"), _port, card);
         port->setObjectName(QStringLiteral("pingPortField"));
@@ -300,6 +409,18 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
         fields->addWidget(port, 1, Qt::AlignTop);
     }
     card->body()->addLayout(fields);
+    if (_hosts.size() < kMostHosts) {
+        auto* add = new ActionButton(QStringLiteral("Watch another host"), ButtonKind::text, card);
+        add->setObjectName(QStringLiteral("pingAddHostButton"));
+        add->setToolTip(
+            QStringLiteral("Up to %1 hosts at once, each started on its own.").arg(kMostHosts));
+        connect(add, &QPushButton::clicked, this, &PingMonitorScreen::_addHost);
+        card->body()->addWidget(add, 0, Qt::AlignLeft);
+    }
+    if (several) {
+        column->addWidget(card);
+        return;
+    }
     auto* button = new ActionButton(running ? QStringLiteral("Stop") : QStringLiteral("Start"),
                                     running ? ButtonKind::outlined : ButtonKind::primary, card);
     button->setObjectName(QStringLiteral("pingStartButton"));
@@ -313,7 +434,7 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
 }
 
 void PingMonitorScreen::_buildMethodChoice(Card* card) {
-    const bool running = _controller.isRunning();
+    const bool running = _anyRunning();
     const IcmpAccess& access = _controller.icmpAccess();
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -399,12 +520,7 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
     card->body()->setSpacing(10);
     card->body()->addWidget(
         textLabel(QStringLiteral("Round trip"), Tone::normal, TextSize::title, card));
-    QList<double> times;
-    for (const PingSample& sample : snapshot.samples) {
-        if (isAnswered(sample.outcome) && sample.rttMs) {
-            times.append(*sample.rttMs);
-        }
-    }
+    const QList<double> times = answeredTimes(snapshot);
     if (times.size() >= 2) {
         auto* line = new Sparkline(56, card);
         line->setObjectName(QStringLiteral("pingSparkline"));
@@ -441,35 +557,146 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
 }
 
 void PingMonitorScreen::_buildOutages(Card* card, const PingSnapshot& snapshot) {
-    if (snapshot.outages.isEmpty()) {
+    QList<OutageEntry> entries;
+    for (const PingOutage& outage : snapshot.outages) {
+        entries.append({&snapshot, outage});
+    }
+    if (QWidget* list = outageList(entries, false, card)) {
+        card->body()->addWidget(list);
+    }
+}
+
+void PingMonitorScreen::_buildHosts(QVBoxLayout* column) {
+    auto* card = new Card(column->parentWidget());
+    card->setObjectName(QStringLiteral("pingHostsCard"));
+    card->body()->setSpacing(8);
+    for (std::size_t i = 0; i < _hosts.size(); ++i) {
+        if (i > 0) {
+            card->body()->addWidget(horizontalRule(card));
+        }
+        _buildHostRow(card, i);
+    }
+    column->addWidget(card);
+}
+
+void PingMonitorScreen::_buildHostRow(Card* card, std::size_t index) {
+    HostSlot& slot = _hosts[index];
+    const QString n = QString::number(index + 1);
+    const bool running = slot.controller->isRunning();
+    const std::optional<PingSnapshot>& snapshot = slot.controller->snapshot();
+    const QColor color = pingHostColor(qsizetype(index));
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto* dot = new QLabel(card);
+    dot->setFixedSize(10, 10);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(color.name()));
+    top->addWidget(dot, 0, Qt::AlignVCenter);
+    if (running) {
+        auto* name = textLabel(snapshot ? target(*snapshot) : slot.host.trimmed(), Tone::normal,
+                               TextSize::body, card);
+        name->setObjectName(QStringLiteral("pingHostName") + n);
+        name->setWordWrap(false);
+        top->addWidget(name, 1);
+    } else {
+        auto* field = new TextField(QStringLiteral("Host %1").arg(n), slot.host, card);
+        field->setObjectName(QStringLiteral("pingHostField") + n);
+        field->edit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
+                                           Qt::ImhNoPredictiveText);
+        field->setError(slot.hostError);
+        connect(field->edit(), &QLineEdit::textChanged, this,
+                [this, index](const QString& t) { _hosts[index].host = t; });
+        connect(field->edit(), &QLineEdit::returnPressed, this,
+                [this, index] { _startHost(index); });
+        top->addWidget(field, 1, Qt::AlignVCenter);
+    }
+    auto* button = new ActionButton(running ? QStringLiteral("Stop") : QStringLiteral("Start"),
+                                    running ? ButtonKind::outlined : ButtonKind::primary, card);
+    button->setObjectName(QStringLiteral("pingHostButton") + n);
+    button->setAccessibleName(
+        (running ? QStringLiteral("Stop watching %1") : QStringLiteral("Start watching %1"))
+            .arg(slot.host.trimmed()));
+    connect(button, &QPushButton::clicked, this, [this, index, running] {
+        if (running) {
+            _hosts[index].controller->stop();
+        } else {
+            _startHost(index);
+        }
+    });
+    top->addWidget(button, 0, Qt::AlignVCenter);
+    if (index > 0 && !running) {
+        auto* remove = new ActionButton(QStringLiteral("Remove"), ButtonKind::text, card);
+        remove->setObjectName(QStringLiteral("pingRemoveHost") + n);
+        connect(remove, &QPushButton::clicked, this, [this, index] { _removeHost(index); });
+        top->addWidget(remove, 0, Qt::AlignVCenter);
+    }
+    card->body()->addLayout(top);
+    if (!snapshot) {
         return;
     }
-    auto* list = new QWidget(card);
-    list->setObjectName(QStringLiteral("pingOutageList"));
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
-    rows->addWidget(textLabel(snapshot.outages.size() == 1
-                                  ? QStringLiteral("1 outage")
-                                  : QStringLiteral("%1 outages").arg(snapshot.outages.size()),
-                              Tone::normal, TextSize::body, list));
-    // The newest first; a long session keeps only the last few in view.
-    const qsizetype shown = std::min<qsizetype>(snapshot.outages.size(), kOutagesShown);
-    for (qsizetype i = snapshot.outages.size() - 1; i >= snapshot.outages.size() - shown; --i) {
-        auto* row = textLabel(outageLine(snapshot, snapshot.outages[i]), Tone::normal,
-                              TextSize::small, list);
-        row->setObjectName(QStringLiteral("pingOutageRow"));
-        if (!snapshot.outages[i].isOver()) {
-            row->setStyleSheet(QStringLiteral("color: %1;").arg(kLossRed.name()));
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(12);
+    const std::optional<double> loss = snapshot->summary.lossPercent;
+    auto* lossLabel = textLabel(formatLossPercent(loss) + QStringLiteral(" loss"), Tone::normal,
+                                TextSize::small, card);
+    lossLabel->setObjectName(QStringLiteral("pingHostLoss") + n);
+    lossLabel->setWordWrap(false);
+    lossLabel->setStyleSheet(QStringLiteral("color: %1;").arg(lossColor(loss).name()));
+    figures->addWidget(lossLabel);
+    auto* latest = textLabel(QStringLiteral("latest ") + latestShort(*snapshot), Tone::muted,
+                             TextSize::small, card);
+    latest->setObjectName(QStringLiteral("pingHostLatest") + n);
+    latest->setWordWrap(false);
+    figures->addWidget(latest);
+    figures->addStretch();
+    card->body()->addLayout(figures);
+    auto* strip = new ProbeStrip(kSlots, 10, card);
+    strip->setObjectName(QStringLiteral("pingHostStrip") + n);
+    strip->setSamples(snapshot->samples);
+    card->body()->addWidget(strip);
+}
+
+void PingMonitorScreen::_buildSharedChart(QVBoxLayout* column) {
+    QList<HostTrend> trends;
+    QList<OutageEntry> outages;
+    for (std::size_t i = 0; i < _hosts.size(); ++i) {
+        const std::optional<PingSnapshot>& snapshot = _hosts[i].controller->snapshot();
+        if (!snapshot) {
+            continue;
         }
-        rows->addWidget(row);
+        trends.append({pingHostColor(qsizetype(i)), answeredTimes(*snapshot)});
+        for (const PingOutage& outage : snapshot->outages) {
+            outages.append({&*snapshot, outage});
+        }
     }
-    if (snapshot.outages.size() > shown) {
-        rows->addWidget(
-            textLabel(QStringLiteral("and %1 earlier").arg(snapshot.outages.size() - shown),
-                      Tone::muted, TextSize::small, list));
+    if (trends.isEmpty()) {
+        return;  // nothing started yet
     }
-    card->body()->addWidget(list);
+    auto* card = new Card(column->parentWidget());
+    card->setObjectName(QStringLiteral("pingChartCard"));
+    card->body()->setSpacing(8);
+    card->body()->addWidget(
+        textLabel(QStringLiteral("Round trip"), Tone::normal, TextSize::title, card));
+    auto* chart = new HostTrendChart(56, card);
+    chart->setObjectName(QStringLiteral("pingTrendChart"));
+    chart->setTrends(trends);
+    card->body()->addWidget(chart);
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(10);
+    legend->addWidget(legendDot(tarvikTheme().primary, QStringLiteral("answered"), card));
+    legend->addWidget(legendDot(kLossRed, QStringLiteral("no answer"), card));
+    legend->addWidget(legendDot(kNotSentAmber, QStringLiteral("not sent"), card));
+    legend->addStretch();
+    card->body()->addLayout(legend);
+    if (QWidget* list = outageList(outages, true, card)) {
+        card->body()->addWidget(list);
+    }
+    auto* caption =
+        textLabel(QStringLiteral("One line a host, in its row's colour, on one scale; "
+                                 "each row's marks are its probes, oldest on the left."),
+                  Tone::muted, TextSize::small, card);
+    caption->setObjectName(QStringLiteral("pingChartCaption"));
+    card->body()->addWidget(caption);
+    column->addWidget(card);
 }
 
 void PingMonitorScreen::_buildStats(QVBoxLayout* column, const PingSnapshot& snapshot) {
