@@ -1,5 +1,7 @@
 #include "core/format.h"
+#include "ping/ping_monitor.h"
 #include "ping/ping_monitor_controller.h"
+#include "ping/ui/host_trend_chart.h"
 #include "ping/ui/probe_strip.h"
 #include "platform/linux/dbus_desktop_notifications.h"
 #include "support/notification_service_standin.h"
@@ -378,6 +380,97 @@ TEST_F(PingScreenTest, NoOutageNoList) {
     EXPECT_FALSE(shown("pingOutageList")) << "two silent attempts are no outage";
 }
 
+TEST_F(PingScreenTest, SeveralHostsAreStartedAndStoppedEachOnItsOwn) {
+    open();
+    click("pingAddHostButton");
+    ASSERT_TRUE(shown("pingHostsCard"));
+    EXPECT_FALSE(shown("pingStartButton")) << "each host row has its own";
+    EXPECT_FALSE(shown("pingHostField")) << "the first host moved into its row";
+    EXPECT_EQ(need<QWidget>("pingHostField1")->findChild<QLineEdit*>()->text(), "1.1.1.1");
+    EXPECT_TRUE(need<QWidget>("pingHostField2")->findChild<QLineEdit*>()->text().isEmpty());
+    EXPECT_FALSE(shown("pingRemoveHost1")) << "the first host stays";
+
+    // The first host answers throughout.
+    answers = pingAnswers(5, PingOutcome::connected);
+    setField("pingHostField1", QStringLiteral("127.0.0.1"));
+    click("pingHostButton1");
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return controller().snapshot() && controller().snapshot()->attempts == 5; }));
+    settle();
+    EXPECT_EQ(text("pingHostName1"), "127.0.0.1:443");
+    EXPECT_EQ(need<QAbstractButton>("pingHostButton1")->text(), "Stop");
+    EXPECT_EQ(need<QAbstractButton>("pingHostButton2")->text(), "Start");
+    EXPECT_TRUE(need<QWidget>("pingHostField2")->isEnabled()) << "the second is still to start";
+    EXPECT_FALSE(need<QWidget>("pingPortField")->isEnabled()) << "the port is shared";
+    EXPECT_EQ(text("pingHostLoss1"), formatLossPercent(0.0) + " loss");
+    EXPECT_EQ(need<ProbeStrip>("pingHostStrip1")->samples(), controller().snapshot()->samples);
+    EXPECT_FALSE(shown("pingHostStrip2")) << "nothing measured for the second yet";
+
+    // The second answers twice, then goes silent: an outage, told with its host.
+    answers = pingAnswers(2, PingOutcome::connected) + pingAnswers(4, PingOutcome::timeout);
+    setField("pingHostField2", QStringLiteral("127.0.0.2"));
+    click("pingHostButton2");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto* strip = find<ProbeStrip>("pingHostStrip2");
+        return strip != nullptr && strip->samples().size() == 6;
+    }));
+    settle();
+    EXPECT_EQ(text("pingHostName2"), "127.0.0.2:443");
+    EXPECT_EQ(text("pingHostLoss2"), formatLossPercent(4 * 100.0 / 6) + " loss");
+    EXPECT_TRUE(need<QLabel>("pingHostLoss2")->styleSheet().contains("#ef4444"));
+    EXPECT_EQ(text("pingHostLatest2"), "latest " + pingOutcomeWords(PingOutcome::timeout));
+    EXPECT_EQ(controller().snapshot()->attempts, 5) << "the first host's session is its own";
+    const QList<HostTrend> trends = need<HostTrendChart>("pingTrendChart")->trends();
+    ASSERT_EQ(trends.size(), 2);
+    EXPECT_EQ(trends[0].color, pingHostColor(0));
+    EXPECT_EQ(trends[1].color, pingHostColor(1));
+    EXPECT_NE(trends[0].color, trends[1].color);
+    EXPECT_EQ(trends[0].values.size(), 5);
+    EXPECT_EQ(trends[1].values.size(), 2);
+    const QList<QLabel*> outages =
+        need<QWidget>("pingOutageList")->findChildren<QLabel*>(QStringLiteral("pingOutageRow"));
+    ASSERT_EQ(outages.size(), 1);
+    EXPECT_TRUE(outages[0]->text().startsWith(QStringLiteral("127.0.0.2 \u00b7 Since ")))
+        << outages[0]->text().toStdString();
+
+    // Stopping one leaves the other running, and the method stays locked until both stop.
+    click("pingHostButton1");
+    EXPECT_FALSE(controller().isRunning());
+    EXPECT_EQ(need<QAbstractButton>("pingHostButton1")->text(), "Start");
+    EXPECT_EQ(need<QAbstractButton>("pingHostButton2")->text(), "Stop");
+    EXPECT_FALSE(need<ChoiceChip>("pingMethodTcp")->isEnabled());
+    EXPECT_EQ(text("pingHostLoss1"), formatLossPercent(0.0) + " loss") << "its figures stay";
+    click("pingHostButton2");
+    EXPECT_EQ(need<QAbstractButton>("pingHostButton2")->text(), "Start");
+    EXPECT_TRUE(need<ChoiceChip>("pingMethodTcp")->isEnabled());
+
+    // The second starts afresh on its own while the first stays stopped.
+    answers = pingAnswers(3, PingOutcome::refused);
+    click("pingHostButton2");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto* strip = find<ProbeStrip>("pingHostStrip2");
+        return strip != nullptr && strip->samples().size() == 3;
+    }));
+    settle();
+    EXPECT_EQ(text("pingHostLoss2"), formatLossPercent(0.0) + " loss");
+    EXPECT_FALSE(controller().isRunning());
+    EXPECT_EQ(controller().snapshot()->attempts, 5);
+
+    // Up to four hosts; removing the others brings back the one-host screen.
+    click("pingAddHostButton");
+    click("pingAddHostButton");
+    EXPECT_TRUE(shown("pingHostField4"));
+    EXPECT_FALSE(shown("pingAddHostButton")) << "four is the most";
+    click("pingRemoveHost4");
+    click("pingRemoveHost3");
+    click("pingHostButton2");  // Stop: a running host cannot be removed
+    click("pingRemoveHost2");
+    EXPECT_FALSE(shown("pingHostsCard"));
+    EXPECT_TRUE(shown("pingStartButton"));
+    EXPECT_EQ(need<QWidget>("pingHostField")->findChild<QLineEdit*>()->text(), "127.0.0.1");
+    EXPECT_TRUE(text("pingLatestLine").startsWith("Probe 5 to 127.0.0.1:443"));
+}
+
 // A session bus of the test's own, made before the app that talks to it.
 struct OwnSessionBus {
     testing::PrivateSessionBus bus;
@@ -420,6 +513,34 @@ TEST_F(PingScreenDesktopOutages, AnOutageReachesTheDesktopWhenItBeginsAndWhenItE
     EXPECT_TRUE(service.received[1].body.startsWith("It was silent for 4 s ("))
         << service.received[1].body.toStdString();
     EXPECT_TRUE(shown("pingOutageList"));
+}
+
+TEST_F(PingScreenDesktopOutages, EachHostsOutageIsToldWithItsOwnName) {
+    testing::NotificationServiceStandin service(bus.connect(QStringLiteral("service")));
+    ASSERT_TRUE(service.registered());
+    openFromHome("toolPingMonitor");
+    click("pingAddHostButton");
+    // The first host answers; the second goes silent for 4 s, then answers again.
+    h.pingScript = pingAnswers(9, PingOutcome::connected);
+    click("pingHostButton1");
+    h.pingScript = pingAnswers(3, PingOutcome::connected) + pingAnswers(4, PingOutcome::timeout) +
+                   pingAnswers(2, PingOutcome::connected);
+    auto* second = need<QWidget>("pingHostField2")->findChild<QLineEdit*>();
+    QTest::keyClicks(second, QStringLiteral("127.0.0.2"));
+    click("pingHostButton2");
+    ASSERT_TRUE(testing::waitUntil([&] { return service.received.size() >= 2; }))
+        << service.received.size();
+    settle();
+    ASSERT_EQ(service.received.size(), 2);
+    EXPECT_EQ(service.received[0].summary, "Tarvik: 127.0.0.2 stopped answering");
+    EXPECT_EQ(service.received[1].summary, "Tarvik: 127.0.0.2 answers again");
+    EXPECT_TRUE(service.received[1].body.startsWith("It was silent for 4 s ("))
+        << service.received[1].body.toStdString();
+    const QList<QLabel*> rows =
+        need<QWidget>("pingOutageList")->findChildren<QLabel*>(QStringLiteral("pingOutageRow"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0]->text().startsWith(QStringLiteral("127.0.0.2 \u00b7 ")))
+        << rows[0]->text().toStdString();
 }
 
 }  // namespace
