@@ -12,23 +12,33 @@
 
 namespace tarvik {
 
+namespace {
+
+// Below this a round trip is as good as nothing; it keeps the logarithm finite.
+constexpr double kFloorMs = 0.01;
+
+}  // namespace
+
 QList<QPointF> HostTrendPainter::points(qsizetype trend, const QSizeF& size) const {
     const QList<double>& values = _trends[trend].values;
     if (size.width() <= 0 || size.height() <= 0 || values.size() < 2) {
         return {};
     }
+    // A host on the local network answers in a millisecond or two, one across the world in a
+    // hundred: on a logarithmic scale both keep their shape instead of the near one lying flat.
+    const auto scaled = [](double ms) { return std::log10(std::max(ms, kFloorMs)); };
     double min = std::numeric_limits<double>::infinity();
     double max = -min;
     for (const HostTrend& each : _trends) {
         for (const double v : each.values) {
-            min = std::min(min, v);
-            max = std::max(max, v);
+            min = std::min(min, scaled(v));
+            max = std::max(max, scaled(v));
         }
     }
     QList<QPointF> line;
     const auto last = static_cast<double>(values.size() - 1);
     for (qsizetype i = 0; i < values.size(); ++i) {
-        const double normalised = max == min ? 0.5 : (values[i] - min) / (max - min);
+        const double normalised = max == min ? 0.5 : (scaled(values[i]) - min) / (max - min);
         line.append({static_cast<double>(i) * size.width() / last,
                      size.height() - normalised * size.height()});
     }

@@ -18,8 +18,9 @@ struct HostTrend {
     bool operator==(const HostTrend&) const = default;
 };
 
-// Several hosts' round trips as lines on one shared scale, so the hosts compare at a glance:
-// the lowest time of all at the bottom, the highest at the top, each line across the full width.
+// Several hosts' round trips as lines on one shared logarithmic scale, so the hosts compare at a
+// glance: the lowest time of all at the bottom, the highest at the top, each line across the full
+// width.
 class HostTrendPainter {
 public:
     explicit HostTrendPainter(QList<HostTrend> trends) : _trends(std::move(trends)) {}

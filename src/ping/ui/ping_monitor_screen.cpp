@@ -11,6 +11,7 @@
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/choice_chip.h"
+#include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/labels.h"
 #include "widgets/notice_card.h"
@@ -584,18 +585,20 @@ void PingMonitorScreen::_buildHostRow(Card* card, std::size_t index) {
     const QString n = QString::number(index + 1);
     const bool running = slot.controller->isRunning();
     const std::optional<PingSnapshot>& snapshot = slot.controller->snapshot();
-    const QColor color = pingHostColor(qsizetype(index));
+    // A running host takes one line and its strip, so four fit beside the chart; a host to be
+    // started shows its field.
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     auto* dot = new QLabel(card);
     dot->setFixedSize(10, 10);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(color.name()));
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;")
+                           .arg(pingHostColor(qsizetype(index)).name()));
     top->addWidget(dot, 0, Qt::AlignVCenter);
+    // The loss and the latest: on the host's line while it runs, on a line of their own after.
+    QHBoxLayout* const figures = running ? top : snapshot ? new QHBoxLayout : nullptr;
     if (running) {
-        auto* name = textLabel(snapshot ? target(*snapshot) : slot.host.trimmed(), Tone::normal,
-                               TextSize::body, card);
+        auto* name = new ElidedLabel(snapshot ? target(*snapshot) : slot.host.trimmed(), 1, card);
         name->setObjectName(QStringLiteral("pingHostName") + n);
-        name->setWordWrap(false);
         top->addWidget(name, 1);
     } else {
         auto* field = new TextField(QStringLiteral("Host %1").arg(n), slot.host, card);
@@ -609,8 +612,23 @@ void PingMonitorScreen::_buildHostRow(Card* card, std::size_t index) {
                 [this, index] { _startHost(index); });
         top->addWidget(field, 1, Qt::AlignVCenter);
     }
+    if (snapshot) {
+        figures->setSpacing(10);
+        const std::optional<double> loss = snapshot->summary.lossPercent;
+        auto* lossLabel = textLabel(formatLossPercent(loss) + QStringLiteral(" loss"), Tone::normal,
+                                    TextSize::small, card);
+        lossLabel->setObjectName(QStringLiteral("pingHostLoss") + n);
+        lossLabel->setWordWrap(false);
+        lossLabel->setStyleSheet(QStringLiteral("color: %1;").arg(lossColor(loss).name()));
+        figures->addWidget(lossLabel, 0, Qt::AlignVCenter);
+        auto* latest = textLabel(QStringLiteral("latest ") + latestShort(*snapshot), Tone::muted,
+                                 TextSize::small, card);
+        latest->setObjectName(QStringLiteral("pingHostLatest") + n);
+        latest->setWordWrap(false);
+        figures->addWidget(latest, 0, Qt::AlignVCenter);
+    }
     auto* button = new ActionButton(running ? QStringLiteral("Stop") : QStringLiteral("Start"),
-                                    running ? ButtonKind::outlined : ButtonKind::primary, card);
+                                    running ? ButtonKind::text : ButtonKind::primary, card);
     button->setObjectName(QStringLiteral("pingHostButton") + n);
     button->setAccessibleName(
         (running ? QStringLiteral("Stop watching %1") : QStringLiteral("Start watching %1"))
@@ -633,22 +651,10 @@ void PingMonitorScreen::_buildHostRow(Card* card, std::size_t index) {
     if (!snapshot) {
         return;
     }
-    auto* figures = new QHBoxLayout;
-    figures->setSpacing(12);
-    const std::optional<double> loss = snapshot->summary.lossPercent;
-    auto* lossLabel = textLabel(formatLossPercent(loss) + QStringLiteral(" loss"), Tone::normal,
-                                TextSize::small, card);
-    lossLabel->setObjectName(QStringLiteral("pingHostLoss") + n);
-    lossLabel->setWordWrap(false);
-    lossLabel->setStyleSheet(QStringLiteral("color: %1;").arg(lossColor(loss).name()));
-    figures->addWidget(lossLabel);
-    auto* latest = textLabel(QStringLiteral("latest ") + latestShort(*snapshot), Tone::muted,
-                             TextSize::small, card);
-    latest->setObjectName(QStringLiteral("pingHostLatest") + n);
-    latest->setWordWrap(false);
-    figures->addWidget(latest);
-    figures->addStretch();
-    card->body()->addLayout(figures);
+    if (!running) {
+        figures->addStretch();
+        card->body()->addLayout(figures);
+    }
     auto* strip = new ProbeStrip(kSlots, 10, card);
     strip->setObjectName(QStringLiteral("pingHostStrip") + n);
     strip->setSamples(snapshot->samples);
@@ -691,7 +697,7 @@ void PingMonitorScreen::_buildSharedChart(QVBoxLayout* column) {
         card->body()->addWidget(list);
     }
     auto* caption =
-        textLabel(QStringLiteral("One line a host, in its row's colour, on one scale; "
+        textLabel(QStringLiteral("One line a host, in its row's colour, on one logarithmic scale; "
                                  "each row's marks are its probes, oldest on the left."),
                   Tone::muted, TextSize::small, card);
     caption->setObjectName(QStringLiteral("pingChartCaption"));
