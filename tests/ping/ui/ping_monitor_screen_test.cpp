@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 namespace tarvik {
 namespace {
 
@@ -469,6 +471,22 @@ TEST_F(PingScreenTest, SeveralHostsAreStartedAndStoppedEachOnItsOwn) {
     EXPECT_TRUE(shown("pingStartButton"));
     EXPECT_EQ(need<QWidget>("pingHostField")->findChild<QLineEdit*>()->text(), "127.0.0.1");
     EXPECT_TRUE(text("pingLatestLine").startsWith("Probe 5 to 127.0.0.1:443"));
+}
+
+TEST(HostTrendPainter, HostsShareOneLogarithmicScale) {
+    // 1 ms at the bottom and 100 ms at the top for both lines; 10 ms half-way.
+    const HostTrendPainter painter(
+        {{Qt::cyan, {1.0, 2.0}}, {Qt::magenta, {10.0, 100.0}}, {Qt::yellow, {5.0}}});
+    const QSizeF size(100, 90);
+    const QList<QPointF> near = painter.points(0, size);
+    ASSERT_EQ(near.size(), 2);
+    EXPECT_EQ(near[0], QPointF(0, 90));
+    EXPECT_NEAR(near[1].y(), 90 - 90 * std::log10(2.0) / 2, 1e-9);
+    EXPECT_EQ(near[1].x(), 100);
+    EXPECT_EQ(painter.points(1, size), (QList<QPointF>{{0, 45}, {100, 0}}));
+    EXPECT_TRUE(painter.points(2, size).isEmpty()) << "one answer draws no line";
+    EXPECT_EQ(HostTrendPainter({{Qt::cyan, {0.0, 3.0, 3.0}}}).points(0, size).size(), 3)
+        << "a round trip of 0 ms stays on the chart";
 }
 
 // A session bus of the test's own, made before the app that talks to it.
