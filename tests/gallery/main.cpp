@@ -1234,6 +1234,12 @@ void pingHostsStates(Gallery& gallery) {
     gallery.shoot(shell.get(), QStringLiteral("ping-hosts"), true, [&] { scrollToTop(*shell); });
     gallery.shoot(shell.get(), QStringLiteral("ping-hosts-end"), true,
                   [&] { scrollToEnd(*shell); });
+
+    // One host stopped on its own: its field is back, its figures stay; the others run on.
+    find(screen(), "pingHostButton2")->click();
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("ping-hosts-one-stopped"), true,
+                  [&] { scrollToTop(*shell); });
 }
 
 // Where no ICMP socket can be opened: the sentence, and TCP connect chosen.
