@@ -9,8 +9,8 @@
 //
 // HOST must be an IPv4 address (bench/ping_accuracy.sh runs this in the lab's tvk-a).
 
-#include "tools/ping_monitor.h"
-#include "tools/ping_monitor_controller.h"
+#include "ping/ping_monitor.h"
+#include "ping/ping_monitor_controller.h"
 
 #include <QCoreApplication>
 #include <QThread>

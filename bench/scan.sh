@@ -9,7 +9,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${TARVIK_BUILD_DIR:-$ROOT/build}
 RUNS=${RUNS:-3}
 bash "$ROOT/scripts/build.sh" --target tarvik-bench-scan tarvik-scan-listeners >/dev/null
-ns_script=$ROOT/tests/tools/in_scan_namespaces.sh
+ns_script=$ROOT/tests/scan/in_scan_namespaces.sh
 listeners=$BUILD/tests/tarvik-scan-listeners
 scan=$BUILD/bench/tarvik-bench-scan
 

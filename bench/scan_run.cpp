@@ -1,7 +1,7 @@
 // tarvik-bench-scan LOCAL_IP: one full scan of LOCAL_IP's /24 with the program's settings;
 // prints the sweep time, the whole scan's time, the CPU it used and what it found, on one line.
 // Only ever run inside a network namespace made for it (bench/scan.sh).
-#include "tools/device_scanner.h"
+#include "scan/device_scanner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

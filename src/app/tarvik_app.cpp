@@ -9,12 +9,12 @@
 #include "internet/internet_controller.h"
 #include "monitor/desktop_monitor_alerter.h"
 #include "monitor/monitor_controller.h"
+#include "ping/ping_monitor_controller.h"
 #include "platform/connectivity.h"
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
+#include "scan/device_scan_controller.h"
 #include "server/server_controller.h"
-#include "tools/device_scan_controller.h"
-#include "tools/ping_monitor_controller.h"
 
 namespace tarvik {
 
@@ -94,9 +94,14 @@ TarvikApp::TarvikApp(SettingsService& settings, HistoryStore& history, PlatformS
         }
         return std::make_unique<MonitorController>(std::move(monitor));
     });
-    _controllers.provide<PingMonitorController>([this] {
-        return std::make_unique<PingMonitorController>(
-            PingMonitorController::Options{.engineThread = &_engine});
+    _controllers.provide<PingMonitorController>([this, notify = options.pingDesktopNotifications,
+                                                 settings = options.pingSettings,
+                                                 icmpAccess = options.pingIcmpAccess] {
+        return std::make_unique<PingMonitorController>(PingMonitorController::Options{
+            .engineThread = &_engine,
+            .settings = settings,
+            .icmpAccess = icmpAccess,
+            .notifications = notify ? &_platform.desktopNotifications() : nullptr});
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/lazy_registry.h"
 #include "monitor/monitor_controller.h"
+#include "ping/icmp_echo.h"
+#include "ping/ping_monitor_settings.h"
 #include "server/foreground_service_state.h"
 
 #include <QString>
@@ -38,6 +40,14 @@ public:
         // stays the root's.
         std::function<MonitorEngine(std::optional<InternetTestConsent>)> monitorEngineFactory;
         MonitorScheduler::Timing monitorTiming;
+        // Whether the ping monitor's outages also go to the desktop's notification service (the
+        // window: yes; tarvik-cli ping: only with --notify).
+        bool pingDesktopNotifications = true;
+        // How the ping monitor's sessions probe and keep time, and which ICMP socket this
+        // process may open; none: real probes and the real check. Tests and the gallery script
+        // them.
+        std::function<PingMonitorSettings()> pingSettings;
+        std::function<IcmpAccess()> pingIcmpAccess;
     };
 
     // The settings and the history store come from start-up; the root closes the store when

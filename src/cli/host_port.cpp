@@ -1,7 +1,7 @@
 #include "cli/host_port.h"
 
 #include "cli/command_line.h"
-#include "tools/ping_monitor.h"
+#include "ping/ping_monitor.h"
 
 #include <QRegularExpression>
 

@@ -9,11 +9,17 @@
 #include "cli/signal_watcher.h"
 #include "cli/terminal_text.h"
 #include "core/signal_flag.h"
-#include "tools/ping_monitor.h"
-#include "tools/ping_monitor_controller.h"
+#include "ping/outage_notification.h"
+#include "ping/ping_monitor.h"
+#include "ping/ping_monitor_controller.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QRegularExpression>
+
+#include <limits>
+#include <memory>
+#include <vector>
 
 namespace tarvik {
 
@@ -21,18 +27,71 @@ namespace {
 
 constexpr int kDefaultTcpPort = 443;
 
-// --count N: a whole number of attempts, at least 1.
-std::optional<int> parseCount(const CommandLine& line) {
-    if (!line.has(QStringLiteral("--count"))) {
+// --count N, --outage N: a whole number of attempts from 1 to the largest an int holds.
+std::optional<int> parseAttempts(const CommandLine& line, const QString& option) {
+    if (!line.has(option)) {
         return std::nullopt;
     }
-    static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
-    const QString value = line.value(QStringLiteral("--count")).trimmed();
-    const int count = digits.match(value).hasMatch() ? value.toInt() : 0;
-    if (count < 1) {
-        throw UsageError(QStringLiteral("--count takes a whole number of attempts, at least 1"));
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
+    const QString value = line.value(option).trimmed();
+    const qint64 count = digits.match(value).hasMatch() ? value.toLongLong() : 0;
+    if (count < 1 || count > std::numeric_limits<int>::max()) {
+        throw UsageError(QStringLiteral("%1 takes a whole number of attempts from 1 to %2")
+                             .arg(option)
+                             .arg(std::numeric_limits<int>::max()));
     }
-    return count;
+    return int(count);
+}
+
+// "10.0.0.1: " before each line when several hosts share the output, as fping does.
+QString prefixed(const QString& line, const QString& host, bool several) {
+    return several ? terminalSafe(host) + QStringLiteral(": ") + line : line;
+}
+
+// "14:02:07", the local time of a moment on the session's clock.
+QString clockTime(const PingSnapshot& snapshot, std::chrono::milliseconds at) {
+    return QDateTime::fromMSecsSinceEpoch(snapshot.startedAtMs + at.count())
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+void printOutage(const PingOutageEvent& event, const PingSnapshot& snapshot, bool json,
+                 bool several) {
+    const PingOutage& outage = event.outage;
+    const bool began = event.kind == PingOutageEvent::Kind::began;
+    if (json) {
+        nlohmann::ordered_json out = jsonRecord();
+        out["event"] = began ? "outage_began" : "outage_ended";
+        out["host"] = snapshot.host.toStdString();
+        out["first_seq"] = outage.firstSeq;
+        out["began"] = QDateTime::fromMSecsSinceEpoch(snapshot.startedAtMs + outage.began.count())
+                           .toUTC()
+                           .toString(Qt::ISODateWithMs)
+                           .toStdString();
+        if (!began && outage.ended) {
+            out["ended"] =
+                QDateTime::fromMSecsSinceEpoch(snapshot.startedAtMs + outage.ended->count())
+                    .toUTC()
+                    .toString(Qt::ISODateWithMs)
+                    .toStdString();
+            out["duration_ms"] = outage.duration(*outage.ended).count();
+            out["unanswered"] = outage.unanswered;
+        }
+        printJson(out);
+        return;
+    }
+    if (began) {
+        printLine(prefixed(QStringLiteral("outage began at %1: no answer since seq=%2")
+                               .arg(clockTime(snapshot, outage.began))
+                               .arg(outage.firstSeq),
+                           snapshot.host, several));
+        return;
+    }
+    printLine(prefixed(
+        QStringLiteral("outage ended at %1: %2 without an answer (%3 attempts)")
+            .arg(clockTime(snapshot, outage.ended.value_or(outage.began)),
+                 formatOutageDuration(outage.duration(outage.ended.value_or(outage.began))))
+            .arg(outage.unanswered),
+        snapshot.host, several));
 }
 
 // "10.0.0.1" for an echo, "10.0.0.1 port 443" for a connect.
@@ -62,12 +121,13 @@ QString figure(std::optional<double> ms) {
     return ms ? QString::number(*ms, 'f', 2) : QStringLiteral("-");
 }
 
-void printAttempt(const PingSample& sample, PingMethod method, bool json) {
+void printAttempt(const PingSample& sample, const PingSnapshot& snapshot, bool json, bool several) {
     if (json) {
         nlohmann::ordered_json out = jsonRecord();
         out["event"] = "attempt";
+        out["host"] = snapshot.host.toStdString();
         out["seq"] = sample.seq;
-        out["method"] = pingMethodName(method).toStdString();
+        out["method"] = pingMethodName(snapshot.method).toStdString();
         out["outcome"] = pingOutcomeName(sample.outcome).toStdString();
         out["rtt_ms"] = jsonFigure(sample.rttMs);
         printJson(out);
@@ -78,7 +138,7 @@ void printAttempt(const PingSample& sample, PingMethod method, bool json) {
     if (sample.rttMs) {
         line += QStringLiteral(" %1 ms").arg(figure(sample.rttMs));
     }
-    printLine(line);
+    printLine(prefixed(line, snapshot.host, several));
 }
 
 void printSummary(const PingSnapshot& snapshot, bool json) {
@@ -93,8 +153,9 @@ void printSummary(const PingSnapshot& snapshot, bool json) {
                           : nlohmann::ordered_json(nullptr);
         out["attempts"] = snapshot.attempts;
         out["answered"] = snapshot.answered;
-        out["timeouts"] = snapshot.timeouts;
+        out["lost"] = snapshot.lost;
         out["errors"] = snapshot.errors;
+        out["outages"] = snapshot.outages.size();
         out["window_sent"] = window.sent;
         out["loss_percent"] = jsonFigure(window.lossPercent);
         out["min_ms"] = jsonFigure(window.minMs);
@@ -111,76 +172,142 @@ void printSummary(const PingSnapshot& snapshot, bool json) {
                   .arg(window.sent == 1 ? QStringLiteral("probe") : QStringLiteral("probes")));
     printLine(QStringLiteral("%1 answered, %2 no answer, %3 could not be sent, %4 loss")
                   .arg(window.answered)
-                  .arg(window.timeouts)
+                  .arg(window.lost)
                   .arg(window.errors)
                   .arg(formatLossPercent(window.lossPercent)));
     printLine(QStringLiteral("min/avg/max/jitter = %1/%2/%3/%4 ms")
                   .arg(figure(window.minMs), figure(window.meanMs), figure(window.maxMs),
                        figure(window.jitterMs)));
     printLine(finishedLossHeadline(window));
+    if (!snapshot.outages.isEmpty()) {
+        std::chrono::milliseconds silent{0};
+        for (const PingOutage& outage : snapshot.outages) {
+            silent += outage.duration(snapshot.elapsed);
+        }
+        printLine(QStringLiteral("%1 %2, %3 without an answer in all")
+                      .arg(snapshot.outages.size())
+                      .arg(snapshot.outages.size() == 1 ? QStringLiteral("outage")
+                                                        : QStringLiteral("outages"))
+                      .arg(formatOutageDuration(silent)));
+    }
 }
 
-QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, HostPort target, bool tcp,
-                   std::optional<int> count, bool json, MetricsEndpoint* metrics, int& status) {
-    PingMonitorController& controller = app.get<PingMonitorController>();
-    const PingMethod method = chooseMethod(controller, target, tcp);
+// One host of the command and its session: the first on the root's controller, the others on
+// siblings of it, all at once.
+struct HostSession {
+    HostPort target;
+    PingMethod method = PingMethod::tcpConnect;
+    PingMonitorController* controller = nullptr;
+    std::unique_ptr<PingMonitorController> owned;
+    std::unique_ptr<PingMetrics> figures;
     int printed = 0;
-    PingMetrics figures(target.host, target.port);
-    if (metrics != nullptr) {
-        metrics->publish(figures.text());
+    std::unique_ptr<SignalFlag> ended = std::make_unique<SignalFlag>();
+};
+
+void publish(MetricsEndpoint* metrics, const std::vector<HostSession>& sessions) {
+    if (metrics == nullptr) {
+        return;
     }
-    QObject::connect(
-        &controller, &PingMonitorController::snapshotReceived, &controller,
-        [&controller, &printed, &figures, metrics, count, json](const PingSnapshot& snapshot) {
-            const std::optional<PingSample> latest = snapshot.latest();
-            if (!latest || latest->seq <= printed || !controller.isRunning()) {
-                return;
-            }
-            printed = latest->seq;
-            printAttempt(*latest, snapshot.method, json);
-            if (metrics != nullptr) {
-                figures.add(*latest, snapshot);
-                metrics->publish(figures.text());
-            }
-            if (count && snapshot.attempts >= *count) {
-                controller.stop();
-            }
-        });
-    SignalFlag ended;
-    QObject::connect(&controller, &PingMonitorController::sessionEnded, &ended, &SignalFlag::raise);
+    QList<const PingMetrics*> figures;
+    for (const HostSession& session : sessions) {
+        figures.append(session.figures.get());
+    }
+    metrics->publish(PingMetrics::text(figures));
+}
+
+QCoro::Task<> ping(TarvikApp& app, SignalWatcher& watcher, QList<HostPort> targets, bool tcp,
+                   PingMonitorController::SessionChoices choices, bool json,
+                   MetricsEndpoint* metrics, int& status) {
+    PingMonitorController& first = app.get<PingMonitorController>();
+    const bool several = targets.size() > 1;
+    std::vector<HostSession> sessions;
+    for (const HostPort& target : targets) {
+        HostSession session{.target = target};
+        if (sessions.empty()) {
+            session.controller = &first;
+        } else {
+            session.owned = first.sibling();
+            session.controller = session.owned.get();
+        }
+        session.method = chooseMethod(first, target, tcp);
+        session.figures = std::make_unique<PingMetrics>(target.host, target.port, session.method);
+        sessions.push_back(std::move(session));
+    }
+    publish(metrics, sessions);
     bool stopped = false;  // by a signal
-    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &controller,
-                     [&controller, &stopped] {
-                         stopped = true;
-                         controller.stop();
-                     });
-    if (!json) {
-        printLine(
-            method == PingMethod::icmpEcho
-                ? QStringLiteral("ICMP echo to %1, once a second").arg(terminalSafe(target.host))
-                : QStringLiteral("TCP connect to %1 port %2, once a second")
-                      .arg(terminalSafe(target.host))
-                      .arg(target.port));
+    for (HostSession& session : sessions) {
+        PingMonitorController* controller = session.controller;
+        // A snapshot may bring several attempts at once (a quick answer waits for a slower
+        // earlier one): each is printed once, in the order they were sent.
+        QObject::connect(
+            controller, &PingMonitorController::snapshotReceived, controller,
+            [&session, &sessions, metrics, json, several](const PingSnapshot& snapshot) {
+                for (const PingSample& sample : snapshot.samples) {
+                    if (sample.seq <= session.printed) {
+                        continue;
+                    }
+                    session.printed = sample.seq;
+                    printAttempt(sample, snapshot, json, several);
+                    session.figures->add(sample, snapshot);
+                }
+                publish(metrics, sessions);
+            });
+        QObject::connect(
+            controller, &PingMonitorController::outageChanged, controller,
+            [json, several](const PingOutageEvent& event, const PingSnapshot& snapshot) {
+                printOutage(event, snapshot, json, several);
+            });
+        QObject::connect(controller, &PingMonitorController::sessionEnded, session.ended.get(),
+                         &SignalFlag::raise);
+        QObject::connect(&watcher, &SignalWatcher::terminationRequested, controller,
+                         [controller, &stopped] {
+                             stopped = true;
+                             controller->stop();
+                         });
     }
-    controller.start(target.host, target.port, method);
-    co_await ended.wait();
-    if (const std::optional<QString>& failure = controller.failure()) {
-        printLine(QStringLiteral("tarvik-cli: ping stopped: ") + terminalSafe(*failure), stderr);
+    for (HostSession& session : sessions) {
+        if (!json) {
+            const QString host = terminalSafe(session.target.host);
+            printLine(session.method == PingMethod::icmpEcho
+                          ? QStringLiteral("ICMP echo to %1, once a second").arg(host)
+                          : QStringLiteral("TCP connect to %1 port %2, once a second")
+                                .arg(host)
+                                .arg(session.target.port));
+        }
+        session.controller->start(session.target.host, session.target.port, session.method,
+                                  choices);
     }
-    // Stopped before its first attempt ended, the session still says so in its summary.
-    const PingSnapshot last = controller.snapshot().value_or(
-        PingSnapshot{.host = target.host, .port = target.port, .method = method});
-    printSummary(last, json);
-    // Stopped by the user before anything could be judged is no failure; otherwise, as ping(8),
-    // a session in which nothing answered fails.
-    const bool judged = last.attempts > 0 || !stopped;
-    status = last.answered > 0 || !judged ? code(ExitStatus::ok) : code(ExitStatus::failure);
+    bool allAnswered = true;
+    for (HostSession& session : sessions) {
+        co_await session.ended->wait();
+    }
+    for (HostSession& session : sessions) {
+        PingMonitorController& controller = *session.controller;
+        if (const std::optional<QString>& failure = controller.failure()) {
+            printLine(QStringLiteral("tarvik-cli: ping stopped: ") + terminalSafe(*failure),
+                      stderr);
+        }
+        // Stopped before its first attempt ended, the session still says so in its summary.
+        const PingSnapshot last = controller.snapshot().value_or(PingSnapshot{
+            .host = session.target.host, .port = session.target.port, .method = session.method});
+        printSummary(last, json);
+        // Stopped by the user before anything could be judged is no failure; otherwise, as
+        // ping(8) and fping, a host that answered nothing fails the command.
+        const bool judged = last.attempts > 0 || !stopped;
+        allAnswered = allAnswered && (last.answered > 0 || !judged);
+    }
+    status = allAnswered ? code(ExitStatus::ok) : code(ExitStatus::failure);
     quitSoon();
 }
 
 int runPing(const CommandLine& line) {
-    const HostPort target = parseHostPort(line.operands().first(), kDefaultTcpPort);
-    const std::optional<int> count = parseCount(line);
+    QList<HostPort> targets;
+    for (const QString& operand : line.operands()) {
+        targets.append(parseHostPort(operand, kDefaultTcpPort));
+    }
+    const PingMonitorController::SessionChoices choices{
+        .count = parseAttempts(line, QStringLiteral("--count")),
+        .outageAfter = parseAttempts(line, QStringLiteral("--outage"))};
     const bool json = line.has(QStringLiteral("--json"));
     const bool tcp = line.has(QStringLiteral("--tcp"));
     std::optional<MetricsEndpoint::Address> metricsAddress;
@@ -197,10 +324,12 @@ int runPing(const CommandLine& line) {
             return code(ExitStatus::failure);
         }
     }
-    AppStartup startup;
+    TarvikApp::Options options;
+    options.pingDesktopNotifications = line.has(QStringLiteral("--notify"));  // headless: none
+    AppStartup startup(std::move(options));
     int status = code(ExitStatus::failure);
     if (const std::optional<QString> failure =
-            runEventLoop(ping(startup.app(), watcher, target, tcp, count, json,
+            runEventLoop(ping(startup.app(), watcher, targets, tcp, choices, json,
                               metricsAddress ? &metrics : nullptr, status))) {
         return commandFailed("ping", *failure);
     }
@@ -212,9 +341,9 @@ int runPing(const CommandLine& line) {
 const CliCommand& pingCommand() {
     static const CliCommand command{
         "ping",
-        "ping (HOST | HOST:PORT | [IPV6]:PORT) [--tcp] [--count N] [--json] [--metrics "
-        "[ADDRESS:]PORT]",
-        "watch one host for drops, once a second (ICMP echo, or TCP connect)",
+        "ping (HOST | HOST:PORT | [IPV6]:PORT)... [--tcp] [--count N] [--outage N] [--json] "
+        "[--notify] [--metrics [ADDRESS:]PORT]",
+        "watch hosts for drops, once a second (ICMP echo, or TCP connect)",
         "Sends an ICMP echo request to HOST once a second, as ping does, and times the reply by\n"
         "the kernel's receive time. With a port (HOST:PORT, [IPV6]:PORT) or --tcp it opens a TCP\n"
         "connection to that port instead (443 unless given) and times the handshake; before\n"
@@ -222,27 +351,40 @@ const CliCommand& pingCommand() {
         "\"ping --tcp HOST\". ICMP needs an unprivileged ICMP socket (the process's group in\n"
         "net.ipv4.ping_group_range) or CAP_NET_RAW; without either, the reason is printed and\n"
         "TCP connect to port 443 is used. A host name is looked up first and the lookup is not\n"
-        "part of the time. A TCP refusal counts as an answer (the host replied); only an attempt\n"
-        "with no answer within 2 s counts as lost, and one that could not be sent (unknown name,\n"
-        "no route, an unreachable answer, blocked by this machine) is counted apart. Prints one\n"
-        "line per attempt, such as \"seq=3 echo reply 0.21 ms\" or \"seq=4 no answer\", and at\n"
-        "the end (after N attempts, Ctrl-C, SIGTERM or SIGHUP) the figures of the last 60 attempts "
-        "with\n"
-        "a loss sentence.\n"
+        "part of the time. An attempt starts every second whatever the earlier ones are doing,\n"
+        "each with its own 2 s time-out, so a silent host is probed once a second too and the\n"
+        "loss reads as ping's. A TCP refusal counts as an answer (the host replied); an attempt\n"
+        "with no answer within 2 s, or one the network answered \"unreachable\", counts as lost;\n"
+        "one that could not be sent (unknown name, no route, blocked by this machine) is counted\n"
+        "apart. Prints one line per attempt in the order they were sent, such as \"seq=3 echo\n"
+        "reply 0.21 ms\" or \"seq=4 no answer\", a line when an outage begins (3 attempts in a\n"
+        "row without an answer) and when it ends (with how long it lasted), and at the end\n"
+        "(after N attempts, Ctrl-C, SIGTERM or SIGHUP) the figures of the last 60 attempts with a loss\n"
+        "sentence and the outages. Several hosts are watched at once, as fping does: each line\n"
+        "then starts with its host (\"10.0.0.1: seq=3 ...\"), each host gets its own summary, and\n"
+        "the metrics carry one series per host.\n"
         "\n"
-        "  --tcp      TCP connect instead of ICMP echo (to port 443 unless HOST:PORT names one)\n"
-        "  --count N  stop after N attempts\n"
-        "  --json     one JSON object per line: \"attempt\" for each, \"summary\" at the end\n"
-        "             (with \"method\": \"icmp\" or \"tcp\")\n"
+        "  --tcp       TCP connect instead of ICMP echo (to port 443 unless HOST:PORT names one)\n"
+        "  --count N   stop after N attempts (1 to 2147483647)\n"
+        "  --outage N  an outage is N attempts in a row without an answer (3 unless given)\n"
+        "  --json      one JSON object per line: \"attempt\" for each, \"outage_began\" and\n"
+        "              \"outage_ended\" (with \"duration_ms\"), \"summary\" at the end (each with\n"
+        "              \"host\", and \"method\": \"icmp\" or \"tcp\")\n"
+        "  --notify    also show each outage's beginning and end as a desktop notification\n"
         "  --metrics [ADDRESS:]PORT\n"
-        "             serve the counts and round-trip times for Prometheus at\n"
-        "             http://ADDRESS:PORT/metrics (127.0.0.1 unless an address is given)\n"
+        "              serve the counts and round-trip times for Prometheus at\n"
+        "              http://ADDRESS:PORT/metrics (127.0.0.1 unless an address is given)\n"
         "\n"
-        "Exit status: 0 when at least one attempt was answered (or a signal came before the\n"
-        "first ended), 1 when none was, 2 usage.\n",
-        {{"--count", true}, {"--json", false}, {"--tcp", false}, {"--metrics", true}},
+        "Exit status: 0 when every host answered at least one attempt (or Ctrl-C came before\n"
+        "the first ended), 1 when one answered none, 2 usage.\n",
+        {{"--count", true},
+         {"--outage", true},
+         {"--json", false},
+         {"--notify", false},
+         {"--tcp", false},
+         {"--metrics", true}},
         1,
-        1,
+        16,
         &runPing};
     return command;
 }

@@ -13,10 +13,10 @@
 #include "core/signal_flag.h"
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
-#include "tools/device_scanner.h"
-#include "tools/mdns_name_browser.h"
-#include "tools/scan_copy.h"
-#include "tools/scan_sources.h"
+#include "scan/device_scanner.h"
+#include "scan/mdns_name_browser.h"
+#include "scan/scan_copy.h"
+#include "scan/scan_sources.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -249,10 +249,11 @@ TEST(MonitorMetrics, APeerNameWithQuotesBackslashesAndBreaksStaysOneLabel) {
 }
 
 TEST(PingMetrics, CountsEveryOutcomeAndTimesAnsweredProbesInAHistogram) {
-    PingMetrics metrics(QStringLiteral("fd00::1"), 443);
+    PingMetrics metrics(QStringLiteral("fd00::1"), 443, PingMethod::tcpConnect);
     const QString fresh = QString::fromUtf8(metrics.text());
-    EXPECT_TRUE(fresh.contains(
-        "tarvik_ping_probes_sent_total{target=\"[fd00::1]:443\",kind=\"ping\"} 0\n"));
+    EXPECT_TRUE(
+        fresh.contains("tarvik_ping_probes_sent_total{target=\"[fd00::1]:443\",kind=\"ping\","
+                       "method=\"tcp\"} 0\n"));
     EXPECT_FALSE(fresh.contains("rtt"));         // nothing timed yet
     EXPECT_FALSE(fresh.contains("loss_ratio"));  // nor answered or lost
     const struct {
@@ -271,7 +272,7 @@ TEST(PingMetrics, CountsEveryOutcomeAndTimesAnsweredProbesInAHistogram) {
         metrics.add(PingSample{.seq = ++seq, .outcome = a.outcome, .rttMs = a.rttMs}, snapshot);
     }
     const QString text = QString::fromUtf8(metrics.text());
-    const QString labels = QStringLiteral("{target=\"[fd00::1]:443\",kind=\"ping\"");
+    const QString labels = QStringLiteral("{target=\"[fd00::1]:443\",kind=\"ping\",method=\"tcp\"");
     const QStringList expected = {
         "tarvik_ping_probes_sent_total" + labels + "} 5",
         "tarvik_ping_probes_answered_total" + labels + "} 4",
@@ -290,6 +291,51 @@ TEST(PingMetrics, CountsEveryOutcomeAndTimesAnsweredProbesInAHistogram) {
                                                  << text.toStdString();
     }
     EXPECT_TRUE(text.contains("tarvik_ping_rtt_seconds_sum" + labels + "} 2.51238\n"));
+    EXPECT_TRUE(text.contains("Round-trip time of the TCP handshake"));
+    EXPECT_EQ(promtoolComplaints(metrics.text()), QString());
+}
+
+// Several hosts: each family once, a series per host, labelled with its target and method.
+TEST(PingMetrics, SeveralHostsShareEachFamilyWithASeriesEach) {
+    PingMetrics echo(QStringLiteral("10.0.0.1"), 443, PingMethod::icmpEcho);
+    PingMetrics connect(QStringLiteral("10.0.0.2"), 22, PingMethod::tcpConnect);
+    PingSnapshot snapshot;
+    snapshot.summary.lossPercent = 0;
+    echo.add(PingSample{.seq = 1, .outcome = PingOutcome::echoReply, .rttMs = 0.4}, snapshot);
+    connect.add(PingSample{.seq = 1, .outcome = PingOutcome::refused, .rttMs = 1.2}, snapshot);
+    const QByteArray bytes = PingMetrics::text({&echo, &connect});
+    const QString text = QString::fromUtf8(bytes);
+    EXPECT_EQ(text.count("# HELP tarvik_ping_probes_sent_total "), 1) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains("tarvik_ping_probes_sent_total{target=\"10.0.0.1\",kind=\"ping\","
+                      "method=\"icmp\"} 1\n"));
+    EXPECT_TRUE(
+        text.contains("tarvik_ping_probes_sent_total{target=\"10.0.0.2:22\",kind=\"ping\","
+                      "method=\"tcp\"} 1\n"));
+    EXPECT_EQ(text.count("_count{"), 2);
+    EXPECT_EQ(promtoolComplaints(bytes), QString());
+}
+
+// An echo has no port, and its help texts speak of echoes: an "unreachable" answer is loss.
+TEST(PingMetrics, IcmpSeriesNameTheMethodAndNoPort) {
+    PingMetrics metrics(QStringLiteral("10.0.0.1"), 443, PingMethod::icmpEcho);
+    PingSnapshot snapshot;
+    snapshot.summary.lossPercent = 50;
+    metrics.add(PingSample{.seq = 1, .outcome = PingOutcome::echoReply, .rttMs = 0.4}, snapshot);
+    metrics.add(PingSample{.seq = 2, .outcome = PingOutcome::hostUnreachable}, snapshot);
+    const QString text = QString::fromUtf8(metrics.text());
+    const QString labels = QStringLiteral("{target=\"10.0.0.1\",kind=\"ping\",method=\"icmp\"");
+    for (const QString& line : {"tarvik_ping_probes_sent_total" + labels + "} 2",
+                                "tarvik_ping_probes_lost_total" + labels + "} 1",
+                                "tarvik_ping_probes_unsent_total" + labels + "} 0"}) {
+        EXPECT_TRUE(text.contains(line + u'\n')) << line.toStdString() << "\n"
+                                                 << text.toStdString();
+    }
+    EXPECT_FALSE(text.contains("443"));
+    EXPECT_FALSE(text.contains("TCP")) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains("# HELP tarvik_ping_rtt_seconds Round-trip time of answered ICMP "
+                      "echo requests"));
     EXPECT_EQ(promtoolComplaints(metrics.text()), QString());
 }
 

@@ -1,10 +1,11 @@
+#include "ping/icmp_echo.h"
 #include "support/cli_process.h"
 #include "support/wait.h"
-#include "tools/icmp_echo.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QThread>
@@ -80,6 +81,13 @@ TEST(CliPing, ExitStatusFollowsWhetherAnythingAnswered) {
         {{"http://127.0.0.1/"}, 2, "Enter just a host, with no scheme or path"},
         {{"127.0.0.1:0"}, 2, "Enter a port between 1 and 65535."},
         {{"127.0.0.1", "--count", "0"}, 2, "--count takes a whole number"},
+        // The real limit, not "at least 1", just past what an int holds.
+        {{"127.0.0.1", "--count", "2147483648"},
+         2,
+         "--count takes a whole number of attempts from 1 to 2147483647"},
+        {{"127.0.0.1", "--outage", "0"},
+         2,
+         "--outage takes a whole number of attempts from 1 to 2147483647"},
     };
     for (const auto& c : cases) {
         const PingRun run = runPing(c.arguments);
@@ -195,8 +203,50 @@ TEST(CliPing, JsonIsOneObjectPerAttemptAndASummary) {
     EXPECT_EQ(lines[2]["method"], "tcp");
     EXPECT_EQ(lines[2]["attempts"], 2);
     EXPECT_EQ(lines[2]["answered"], 2);
+    EXPECT_EQ(lines[2]["lost"], 0);
+    EXPECT_EQ(lines[2]["outages"], 0);
+    for (int k : {0, 1, 2}) {
+        EXPECT_EQ(lines[k]["host"], "::ffff:127.0.0.1") << k;
+    }
     EXPECT_EQ(lines[2]["loss_percent"].toDouble(-1), 0.0);
     EXPECT_TRUE(lines[2]["avg_ms"].isDouble());
+}
+
+// Several hosts at once, as fping takes them: each line says its host, each host gets its own
+// summary, and the exit status fails when one of them answered nothing.
+TEST(CliPing, SeveralHostsAreWatchedAtOnceEachWithItsOwnSummary) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const QString listening = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
+    // 127.0.0.2 is loopback too, and nothing listens there: every connect is refused (answered).
+    const QString refusing = QStringLiteral("127.0.0.2:%1").arg(listener.serverPort());
+    const PingRun run = runPing({listening, refusing, "--count", "2", "--json"});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    QMap<QString, QStringList> outcomes;
+    QMap<QString, QJsonObject> summaries;
+    for (const QString& line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        const QString host = object["host"].toString();
+        if (object["event"] == "attempt") {
+            outcomes[host].append(object["outcome"].toString());
+        } else if (object["event"] == "summary") {
+            summaries[host] = object;
+        }
+    }
+    EXPECT_EQ(outcomes["127.0.0.1"], (QStringList{"connected", "connected"}))
+        << run.out.toStdString();
+    EXPECT_EQ(outcomes["127.0.0.2"], (QStringList{"refused", "refused"})) << run.out.toStdString();
+    ASSERT_EQ(summaries.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(summaries["127.0.0.1"]["answered"], 2);
+    EXPECT_EQ(summaries["127.0.0.2"]["answered"], 2);
+
+    // In text, each line starts with its host; a host that answers nothing fails the command.
+    const PingRun text = runPing({listening, "nonexistent.invalid:80", "--count", "1"});
+    EXPECT_EQ(text.code, 1) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("127.0.0.1: seq=1 connected")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("nonexistent.invalid: seq=1 host name not found"))
+        << text.out.toStdString();
+    EXPECT_EQ(text.out.count("--- "), 2) << text.out.toStdString();
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 #include "internet/ui/internet_test_screen.h"
 #include "monitor/desktop_monitor_alerter.h"
 #include "monitor/ui/schedule_screen.h"
+#include "ping/ping_monitor_controller.h"
+#include "ping/ui/probe_strip.h"
 #include "shell/app_shell.h"
 #include "support/app_harness.h"
 #include "support/scripted_pings.h"
-#include "tools/ping_monitor_controller.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
@@ -1242,6 +1243,16 @@ void pingStates(Gallery& gallery) {
     gallery.shoot(shell.get(), QStringLiteral("ping-running-all-lost"), true,
                   [&] { scrollToTop(*shell); });
 
+    // The session's outages under the strip: 12 s without an answer that ended, and one that
+    // still lasts.
+    run(host,
+        pingAnswers(20, PingOutcome::echoReply, 9.0) + pingAnswers(12, PingOutcome::timeout) +
+            pingAnswers(15, PingOutcome::echoReply, 9.5) + pingAnswers(5, PingOutcome::timeout),
+        PingMethod::icmpEcho);
+    gallery.shoot(shell.get(), QStringLiteral("ping-outages"), true, [&] { scrollToTop(*shell); });
+    gallery.shoot(shell.get(), QStringLiteral("ping-outages-end"), true,
+                  [&] { scrollToEnd(*shell); });
+
     run(QStringLiteral("nonexistent.invalid"), pingAnswers(3, PingOutcome::dnsFailure),
         PingMethod::icmpEcho);
     gallery.shoot(shell.get(), QStringLiteral("ping-dns-failure"), true,
@@ -1251,6 +1262,75 @@ void pingStates(Gallery& gallery) {
     find(shell->navigation().top(), "pingStartButton")->click();
     Gallery::settle();
     gallery.shoot(shell.get(), QStringLiteral("ping-stopped"), true, [&] { scrollToTop(*shell); });
+}
+
+// Four hosts watched at once, each started on its own: the rows, the shared chart, and an outage
+// of one host in the list (nothing is probed; every session plays its own script).
+void pingHostsStates(Gallery& gallery) {
+    AppHarness h;
+    QList<PingProbeResult> answers;
+    h.app().provide<PingMonitorController>([&h, &answers] {
+        return std::make_unique<PingMonitorController>(PingMonitorController::Options{
+            .engineThread = &h.app().engineThread(),
+            .settings = [&answers] { return scriptedPingSettings(answers); },
+            .icmpAccess =
+                [] {
+                    return IcmpAccess{IcmpSocketKind::datagram, {}};
+                }});
+    });
+    auto shell = h.makeShell();
+    shell->open(Destination::pingMonitor);
+    Gallery::settle();
+    const auto screen = [&shell] { return shell->navigation().top(); };
+    for (int i = 0; i < 3; ++i) {
+        find(screen(), "pingAddHostButton")->click();
+        Gallery::settle();
+    }
+    gallery.shoot(shell.get(), QStringLiteral("ping-hosts-idle"), true,
+                  [&] { scrollToTop(*shell); });
+
+    QList<PingProbeResult> cut = pingAnswers(24, PingOutcome::echoReply, 21.0) +
+                                 pingAnswers(9, PingOutcome::timeout) +
+                                 pingAnswers(12, PingOutcome::echoReply, 22.5);
+    cut[6] = PingProbeResult{PingOutcome::timeout, {}};
+    const struct {
+        const char* field;
+        const char* button;
+        const char* strip;
+        QString host;
+        QList<PingProbeResult> script;
+    } hosts[] = {
+        {"pingHostField1", "pingHostButton1", "pingHostStrip1", QStringLiteral("192.168.1.1"),
+         pingAnswers(48, PingOutcome::echoReply, 1.4)},
+        {"pingHostField2", "pingHostButton2", "pingHostStrip2", QStringLiteral("nas.lan"),
+         pingAnswers(46, PingOutcome::echoReply, 3.1)},
+        {"pingHostField3", "pingHostButton3", "pingHostStrip3", QStringLiteral("1.1.1.1"), cut},
+        {"pingHostField4", "pingHostButton4", "pingHostStrip4", QStringLiteral("9.9.9.9"),
+         pingAnswers(40, PingOutcome::echoReply, 34.0)},
+    };
+    for (const auto& host : hosts) {
+        find<QWidget>(screen(), host.field)->findChild<QLineEdit*>()->setText(host.host);
+    }
+    for (const auto& host : hosts) {
+        answers = host.script;
+        find(screen(), host.button)->click();
+        const auto count = host.script.size();
+        expect(waitUntil([&] {
+                   auto* strip = screen()->findChild<ProbeStrip*>(QString::fromLatin1(host.strip));
+                   return strip != nullptr && strip->samples().size() == count;
+               }),
+               "a scripted host of several");
+        Gallery::settle();
+    }
+    gallery.shoot(shell.get(), QStringLiteral("ping-hosts"), true, [&] { scrollToTop(*shell); });
+    gallery.shoot(shell.get(), QStringLiteral("ping-hosts-end"), true,
+                  [&] { scrollToEnd(*shell); });
+
+    // One host stopped on its own: its field is back, its figures stay; the others run on.
+    find(screen(), "pingHostButton2")->click();
+    Gallery::settle();
+    gallery.shoot(shell.get(), QStringLiteral("ping-hosts-one-stopped"), true,
+                  [&] { scrollToTop(*shell); });
 }
 
 // Where no ICMP socket can be opened: the sentence, and TCP connect chosen.
@@ -1310,6 +1390,7 @@ int main(int argc, char* argv[]) {
     devicesStates(gallery);
     pingStates(gallery);
     pingDeniedStates(gallery);
+    pingHostsStates(gallery);
     std::printf("%d pictures in %s\n", gallery.written(), qPrintable(outDir));
     return gallery.failures() == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "protocol/server_handlers.h"
 #include "server/tarvik_server.h"
 #include "shell/app_shell.h"
+#include "support/scripted_pings.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -131,7 +132,8 @@ AppHarness::AppHarness(HarnessOptions options)
     _app = std::make_unique<TarvikApp>(
         *_settings, *_history, _platform,
         TarvikApp::Options{.monitorEngineFactory = scripted.engineFactory,
-                           .monitorTiming = scripted.timing});
+                           .monitorTiming = scripted.timing,
+                           .pingSettings = [this] { return scriptedPingSettings(pingScript); }});
 
     TarvikApp* app = _app.get();
     QThread* engine = _options.engineThread ? &app->engineThread() : nullptr;

@@ -13,10 +13,12 @@
 #include "history/history_store.h"
 #include "internet/internet_controller.h"
 #include "internet/internet_test_runner.h"
+#include "ping/ping_outcome.h"
 #include "platform/keep_awake.h"
 #include "platform/mdns.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
+#include "scan/device_scan_controller.h"
 #include "server/server_controller.h"
 #include "support/fake_mdns.h"
 #include "support/fake_platform.h"
@@ -25,7 +27,6 @@
 #include "support/scan_world.h"
 #include "support/scripted_monitor.h"
 #include "support/wait.h"
-#include "tools/device_scan_controller.h"
 
 #include <QHash>
 #include <QPointer>
@@ -150,6 +151,9 @@ public:
     SignalFlag* traceGate = nullptr;
     // Internet runners made so far, scripted or real.
     int internetRuns = 0;
+
+    // What the ping monitor's sessions answer, as the root makes them: a script, never a probe.
+    QList<PingProbeResult> pingScript;
 
     // What the monitor's sessions run: a script, never a real test.
     ScriptedMonitor monitor;

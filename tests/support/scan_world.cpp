@@ -90,11 +90,11 @@ ScanOperations ScanWorld::operations() {
             std::lock_guard lock(_mutex);
             return _neighbours;
         },
-        ScanClock{[now] { return milliseconds(now->load()); },
-                  [now](milliseconds delay) -> QCoro::Task<> {
-                      *now += std::max<qint64>(1, delay.count());
-                      co_await QCoro::sleepFor(0ms);
-                  }},
+        ProbeClock{[now] { return milliseconds(now->load()); },
+                   [now](milliseconds delay) -> QCoro::Task<> {
+                       *now += std::max<qint64>(1, delay.count());
+                       co_await QCoro::sleepFor(0ms);
+                   }},
         [this] {
             std::lock_guard lock(_mutex);
             HardwareMakers makers;

@@ -5,7 +5,7 @@
 // that hold the sweep or the name lookups so that a screen can be seen mid-scan. Every other
 // address is silent. Nothing reaches a real network.
 
-#include "tools/scan_operations.h"
+#include "scan/scan_operations.h"
 
 #include <QHash>
 #include <QList>

@@ -1,10 +1,11 @@
 #pragma once
 
 // A ping session that plays recorded answers instead of probing: each attempt takes the next
-// answer at once, with no pause between them, and once they are used up the session holds its
-// pause, still running, until it is stopped. Nothing leaves the machine.
+// answer at once, with no real pause between them (the session's clock moves on by each pause,
+// so the attempts read a second apart), and once they are used up the session holds its pause,
+// still running, until it is stopped. Nothing leaves the machine.
 
-#include "tools/ping_monitor_settings.h"
+#include "ping/ping_monitor_settings.h"
 
 #include <QCoroTimer>
 #include <QList>
@@ -18,17 +19,19 @@ inline PingMonitorSettings scriptedPingSettings(QList<PingProbeResult> answers) 
     using std::chrono::milliseconds;
     auto script = std::make_shared<const QList<PingProbeResult>>(std::move(answers));
     auto used = std::make_shared<std::atomic<int>>(0);
+    auto now = std::make_shared<std::atomic<qint64>>(0);
     PingMonitorSettings settings;
     settings.probe = [script, used](QString, int, milliseconds) -> QCoro::Task<PingProbeResult> {
         const int n = used->fetch_add(1);
         co_return n < script->size() ? script->at(n) : PingProbeResult{};
     };
-    settings.clock = ScanClock{[] { return milliseconds(0); },
-                               [script, used](milliseconds) -> QCoro::Task<> {
-                                   if (*used >= script->size()) {
-                                       co_await QCoro::sleepFor(std::chrono::hours(1));
-                                   }
-                               }};
+    settings.clock = ProbeClock{[now] { return milliseconds(now->load()); },
+                                [script, used, now](milliseconds pause) -> QCoro::Task<> {
+                                    if (*used >= script->size()) {
+                                        co_await QCoro::sleepFor(std::chrono::hours(1));
+                                    }
+                                    *now += pause.count();
+                                }};
     return settings;
 }
 

@@ -7,7 +7,7 @@
 #include "monitor/monitor_copy.h"
 #include "monitor/ui/monitor_alert_card.h"
 #include "monitor/ui/monitor_sample_row.h"
-#include "tools/ping_monitor.h"
+#include "ping/ping_monitor.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/choice_chip.h"

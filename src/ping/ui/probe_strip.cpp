@@ -1,0 +1,71 @@
+#include "ping/ui/probe_strip.h"
+
+#include "widgets/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tarvik {
+
+namespace {
+
+const QColor kBackground(0x0A, 0x10, 0x1F);
+const QColor kLost(0xEF, 0x44, 0x44);
+const QColor kNotSent(0xF5, 0x9E, 0x0B);
+
+}  // namespace
+
+QColor probeColor(PingOutcome outcome) {
+    if (isAnswered(outcome)) {
+        return tarvikTheme().primary;
+    }
+    return isLost(outcome) ? kLost : kNotSent;
+}
+
+void ProbeStripPainter::paint(QPainter& painter, const QSizeF& size) const {
+    if (size.width() <= 0 || size.height() <= 0 || _slots <= 0) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(QPointF(0, 0), size), 3, 3);
+    painter.fillPath(background, kBackground);
+    const double slot = size.width() / _slots;
+    const double bar = slot > 2 ? slot - 1 : slot;
+    const qsizetype count = std::min<qsizetype>(_samples.size(), _slots);
+    for (qsizetype i = 0; i < count; ++i) {
+        painter.fillRect(QRectF(double(i) * slot, 0, bar, size.height()),
+                         probeColor(_samples.at(i).outcome));
+    }
+    painter.restore();
+}
+
+bool ProbeStripPainter::shouldRepaint(const ProbeStripPainter& old) const {
+    if (old._samples.size() != _samples.size()) {
+        return true;
+    }
+    return !_samples.isEmpty() && old._samples.last().seq != _samples.last().seq;
+}
+
+ProbeStrip::ProbeStrip(int slotCount, int height, QWidget* parent)
+    : QWidget(parent), _slots(slotCount), _painter({}, slotCount) {
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ProbeStrip::setSamples(QList<PingSample> samples) {
+    ProbeStripPainter next(std::move(samples), _slots);
+    const bool repaint = next.shouldRepaint(_painter);
+    _painter = std::move(next);
+    if (repaint) {
+        update();
+    }
+}
+
+void ProbeStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    _painter.paint(painter, size());
+}
+
+}  // namespace tarvik

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ping/ping_sample.h"
+
+#include <QList>
+#include <QSizeF>
+#include <QWidget>
+
+class QPainter;
+
+namespace tarvik {
+
+// One mark per probe, oldest on the left, in a fixed number of slots: answered in the accent
+// colour, no answer red, not sent amber. A window not yet full leaves the right empty.
+class ProbeStripPainter {
+public:
+    ProbeStripPainter(QList<PingSample> samples, int slotCount)
+        : _samples(std::move(samples)), _slots(slotCount) {}
+
+    void paint(QPainter& painter, const QSizeF& size) const;
+    bool shouldRepaint(const ProbeStripPainter& old) const;
+    const QList<PingSample>& samples() const { return _samples; }
+
+private:
+    QList<PingSample> _samples;
+    int _slots;
+};
+
+// The strip as a widget of full width and a fixed height.
+class ProbeStrip : public QWidget {
+    Q_OBJECT
+public:
+    ProbeStrip(int slotCount, int height, QWidget* parent = nullptr);
+    void setSamples(QList<PingSample> samples);
+    const QList<PingSample>& samples() const { return _painter.samples(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int _slots;
+    ProbeStripPainter _painter;
+};
+
+// The strip's and the screen's colours for one outcome.
+QColor probeColor(PingOutcome outcome);
+
+}  // namespace tarvik

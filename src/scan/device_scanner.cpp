@@ -1,0 +1,584 @@
+#include "scan/device_scanner.h"
+
+#include "net/errors.h"
+#include "probe/connect_attempt.h"
+#include "probe/lookup_pool.h"
+#include "probe/socket_address.h"
+#include "scan/scan_log.h"
+
+#include <QCoroSignal>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::optional<std::array<int, 4>> parseDottedQuad(const QString& text) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})")));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    std::array<int, 4> octets{};
+    for (int i = 0; i < 4; ++i) {
+        octets[i] = match.capturedView(i + 1).toInt();
+        if (octets[i] > 255) {
+            return std::nullopt;
+        }
+    }
+    return octets;
+}
+
+std::optional<QString> trimmedText(const std::optional<QString>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+struct ChosenName {
+    std::optional<QString> name;
+    DeviceNameSource source = DeviceNameSource::none;
+};
+
+ChosenName chooseName(const QString& address, bool isSelf, const std::optional<QString>& selfName,
+                      const std::optional<DiscoveredServer>& server,
+                      const QHash<QString, QString>& mdnsNames,
+                      const QHash<QString, QString>& reverseNames) {
+    if (isSelf) {
+        if (auto name = trimmedText(selfName)) {
+            return {name, DeviceNameSource::thisDevice};
+        }
+    }
+    if (server) {
+        if (auto name = trimmedText(server->name)) {
+            return {name, DeviceNameSource::tarvik};
+        }
+    }
+    if (auto name = trimmedText(mdnsNames.contains(address)
+                                    ? std::optional<QString>(mdnsNames.value(address))
+                                    : std::nullopt)) {
+        return {name, DeviceNameSource::mdns};
+    }
+    const auto reverse = reverseNames.contains(address)
+                             ? std::optional<QString>(reverseNames.value(address))
+                             : std::nullopt;
+    if (auto name = normalizeHostname(reverse, address)) {
+        return {name, DeviceNameSource::reverseDns};
+    }
+    return {std::nullopt, isSelf ? DeviceNameSource::thisDevice : DeviceNameSource::none};
+}
+
+QList<int> sortedUnique(QList<int> ports) {
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
+}
+
+int rankOf(const LanDevice& device) {
+    if (device.isSelf) {
+        return 0;
+    }
+    return device.server ? 1 : 2;
+}
+
+// Runs the scanner's probe so that nothing escapes it: a failure is an outcome too.
+QCoro::Task<ProbeOutcome> probeSafely(
+    std::function<QCoro::Task<ProbeOutcome>(QString, int, milliseconds)> probe, QString host,
+    int port, milliseconds timeout) {
+    try {
+        co_return co_await probe(host, port, timeout);
+    } catch (const std::exception& error) {
+        co_return classifyProbeError(error);
+    } catch (...) {
+        co_return ProbeOutcome::unreachable;
+    }
+}
+
+// A failed lookup only leaves the address unnamed.
+QCoro::Task<std::optional<QString>> lookUpSafely(
+    std::function<QCoro::Task<std::optional<QString>>(QString)> lookup, QString ip) {
+    try {
+        co_return co_await lookup(ip);
+    } catch (const std::exception& error) {
+        qCDebug(scanLog) << "DeviceScanner: reverse lookup failed:" << error.what();
+    } catch (...) {
+        qCDebug(scanLog) << "DeviceScanner: reverse lookup failed";
+    }
+    co_return std::nullopt;
+}
+
+std::optional<QString> nameInfo(const SocketAddress& address) {
+    std::array<char, NI_MAXHOST> host{};
+    const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage),
+                                     address.length, host.data(), host.size(), nullptr, 0, 0);
+    if (result != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(host.data());
+}
+
+}  // namespace
+
+bool isIpv4Literal(const QString& text) {
+    return parseDottedQuad(text).has_value();
+}
+
+std::optional<QString> subnetPrefixOf(const QString& ip) {
+    const auto octets = parseDottedQuad(ip);
+    if (!octets) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1.%2.%3.").arg((*octets)[0]).arg((*octets)[1]).arg((*octets)[2]);
+}
+
+QStringList enumerateSubnetHosts(const QString& ip) {
+    const auto octets = parseDottedQuad(ip);
+    if (!octets) {
+        return {};
+    }
+    const QString prefix = *subnetPrefixOf(ip);
+    QStringList hosts;
+    for (int i = 1; i <= 254; ++i) {
+        if (i != (*octets)[3]) {
+            hosts << prefix + QString::number(i);
+        }
+    }
+    return hosts;
+}
+
+std::strong_ordering compareIpv4(const QString& a, const QString& b) {
+    const auto left = parseDottedQuad(a);
+    const auto right = parseDottedQuad(b);
+    if (left && right) {
+        return *left <=> *right;
+    }
+    if (left) {
+        return std::strong_ordering::less;
+    }
+    if (right) {
+        return std::strong_ordering::greater;
+    }
+    return QString::compare(a, b) <=> 0;
+}
+
+std::optional<QString> normalizeHostname(const std::optional<QString>& host, const QString& ip) {
+    if (!host) {
+        return std::nullopt;
+    }
+    QString text = host->trimmed();
+    while (text.endsWith(u'.')) {
+        text.chop(1);
+        text = text.trimmed();
+    }
+    if (text.isEmpty() || text == ip) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
+                              const QHash<QString, QList<int>>& openPorts,
+                              const QList<DiscoveredServer>& servers, const QStringList& alive,
+                              const QHash<QString, QString>& reverseNames,
+                              const std::optional<QString>& localIp,
+                              const std::optional<QString>& selfName,
+                              const NeighbourFindings& neighbours) {
+    QHash<QString, DiscoveredServer> serverByHost;
+    for (const DiscoveredServer& server : servers) {
+        if (!serverByHost.contains(server.host)) {
+            serverByHost.insert(server.host, server);
+        }
+    }
+    QStringList addresses;
+    QSet<QString> seen;
+    const auto add = [&](const QString& address) {
+        if (!seen.contains(address)) {
+            seen.insert(address);
+            addresses << address;
+        }
+    };
+    std::for_each(alive.begin(), alive.end(), add);
+    std::for_each(openPorts.keyBegin(), openPorts.keyEnd(), add);
+    std::for_each(neighbours.answered.begin(), neighbours.answered.end(), add);
+    std::for_each(serverByHost.keyBegin(), serverByHost.keyEnd(), add);
+    std::for_each(mdnsNames.keyBegin(), mdnsNames.keyEnd(), add);
+    if (localIp) {
+        add(*localIp);
+    }
+
+    QList<LanDevice> devices;
+    devices.reserve(addresses.size());
+    for (const QString& address : addresses) {
+        LanDevice device;
+        device.ip = address;
+        device.isSelf = localIp && address == *localIp;
+        if (serverByHost.contains(address)) {
+            device.server = serverByHost.value(address);
+        }
+        const ChosenName chosen =
+            chooseName(address, device.isSelf, selfName, device.server, mdnsNames, reverseNames);
+        device.name = chosen.name;
+        device.nameSource = chosen.source;
+        device.openPorts = sortedUnique(openPorts.value(address));
+        if (neighbours.hardwareAddresses.contains(address)) {
+            device.hardwareAddress = neighbours.hardwareAddresses.value(address);
+        }
+        if (neighbours.makers.contains(address)) {
+            device.maker = neighbours.makers.value(address);
+        }
+        if (!device.isSelf && !alive.contains(address) && !openPorts.contains(address)) {
+            device.presence = neighbours.answered.contains(address)
+                                  ? DevicePresence::addressResolution
+                                  : DevicePresence::announced;
+        }
+        devices << device;
+    }
+    std::stable_sort(devices.begin(), devices.end(), [](const LanDevice& a, const LanDevice& b) {
+        const int rankA = rankOf(a);
+        const int rankB = rankOf(b);
+        if (rankA != rankB) {
+            return rankA < rankB;
+        }
+        return compareIpv4(a.ip, b.ip) < 0;
+    });
+    return devices;
+}
+
+QCoro::Task<ProbeOutcome> tcpConnectProbe(QString host, int port, milliseconds timeout) {
+    const auto octets = parseDottedQuad(host);
+    if (!octets || port < 1 || port > 65535) {
+        co_return classifyProbeError(
+            SocketError::fromErrno(QStringLiteral("Connection failed"), EINVAL));
+    }
+    const quint32 address = htonl(quint32((*octets)[0]) << 24 | quint32((*octets)[1]) << 16 |
+                                  quint32((*octets)[2]) << 8 | quint32((*octets)[3]));
+    ConnectAttempt attempt(address, static_cast<quint16>(port), timeout);
+    if (!attempt.isFinished()) {
+        co_await qCoro(&attempt, &ConnectAttempt::finished);
+    }
+    if (attempt.timedOut()) {
+        co_return classifyProbeError(
+            AsyncTimeoutError(QStringLiteral("connect to %1:%2").arg(host).arg(port), timeout));
+    }
+    if (*attempt.error() == 0) {
+        co_return ProbeOutcome::open;
+    }
+    co_return classifyProbeError(
+        SocketError::fromErrno(QStringLiteral("Connection failed"), *attempt.error()));
+}
+
+QCoro::Task<std::optional<QString>> reverseDnsLookup(QString ip, milliseconds timeout) {
+    const auto address = socketAddressOf(ip);
+    if (!address) {
+        co_return std::nullopt;
+    }
+    std::function<std::optional<QString>()> work = [address = *address] {
+        return nameInfo(address);
+    };
+    const std::optional<std::optional<QString>> name =
+        co_await lookUpWithin<std::optional<QString>>(std::move(work), timeout);
+    co_return name.value_or(std::nullopt);
+}
+
+ScanOperations ScanOperations::system() {
+    return ScanOperations{
+        &tcpConnectProbe,
+        [](QString ip) { return reverseDnsLookup(std::move(ip)); },
+        &readNeighbourTable,
+        steadyProbeClock(),
+        [] { return HardwareMakers::load(); },
+    };
+}
+
+// --- DeviceScanner -------------------------------------------------------------------------
+
+DeviceScanner::DeviceScanner(std::optional<QString> localIp, NamesFn mdnsNames,
+                             ServersFn tarvikServers, std::optional<QString> selfName,
+                             ScanSettings settings, ScanOperations operations, QObject* parent)
+    : QObject(parent),
+      _localIp(std::move(localIp)),
+      _mdnsNames(std::move(mdnsNames)),
+      _tarvikServers(std::move(tarvikServers)),
+      _selfName(std::move(selfName)),
+      _settings(std::move(settings)),
+      _operations(std::move(operations)) {}
+
+DeviceScanner::~DeviceScanner() {
+    _cancelled = true;  // work still in flight sees the scanner gone and ends quietly
+}
+
+std::optional<QString> DeviceScanner::scannedSubnet() const {
+    if (!_localIp) {
+        return std::nullopt;
+    }
+    const auto prefix = subnetPrefixOf(*_localIp);
+    if (!prefix) {
+        return std::nullopt;
+    }
+    return *prefix + QStringLiteral("0/24");
+}
+
+void DeviceScanner::scan() {
+    if (_started) {
+        throw StateError(QStringLiteral("DeviceScanner runs one scan; construct a new one."));
+    }
+    _started = true;
+    _task.emplace(_run());
+}
+
+void DeviceScanner::cancel() {
+    _cancelled = true;
+}
+
+QCoro::Task<> DeviceScanner::_run() {
+    const QPointer<DeviceScanner> self(this);
+    const QStringList hosts = _localIp ? enumerateSubnetHosts(*_localIp) : QStringList{};
+    if (hosts.isEmpty()) {
+        ScanProgress failed = _snapshot(ScanPhase::failed, false);
+        failed.failure = ScanFailure::noLanAddress;
+        emit progress(failed);
+        emit finished();
+        co_return;
+    }
+    try {
+        for (const int port : _settings.ports) {
+            for (const QString& host : hosts) {
+                _jobs.append({host, port});
+            }
+        }
+        emit progress(_snapshot(ScanPhase::sweeping));
+        _noteReachableNeighbours();
+        const milliseconds sweepStart = _operations.clock.now();
+        co_await _sweep(self);
+        if (!self) {
+            co_return;
+        }
+        // Timers may wake a little early (coarse timers by up to 5 %): wait until the clock
+        // itself says the minimum has passed.
+        for (milliseconds remaining =
+                 _settings.minimumSweep - (_operations.clock.now() - sweepStart);
+             remaining > milliseconds::zero();
+             remaining = _settings.minimumSweep - (_operations.clock.now() - sweepStart)) {
+            co_await _operations.clock.sleep(remaining);
+            if (!self) {
+                co_return;
+            }
+        }
+        if (!_cancelled) {
+            _readNeighbours(_operations.clock.now() - sweepStart);
+            _nameMakers();
+            emit progress(_snapshot(ScanPhase::resolving));
+            co_await _resolveNames(self);
+            if (!self) {
+                co_return;
+            }
+        }
+        if (!_cancelled) {
+            _emitVerdict();
+        }
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        if (!_cancelled) {
+            emit failed(QString::fromUtf8(error.what()));
+        }
+    }
+    emit finished();
+}
+
+QCoro::Task<> DeviceScanner::_sweep(QPointer<DeviceScanner> self) {
+    const qsizetype count = std::min<qsizetype>(_settings.sweepConcurrency, _jobs.size());
+    std::vector<QCoro::Task<>> workers;
+    workers.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        workers.push_back(_sweepWorker(self));
+    }
+    for (const QCoro::Task<>& worker : workers) {
+        co_await worker;
+    }
+}
+
+QCoro::Task<> DeviceScanner::_sweepWorker(QPointer<DeviceScanner> self) {
+    while (self && !_cancelled && _jobCursor < _jobs.size()) {
+        const ProbeJob job = _jobs.at(_jobCursor++);
+        const ProbeOutcome outcome =
+            co_await probeSafely(_operations.probe, job.host, job.port, _settings.probeTimeout);
+        if (!self) {
+            co_return;
+        }
+        _record(job, outcome);
+    }
+}
+
+void DeviceScanner::_record(const ProbeJob& job, ProbeOutcome outcome) {
+    ++_probed;
+    bool changed = false;
+    switch (outcome) {
+        case ProbeOutcome::open:
+            if (!_alive.contains(job.host)) {
+                _alive << job.host;
+            }
+            _openPorts[job.host].append(job.port);
+            changed = true;
+            break;
+        case ProbeOutcome::refused:
+            if (!_alive.contains(job.host)) {
+                _alive << job.host;
+                changed = true;
+            }
+            break;
+        case ProbeOutcome::permissionDenied:
+            ++_denied;
+            break;
+        case ProbeOutcome::unreachable:
+            break;
+    }
+    if (!_cancelled && (changed || _probed - _lastEmitted >= 24)) {
+        _lastEmitted = _probed;
+        emit progress(_snapshot(ScanPhase::sweeping));
+    }
+}
+
+QList<NeighbourEntry> DeviceScanner::_neighbourTable() const {
+    try {
+        return _operations.neighbourTable();
+    } catch (const std::exception& error) {
+        qCDebug(scanLog) << "DeviceScanner: neighbour table unreadable:" << error.what();
+        return {};
+    }
+}
+
+void DeviceScanner::_noteReachableNeighbours() {
+    for (const NeighbourEntry& entry : _neighbourTable()) {
+        if (entry.state == NeighbourState::reachable) {
+            _reachableAtStart.insert(entry.ip);
+        }
+    }
+}
+
+void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
+    const QList<NeighbourEntry> entries = _neighbourTable();
+    const QStringList hosts = enumerateSubnetHosts(*_localIp);
+    const QSet<QString> swept(hosts.begin(), hosts.end());
+    for (const NeighbourEntry& entry : entries) {
+        if (!swept.contains(entry.ip)) {
+            continue;
+        }
+        if (entry.hardwareAddress && entry.state != NeighbourState::unresolved) {
+            _neighbours.hardwareAddresses.insert(entry.ip, *entry.hardwareAddress);
+        }
+        if (answeredDuringSweep(entry, sinceSweepStart, _reachableAtStart.contains(entry.ip)) &&
+            !_alive.contains(entry.ip) && !_neighbours.answered.contains(entry.ip)) {
+            _neighbours.answered << entry.ip;
+        }
+    }
+}
+
+void DeviceScanner::_nameMakers() {
+    if (_neighbours.hardwareAddresses.isEmpty() || !_operations.hardwareMakers) {
+        return;
+    }
+    const HardwareMakers makers = _operations.hardwareMakers();
+    _makersUnavailable = !makers.available();
+    for (auto it = _neighbours.hardwareAddresses.cbegin();
+         it != _neighbours.hardwareAddresses.cend(); ++it) {
+        if (const std::optional<QString> maker = makers.makerOf(it.value())) {
+            _neighbours.makers.insert(it.key(), *maker);
+        }
+    }
+}
+
+QStringList DeviceScanner::_lookupList() const {
+    QStringList list = _alive;
+    for (const DiscoveredServer& server : _tarvikServers()) {
+        if (isIpv4Literal(server.host)) {
+            list << server.host;
+        }
+    }
+    list << _mdnsNames().keys();
+    list << _neighbours.answered;
+    if (_localIp) {
+        list << *_localIp;
+    }
+    list.removeDuplicates();
+    std::sort(list.begin(), list.end(),
+              [](const QString& a, const QString& b) { return compareIpv4(a, b) < 0; });
+    return list;
+}
+
+QCoro::Task<> DeviceScanner::_resolveNames(QPointer<DeviceScanner> self) {
+    _lookups = _lookupList();
+    const qsizetype count = std::min<qsizetype>(_settings.nameConcurrency, _lookups.size());
+    std::vector<QCoro::Task<>> workers;
+    workers.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        workers.push_back(_lookupWorker(self));
+    }
+    for (const QCoro::Task<>& worker : workers) {
+        co_await worker;
+    }
+}
+
+QCoro::Task<> DeviceScanner::_lookupWorker(QPointer<DeviceScanner> self) {
+    while (self && !_cancelled && _lookupCursor < _lookups.size()) {
+        const QString ip = _lookups.at(_lookupCursor++);
+        const std::optional<QString> name = co_await lookUpSafely(_operations.reverseLookup, ip);
+        if (!self) {
+            co_return;
+        }
+        if (name) {
+            _reverseNames.insert(ip, *name);
+        }
+    }
+}
+
+ScanProgress DeviceScanner::_snapshot(ScanPhase phase, bool withDevices) const {
+    ScanProgress snapshot;
+    snapshot.phase = phase;
+    snapshot.probed = _probed;
+    snapshot.total = static_cast<int>(_jobs.size());
+    snapshot.partiallyBlocked = _denied > 0;
+    snapshot.scannedSubnet = scannedSubnet();
+    snapshot.makersUnavailable = _makersUnavailable;
+    if (withDevices) {
+        snapshot.devices = mergeDevices(_mdnsNames(), _openPorts, _tarvikServers(), _alive,
+                                        _reverseNames, _localIp, _selfName, _neighbours);
+    }
+    return snapshot;
+}
+
+void DeviceScanner::_emitVerdict() {
+    // Devices seen only in the neighbour table do not count: a firewall that denies every
+    // probe still leaves the scan without a measurement.
+    const bool nothingMeasured =
+        _alive.isEmpty() && _denied > 0 && _tarvikServers().isEmpty() && _mdnsNames().isEmpty();
+    if (nothingMeasured) {
+        ScanProgress failed = _snapshot(ScanPhase::failed, false);
+        failed.failure = ScanFailure::permissionDenied;
+        emit progress(failed);
+        return;
+    }
+    emit progress(_snapshot(ScanPhase::done));
+}
+
+}  // namespace tarvik

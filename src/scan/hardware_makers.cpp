@@ -1,0 +1,127 @@
+#include "scan/hardware_makers.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tarvik {
+
+namespace {
+
+// The address's 48 bits, or none unless it is six colon-separated hex bytes.
+std::optional<quint64> addressBits(const QString& hardwareAddress) {
+    const QStringList bytes = hardwareAddress.split(u':');
+    if (bytes.size() != 6) {
+        return std::nullopt;
+    }
+    quint64 bits = 0;
+    for (const QString& byte : bytes) {
+        bool ok = false;
+        const uint value = byte.toUInt(&ok, 16);
+        if (!ok || byte.size() != 2 || value > 0xff) {
+            return std::nullopt;
+        }
+        bits = bits << 8 | value;
+    }
+    return bits;
+}
+
+// The first `count` fields of one CSV line; quoted fields may hold commas and doubled quotes.
+QStringList csvFields(QStringView line, int count) {
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size() && fields.size() < count; ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < line.size() && line[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (fields.size() < count) {
+        fields << field;
+    }
+    return fields;
+}
+
+// Owners that say nothing about who made a device.
+bool namesNoMaker(const QString& owner) {
+    return owner.isEmpty() || owner.compare(QLatin1String("Private"), Qt::CaseInsensitive) == 0 ||
+           owner.compare(QLatin1String("IEEE Registration Authority"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool isLocallyAdministered(const QString& hardwareAddress) {
+    const std::optional<quint64> bits = addressBits(hardwareAddress);
+    return bits && ((*bits >> 40) & 0x02) != 0;
+}
+
+QString HardwareMakers::systemDirectory() {
+    return QStringLiteral("/usr/share/ieee-data");
+}
+
+HardwareMakers HardwareMakers::load(const QString& directory) {
+    HardwareMakers makers;
+    const QDir dir(directory);
+    for (const char* name : {"oui.csv", "mam.csv", "oui36.csv", "iab.csv"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        if (file.open(QIODevice::ReadOnly)) {
+            makers.addCsv(QString::fromUtf8(file.readAll()));
+        }
+    }
+    return makers;
+}
+
+void HardwareMakers::addCsv(const QString& text) {
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        const QStringList fields = csvFields(line.trimmed(), 3);
+        if (fields.size() < 3) {
+            continue;
+        }
+        const QString& assignment = fields[1];
+        bool ok = false;
+        const quint64 prefix = assignment.toULongLong(&ok, 16);
+        if (!ok) {
+            continue;  // the header line, or a broken one
+        }
+        QHash<quint64, QString>* table = assignment.size() == 6   ? &_large
+                                         : assignment.size() == 7 ? &_medium
+                                         : assignment.size() == 9 ? &_small
+                                                                  : nullptr;
+        if (table == nullptr) {
+            continue;
+        }
+        table->insert(prefix, fields[2].trimmed());
+        ++_count;
+    }
+}
+
+std::optional<QString> HardwareMakers::makerOf(const QString& hardwareAddress) const {
+    const std::optional<quint64> bits = addressBits(hardwareAddress);
+    if (!bits || ((*bits >> 40) & 0x02) != 0) {
+        return std::nullopt;
+    }
+    // The smallest block first: a large block may be the registry's own, divided further.
+    for (const auto& [table, shift] : {std::pair{&_small, 12}, {&_medium, 20}, {&_large, 24}}) {
+        const auto it = table->constFind(*bits >> shift);
+        if (it != table->constEnd()) {
+            return namesNoMaker(*it) ? std::nullopt : std::optional(*it);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarvik

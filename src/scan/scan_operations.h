@@ -1,0 +1,35 @@
+#pragma once
+
+#include "probe/probe_clock.h"
+#include "probe/probe_outcome.h"
+#include "scan/hardware_makers.h"
+#include "scan/neighbour_table.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tarvik {
+
+// What a DeviceScanner asks of the world outside it; tests script each one.
+struct ScanOperations {
+    // (IPv4 text, port, time-out) → what the connect attempt showed.
+    std::function<QCoro::Task<ProbeOutcome>(QString, int, std::chrono::milliseconds)> probe;
+    // IPv4 text → the reverse DNS name, or nothing.
+    std::function<QCoro::Task<std::optional<QString>>(QString)> reverseLookup;
+    // The kernel's neighbour table, read when the sweep begins and after it.
+    std::function<QList<NeighbourEntry>()> neighbourTable;
+    ProbeClock clock;
+    // The IEEE registry of hardware-address blocks, read once per scan after the sweep; none:
+    // no maker is named.
+    std::function<HardwareMakers()> hardwareMakers;
+
+    // TCP connects on the event loop, getnameinfo on a small pool, netlink, the steady clock.
+    static ScanOperations system();
+};
+
+}  // namespace tarvik

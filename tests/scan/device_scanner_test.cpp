@@ -1,0 +1,656 @@
+// The scanner with scripted probes, lookups, neighbour table and clock: no network.
+#include "scan/device_scanner.h"
+
+#include "net/errors.h"
+#include "scan/scan_sources.h"
+#include "support/wait.h"
+
+#include <QCoroTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+const QString kLocal = QStringLiteral("192.168.1.37");
+
+// Plays the world outside the scanner. Every probe and lookup ends on a later turn of the event
+// loop, in the order it began; the clock moves only when the scanner sleeps.
+struct Script {
+    std::function<ProbeOutcome(const QString&, int)> outcome = [](const QString&, int) {
+        return ProbeOutcome::unreachable;
+    };
+    std::function<std::optional<QString>(const QString&)> name = [](const QString&) {
+        return std::optional<QString>();
+    };
+    std::function<void(int)> onProbe = [](int) {};  // with the 1-based number of the call
+    std::function<void(int)> onLookup = [](int) {};
+    QList<NeighbourEntry> neighbours;
+    // The table when the sweep begins, if it differs from the one after it.
+    std::optional<QList<NeighbourEntry>> neighboursAtStart;
+    int neighbourReads = 0;
+    // The registry's text (ieee-data's CSV form); empty: the registry is not installed.
+    QString makersCsv;
+    int makerReads = 0;
+
+    QList<QPair<QString, int>> probes;
+    QList<milliseconds> timeouts;
+    QStringList lookups;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    int lookupsInFlight = 0;
+    int maxLookupsInFlight = 0;
+    milliseconds now{0};
+    // Below 1: the clock's sleeps wake early, as coarse timers may.
+    double sleepFactor = 1.0;
+
+    ScanOperations operations() {
+        return ScanOperations{
+            [this](QString host, int port, milliseconds timeout) -> QCoro::Task<ProbeOutcome> {
+                probes.append({host, port});
+                timeouts.append(timeout);
+                maxInFlight = std::max(maxInFlight, ++inFlight);
+                onProbe(static_cast<int>(probes.size()));
+                co_await QCoro::sleepFor(0ms);
+                --inFlight;
+                co_return outcome(host, port);
+            },
+            [this](QString ip) -> QCoro::Task<std::optional<QString>> {
+                lookups.append(ip);
+                maxLookupsInFlight = std::max(maxLookupsInFlight, ++lookupsInFlight);
+                onLookup(static_cast<int>(lookups.size()));
+                co_await QCoro::sleepFor(0ms);
+                --lookupsInFlight;
+                co_return name(ip);
+            },
+            [this] {
+                ++neighbourReads;
+                return neighbourReads == 1 && neighboursAtStart ? *neighboursAtStart : neighbours;
+            },
+            ProbeClock{[this] { return now; },
+                       [this](milliseconds delay) -> QCoro::Task<> {
+                           now += std::max(1ms, milliseconds(static_cast<qint64>(
+                                                    double(delay.count()) * sleepFactor)));
+                           co_await QCoro::sleepFor(0ms);
+                       }},
+            [this] {
+                ++makerReads;
+                HardwareMakers makers;
+                makers.addCsv(makersCsv);
+                return makers;
+            },
+        };
+    }
+};
+
+// What the scanner emitted.
+struct Events {
+    QList<ScanProgress> snapshots;
+    QList<milliseconds> times;  // the script's clock at each snapshot
+    QStringList errors;
+    bool finished = false;
+
+    void attach(DeviceScanner& scanner, const Script* script = nullptr) {
+        QObject::connect(&scanner, &DeviceScanner::progress, [this, script](const ScanProgress& p) {
+            EXPECT_FALSE(finished) << "a snapshot after the end";
+            snapshots.append(p);
+            times.append(script ? script->now : 0ms);
+        });
+        QObject::connect(&scanner, &DeviceScanner::failed,
+                         [this](const QString& e) { errors.append(e); });
+        QObject::connect(&scanner, &DeviceScanner::finished, [this] { finished = true; });
+    }
+    QList<ScanPhase> phases() const {
+        QList<ScanPhase> out;
+        for (const ScanProgress& p : snapshots) {
+            if (out.isEmpty() || out.last() != p.phase) {
+                out.append(p.phase);
+            }
+        }
+        return out;
+    }
+    // The script's clock at the first snapshot of `phase`.
+    std::optional<milliseconds> firstTime(ScanPhase phase) const {
+        for (qsizetype i = 0; i < snapshots.size(); ++i) {
+            if (snapshots.at(i).phase == phase) {
+                return times.at(i);
+            }
+        }
+        return std::nullopt;
+    }
+    const ScanProgress* find(ScanPhase phase) const {
+        for (const ScanProgress& p : snapshots) {
+            if (p.phase == phase) {
+                return &p;
+            }
+        }
+        return nullptr;
+    }
+};
+
+struct Outside {
+    QList<DiscoveredServer> servers;
+    QHash<QString, QString> names;
+};
+
+// Runs one scan to its end on the test thread.
+void runScan(Script& script, Events& events, std::optional<QString> localIp = kLocal,
+             Outside outside = {}, ScanSettings settings = {},
+             std::optional<QString> selfName = std::nullopt) {
+    DeviceScanner scanner(
+        std::move(localIp), [outside] { return outside.names; },
+        [outside] { return outside.servers; }, std::move(selfName), std::move(settings),
+        script.operations());
+    events.attach(scanner, &script);
+    scanner.scan();
+    ASSERT_TRUE(testing::waitUntil([&] { return events.finished; }, 20s));
+}
+
+const LanDevice* deviceAt(const ScanProgress& p, const QString& ip) {
+    for (const LanDevice& d : p.devices) {
+        if (d.ip == ip) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+QStringList ipsOf(const ScanProgress& p) {
+    QStringList out;
+    for (const LanDevice& d : p.devices) {
+        out << d.ip;
+    }
+    return out;
+}
+
+TEST(DeviceScanner, SweepsPortMajorWith64InFlightAndAtLeastTheMinimumTime) {
+    Script script;
+    Events events;
+    runScan(script, events);
+
+    QList<QPair<QString, int>> expected;
+    for (const int port : {80, 443, 22, 445, 52520}) {
+        for (const QString& host : enumerateSubnetHosts(kLocal)) {
+            expected.append({host, port});
+        }
+    }
+    ASSERT_EQ(script.probes.size(), 1265);
+    EXPECT_EQ(script.probes, expected);
+    EXPECT_EQ(script.probes.at(252), qMakePair(QStringLiteral("192.168.1.254"), 80));
+    EXPECT_EQ(script.probes.at(253), qMakePair(QStringLiteral("192.168.1.1"), 443));
+    EXPECT_EQ(script.maxInFlight, 64);
+    EXPECT_TRUE(std::all_of(script.timeouts.begin(), script.timeouts.end(),
+                            [](milliseconds t) { return t == 500ms; }));
+
+    const ScanProgress& first = events.snapshots.first();
+    EXPECT_EQ(first.phase, ScanPhase::sweeping);
+    EXPECT_EQ(first.probed, 0);
+    EXPECT_EQ(first.total, 1265);
+    EXPECT_EQ(first.scannedSubnet, QStringLiteral("192.168.1.0/24"));
+    EXPECT_EQ(events.phases(),
+              (QList<ScanPhase>{ScanPhase::sweeping, ScanPhase::resolving, ScanPhase::done}));
+    int previous = 0;
+    for (const ScanProgress& p : events.snapshots) {
+        EXPECT_GE(p.probed, previous);
+        EXPECT_LE(p.probed, p.total);
+        previous = p.probed;
+    }
+    // Every probe was over at once, yet the sweep lasted its minimum.
+    EXPECT_EQ(events.firstTime(ScanPhase::resolving), 4000ms);
+    EXPECT_EQ(events.snapshots.last().probed, 1265);
+    EXPECT_TRUE(events.errors.isEmpty());
+}
+
+TEST(DeviceScanner, TheMinimumSweepHoldsWhenTimersWakeEarly) {
+    Script script;
+    script.sleepFactor = 0.9;
+    Events events;
+    runScan(script, events);
+    ASSERT_TRUE(events.firstTime(ScanPhase::resolving).has_value());
+    EXPECT_GE(*events.firstTime(ScanPhase::resolving), 4000ms);
+}
+
+TEST(DeviceScanner, JobCountFollowsTheOwnAddress) {
+    const struct {
+        const char* localIp;
+        int total;
+    } cases[] = {{"10.0.0.0", 1270}, {"10.0.0.255", 1270}, {"10.0.0.7", 1265}};
+    for (const auto& c : cases) {
+        Script script;
+        Events events;
+        runScan(script, events, QString::fromLatin1(c.localIp));
+        EXPECT_EQ(events.snapshots.first().total, c.total) << c.localIp;
+        EXPECT_EQ(script.probes.size(), c.total) << c.localIp;
+    }
+}
+
+TEST(DeviceScanner, WithoutAValidLocalAddressOneFailedSnapshot) {
+    const std::optional<QString> cases[] = {std::nullopt, QStringLiteral("192.168.1.256"),
+                                            QStringLiteral("192.168.1")};
+    for (const auto& localIp : cases) {
+        Script script;
+        Events events;
+        runScan(script, events, localIp, Outside{{}, {{"192.168.1.9", "Cast"}}});
+        const QString what = localIp.value_or("(absent)");
+        ASSERT_EQ(events.snapshots.size(), 1) << what.toStdString();
+        const ScanProgress& p = events.snapshots.first();
+        EXPECT_EQ(p.phase, ScanPhase::failed);
+        EXPECT_EQ(p.failure, ScanFailure::noLanAddress);
+        EXPECT_EQ(p.probed, 0);
+        EXPECT_EQ(p.total, 0);
+        EXPECT_TRUE(p.devices.isEmpty());
+        EXPECT_EQ(p.scannedSubnet, std::nullopt);
+        EXPECT_TRUE(script.probes.isEmpty());
+        EXPECT_TRUE(events.finished);
+    }
+}
+
+// .5 refuses everything, .6 has 443 open. With ports 80 and 443, .5:443 completes as probe 258
+// and .6:443 as probe 259; the progress ticks after the change at 5 fall on 29, 53, ..., 245.
+TEST(DeviceScanner, ThrottlesProgressButNeverHidesANewDeviceOrPort) {
+    Script script;
+    script.outcome = [](const QString& host, int port) {
+        if (host == "192.168.1.5") {
+            return ProbeOutcome::refused;
+        }
+        if (host == "192.168.1.6" && port == 443) {
+            return ProbeOutcome::open;
+        }
+        return ProbeOutcome::unreachable;
+    };
+    Events events;
+    ScanSettings settings;
+    settings.ports = {80, 443};
+    runScan(script, events, kLocal, {}, settings);
+
+    QList<int> sweeping;
+    for (const ScanProgress& p : events.snapshots) {
+        if (p.phase == ScanPhase::sweeping) {
+            sweeping << p.probed;
+        }
+    }
+    EXPECT_TRUE(sweeping.contains(5));     // .5 refused: a new device
+    EXPECT_FALSE(sweeping.contains(258));  // .5 refused again: no news
+    ASSERT_TRUE(sweeping.contains(259));   // .6:443 open
+    EXPECT_EQ(sweeping.at(sweeping.indexOf(259) - 1), 245);
+    for (qsizetype i = 1; i < sweeping.size(); ++i) {
+        EXPECT_LE(sweeping.at(i) - sweeping.at(i - 1), 24) << "gap before " << sweeping.at(i);
+    }
+    const ScanProgress& open =
+        events.snapshots.at(std::find_if(events.snapshots.cbegin(), events.snapshots.cend(),
+                                         [](const ScanProgress& p) { return p.probed == 259; }) -
+                            events.snapshots.cbegin());
+    ASSERT_NE(deviceAt(open, "192.168.1.6"), nullptr);
+    EXPECT_EQ(deviceAt(open, "192.168.1.6")->openPorts, QList<int>{443});
+}
+
+TEST(DeviceScanner, MergesWhatEachSourceFound) {
+    Script script;
+    script.outcome = [](const QString& host, int port) {
+        if (host == "192.168.1.5") {
+            return ProbeOutcome::refused;
+        }
+        if (host == "192.168.1.6" && (port == 443 || port == 80)) {
+            return ProbeOutcome::open;
+        }
+        if (host == "192.168.1.7") {
+            throw std::runtime_error("Connection Refused");  // escapes the probe: classified
+        }
+        return ProbeOutcome::unreachable;
+    };
+    script.name = [](const QString& ip) -> std::optional<QString> {
+        if (ip == "192.168.1.20") {
+            return QStringLiteral("nas.lan.");
+        }
+        if (ip == "192.168.1.5") {
+            return QStringLiteral("192.168.1.5");  // the resolver echoing the address
+        }
+        if (ip == "192.168.1.6") {
+            throw std::runtime_error("resolver gone");
+        }
+        return std::nullopt;
+    };
+    Events events;
+    ScanSettings settings;
+    settings.ports = {443, 80, 22};  // .6 answers 443 before 80
+    const Outside outside{{DiscoveredServer{"Den", "linux", "192.168.1.8", 52520},
+                           DiscoveredServer{"By name", "linux", "den.lan", 52520}},
+                          {{"192.168.1.20", "  "}, {"192.168.1.44", "Cast"}}};
+    runScan(script, events, kLocal, outside, settings, QStringLiteral("Me"));
+
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_FALSE(done.partiallyBlocked);
+    QStringList shown;
+    for (const LanDevice& d : done.devices) {
+        QStringList ports;
+        for (const int port : d.openPorts) {
+            ports << QString::number(port);
+        }
+        shown << d.toString() + " [" + ports.join(',') + "]";
+    }
+    EXPECT_EQ(shown, (QStringList{
+                         "LanDevice(192.168.1.37, Me, thisDevice) []",
+                         "LanDevice(192.168.1.8, Den, tarvik) []",
+                         "LanDevice(den.lan, By name, tarvik) []",
+                         "LanDevice(192.168.1.5, Unidentified device, none) []",
+                         "LanDevice(192.168.1.6, Unidentified device, none) [80,443]",
+                         "LanDevice(192.168.1.7, Unidentified device, none) []",
+                         "LanDevice(192.168.1.20, nas.lan, reverseDns) []",
+                         "LanDevice(192.168.1.44, Cast, mdns) []",
+                     }));
+    // Looked up: what answered, the servers with an address, the mDNS addresses and this
+    // device, each once, in address order.
+    EXPECT_EQ(script.lookups,
+              (QStringList{"192.168.1.5", "192.168.1.6", "192.168.1.7", "192.168.1.8",
+                           "192.168.1.20", "192.168.1.37", "192.168.1.44"}));
+    EXPECT_TRUE(events.errors.isEmpty());
+}
+
+TEST(DeviceScanner, LooksUpAtMost16NamesAtOnce) {
+    Script script;
+    script.outcome = [](const QString& host, int) {
+        return host.section('.', 3).toInt() <= 40 ? ProbeOutcome::refused
+                                                  : ProbeOutcome::unreachable;
+    };
+    Events events;
+    runScan(script, events);
+    EXPECT_EQ(script.lookups.size(), 40);  // .1 to .40 (.37 is this device: not probed)
+    EXPECT_EQ(script.maxLookupsInFlight, 16);
+}
+
+TEST(DeviceScanner, NeighbourTableListsWhatAnsweredArpOnly) {
+    Script script;
+    script.outcome = [](const QString& host, int) {
+        return host == "192.168.1.5" ? ProbeOutcome::refused : ProbeOutcome::unreachable;
+    };
+    script.neighbours = {
+        {"192.168.1.5", "02:00:00:00:00:05", NeighbourState::stale, 60s},
+        {"192.168.1.30", "02:00:00:00:00:30", NeighbourState::reachable, 1s},
+        {"192.168.1.31", "02:00:00:00:00:31", NeighbourState::stale, 60s},  // before the sweep
+        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::stale, 2s},   // during it
+        {"192.168.1.33", std::nullopt, NeighbourState::unresolved, 1s},
+        {"192.168.2.9", "02:00:00:00:02:09", NeighbourState::reachable, 1s},  // another subnet
+    };
+    Events events;
+    runScan(script, events);
+
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(ipsOf(done),
+              (QStringList{"192.168.1.37", "192.168.1.5", "192.168.1.30", "192.168.1.32"}));
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->hardwareAddress, "02:00:00:00:00:05");
+    EXPECT_EQ(deviceAt(done, "192.168.1.30")->hardwareAddress, "02:00:00:00:00:30");
+    EXPECT_TRUE(deviceAt(done, "192.168.1.30")->openPorts.isEmpty());
+    EXPECT_EQ(deviceAt(done, "192.168.1.37")->hardwareAddress, std::nullopt);
+    EXPECT_TRUE(script.lookups.contains("192.168.1.30"));
+    ASSERT_NE(events.find(ScanPhase::resolving), nullptr);
+    EXPECT_NE(deviceAt(*events.find(ScanPhase::resolving), "192.168.1.30"), nullptr);
+}
+
+TEST(DeviceScanner, NamesMakersFromTheRegistryOnceAfterTheSweep) {
+    Script script;
+    script.outcome = [](const QString& host, int port) {
+        return host == "192.168.1.5" && port == 80 ? ProbeOutcome::open : ProbeOutcome::unreachable;
+    };
+    script.neighbours = {
+        {"192.168.1.5", "00:1a:2b:00:00:05", NeighbourState::reachable, 1s},
+        {"192.168.1.30", "da:a1:19:00:00:30", NeighbourState::reachable, 1s},  // randomised
+        {"192.168.1.31", "00:99:99:00:00:31", NeighbourState::reachable, 1s},  // unassigned
+    };
+    script.makersCsv = QStringLiteral("MA-L,001A2B,Acme Networks,Road\nMA-L,DAA119,Nobody,x\n");
+    Events events;
+    runScan(script, events);
+
+    EXPECT_EQ(script.makerReads, 1);
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_FALSE(done.makersUnavailable);
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->maker, "Acme Networks");
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->presence, DevicePresence::answered);
+    const LanDevice* randomised = deviceAt(done, "192.168.1.30");
+    EXPECT_TRUE(randomised->hasPrivateAddress());
+    EXPECT_EQ(randomised->maker, std::nullopt);
+    EXPECT_EQ(randomised->presence, DevicePresence::addressResolution);
+    EXPECT_EQ(deviceAt(done, "192.168.1.31")->maker, std::nullopt);
+    EXPECT_FALSE(deviceAt(done, "192.168.1.31")->hasPrivateAddress());
+}
+
+TEST(DeviceScanner, WithoutTheRegistryTheScanGoesOnAndSaysMakersAreUnavailable) {
+    Script script;
+    script.outcome = [](const QString& host, int) {
+        return host == "192.168.1.5" ? ProbeOutcome::refused : ProbeOutcome::unreachable;
+    };
+    script.neighbours = {{"192.168.1.5", "00:1a:2b:00:00:05", NeighbourState::reachable, 1s}};
+    Events events;
+    runScan(script, events);
+
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_TRUE(done.makersUnavailable);
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->hardwareAddress, "00:1a:2b:00:00:05");
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->maker, std::nullopt);
+    // Nothing to name, nothing to say: a table with no hardware address reads no registry.
+    Script quiet;
+    Events quietEvents;
+    runScan(quiet, quietEvents);
+    EXPECT_EQ(quiet.makerReads, 0);
+    EXPECT_FALSE(quietEvents.snapshots.last().makersUnavailable);
+}
+
+// Dropped probes never confirm an entry, so a device that was REACHABLE when the sweep began can
+// be STALE, confirmed before the sweep, by its end. It still answered ARP recently.
+TEST(DeviceScanner, AnEntryReachableWhenTheSweepBeganStillCounts) {
+    Script script;
+    script.neighboursAtStart = QList<NeighbourEntry>{
+        {"192.168.1.30", "02:00:00:00:00:30", NeighbourState::reachable, 20s},
+        {"192.168.1.31", "02:00:00:00:00:31", NeighbourState::reachable, 20s},
+        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::stale, 60s},
+    };
+    script.neighbours = {
+        {"192.168.1.30", "02:00:00:00:00:30", NeighbourState::stale, 30s},
+        {"192.168.1.31", std::nullopt, NeighbourState::unresolved, 30s},  // gone since
+        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::checking, 70s},
+    };
+    Events events;
+    runScan(script, events);
+
+    EXPECT_EQ(script.neighbourReads, 2);
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(ipsOf(done), (QStringList{"192.168.1.37", "192.168.1.30"}));
+}
+
+TEST(DeviceScanner, PermissionDeniedVerdict) {
+    const auto allDenied = [](const QString&, int) { return ProbeOutcome::permissionDenied; };
+    const struct {
+        const char* what;
+        std::function<ProbeOutcome(const QString&, int)> outcome;
+        Outside outside;
+        QList<NeighbourEntry> neighbours;
+        ScanPhase phase;
+        QStringList devices;
+    } cases[] = {
+        {"every probe denied, nothing else known", allDenied, {}, {}, ScanPhase::failed, {}},
+        {"a device that answered ARP does not count",
+         allDenied,
+         {},
+         {{"192.168.1.30", "02:00:00:00:00:30", NeighbourState::reachable, 1s}},
+         ScanPhase::failed,
+         {}},
+        {"an mDNS name is something",
+         allDenied,
+         {{}, {{"192.168.1.44", "Cast"}}},
+         {},
+         ScanPhase::done,
+         {"192.168.1.37", "192.168.1.44"}},
+        {"a known server is something",
+         allDenied,
+         {{DiscoveredServer{"Den", "linux", "192.168.1.8", 52520}}, {}},
+         {},
+         ScanPhase::done,
+         {"192.168.1.37", "192.168.1.8"}},
+        {"some denied, one host refused",
+         [](const QString& host, int) {
+             return host == "192.168.1.5" ? ProbeOutcome::refused : ProbeOutcome::permissionDenied;
+         },
+         {},
+         {},
+         ScanPhase::done,
+         {"192.168.1.37", "192.168.1.5"}},
+    };
+    for (const auto& c : cases) {
+        Script script;
+        script.outcome = c.outcome;
+        script.neighbours = c.neighbours;
+        Events events;
+        runScan(script, events, kLocal, c.outside);
+        const ScanProgress& last = events.snapshots.last();
+        EXPECT_EQ(last.phase, c.phase) << c.what;
+        EXPECT_TRUE(last.partiallyBlocked) << c.what;
+        EXPECT_EQ(last.failure, c.phase == ScanPhase::failed
+                                    ? std::optional(ScanFailure::permissionDenied)
+                                    : std::nullopt)
+            << c.what;
+        EXPECT_EQ(ipsOf(last), c.devices) << c.what;
+    }
+}
+
+TEST(DeviceScanner, CancelDuringTheSweepTakesNoNewJobsAndEndsWithoutNames) {
+    Script script;
+    DeviceScanner* target = nullptr;
+    script.onProbe = [&](int call) {
+        if (call == 100) {
+            target->cancel();
+        }
+    };
+    Events events;
+    DeviceScanner scanner(
+        kLocal, [] { return QHash<QString, QString>(); }, [] { return QList<DiscoveredServer>(); },
+        std::nullopt, {}, script.operations());
+    target = &scanner;
+    events.attach(scanner, &script);
+    scanner.scan();
+    ASSERT_TRUE(testing::waitUntil([&] { return events.finished; }));
+
+    EXPECT_EQ(script.probes.size(), 100);
+    EXPECT_EQ(script.inFlight, 0);  // the probes in flight were let finish
+    EXPECT_EQ(events.phases(), QList<ScanPhase>{ScanPhase::sweeping});
+    EXPECT_TRUE(script.lookups.isEmpty());
+    EXPECT_EQ(script.now, 4000ms);  // it still waited out the minimum sweep
+}
+
+TEST(DeviceScanner, CancelDuringResolutionEndsWithoutAVerdict) {
+    Script script;
+    script.outcome = [](const QString& host, int) {
+        return host.section('.', 3).toInt() <= 40 ? ProbeOutcome::refused
+                                                  : ProbeOutcome::unreachable;
+    };
+    DeviceScanner* target = nullptr;
+    script.onLookup = [&](int call) {
+        if (call == 20) {
+            target->cancel();
+        }
+    };
+    Events events;
+    DeviceScanner scanner(
+        kLocal, [] { return QHash<QString, QString>(); }, [] { return QList<DiscoveredServer>(); },
+        std::nullopt, {}, script.operations());
+    target = &scanner;
+    events.attach(scanner, &script);
+    scanner.scan();
+    ASSERT_TRUE(testing::waitUntil([&] { return events.finished; }));
+
+    EXPECT_EQ(script.lookups.size(), 20);
+    EXPECT_EQ(script.lookupsInFlight, 0);
+    EXPECT_EQ(events.phases(), (QList<ScanPhase>{ScanPhase::sweeping, ScanPhase::resolving}));
+}
+
+TEST(DeviceScanner, ASecondScanIsAStateErrorAndTheFirstGoesOn) {
+    Script script;
+    Events events;
+    DeviceScanner scanner(
+        kLocal, [] { return QHash<QString, QString>(); }, [] { return QList<DiscoveredServer>(); },
+        std::nullopt, {}, script.operations());
+    events.attach(scanner, &script);
+    scanner.scan();
+    try {
+        scanner.scan();
+        ADD_FAILURE() << "no state error";
+    } catch (const StateError& error) {
+        EXPECT_STREQ(error.what(), "DeviceScanner runs one scan; construct a new one.");
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return events.finished; }));
+    EXPECT_EQ(events.snapshots.last().phase, ScanPhase::done);
+    EXPECT_EQ(script.probes.size(), 1265);
+}
+
+// The scanner on a thread of its own, as in the program; the servers and names change on the
+// test thread while it runs and reach it through ScanSources.
+TEST(DeviceScanner, OutsideSourcesCrossToTheScannerThread) {
+    QThread engine;
+    engine.start();
+    auto sources = std::make_shared<ScanSources>();
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto readOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+
+    ScanOperations operations;
+    operations.probe = [gate](QString, int, milliseconds) -> QCoro::Task<ProbeOutcome> {
+        while (!*gate) {
+            co_await QCoro::sleepFor(1ms);
+        }
+        co_return ProbeOutcome::unreachable;
+    };
+    operations.reverseLookup = [](QString) -> QCoro::Task<std::optional<QString>> {
+        co_return std::nullopt;
+    };
+    operations.neighbourTable = [] { return QList<NeighbourEntry>(); };
+    operations.clock = steadyProbeClock();
+    ScanSettings settings;
+    settings.ports = {80};
+    settings.minimumSweep = 0ms;
+
+    auto scanner = std::make_unique<DeviceScanner>(
+        kLocal,
+        [sources, readOn] {
+            *readOn = QThread::currentThread();
+            return sources->mdnsNames();
+        },
+        [sources] { return sources->servers(); }, std::nullopt, settings, operations);
+    scanner->moveToThread(&engine);
+    Events events;
+    events.attach(*scanner);  // queued: the events arrive on this thread
+    QMetaObject::invokeMethod(scanner.get(), [s = scanner.get()] { s->scan(); });
+    ASSERT_TRUE(testing::waitUntil([&] { return !events.snapshots.isEmpty(); }));
+    EXPECT_TRUE(events.snapshots.first().devices.size() == 1);  // only this device so far
+
+    sources->setServers({DiscoveredServer{"Den", "linux", "192.168.1.8", 52520}});
+    sources->setMdnsNames({{"192.168.1.44", "Cast"}});
+    *gate = true;
+    ASSERT_TRUE(testing::waitUntil([&] { return events.finished; }));
+
+    EXPECT_EQ(readOn->load(), &engine);
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    ASSERT_NE(deviceAt(done, "192.168.1.8"), nullptr);
+    EXPECT_EQ(deviceAt(done, "192.168.1.8")->nameSource, DeviceNameSource::tarvik);
+    ASSERT_NE(deviceAt(done, "192.168.1.44"), nullptr);
+    EXPECT_EQ(deviceAt(done, "192.168.1.44")->name, QStringLiteral("Cast"));
+
+    // Deleted on its own thread before that thread stops (a quit may leave a queued delete undone).
+    // The pointer is taken first: the order in which arguments are evaluated is unspecified.
+    DeviceScanner* const owned = scanner.release();
+    QMetaObject::invokeMethod(
+        owned, [owned] { delete owned; }, Qt::BlockingQueuedConnection);
+    engine.quit();
+    engine.wait();
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,215 @@
+// The scanner and `tarvik-cli scan` on a real /24 made of two network namespaces
+// (in_scan_namespaces.sh, layout "test"): real probes, the real neighbour table and reverse DNS
+// from the namespace's own hosts file. Refuses to run anywhere else.
+#include "scan/device_scanner.h"
+#include "support/cli_process.h"
+#include "support/wait.h"
+
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kLocal = QStringLiteral("10.213.77.37");
+
+// Only inside the namespace the script made: there the one LAN address is kLocal.
+bool insideTheTestNamespace() {
+    const char* layout = std::getenv("TVK_SCAN_LAYOUT");
+    return layout != nullptr && QByteArray(layout) == "test" &&
+           QNetworkInterface::allAddresses().contains(QHostAddress(kLocal));
+}
+
+class ScanInNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!insideTheTestNamespace()) {
+            GTEST_FAIL() << "run through tests/scan/in_scan_namespaces.sh with layout test";
+        }
+    }
+};
+
+int ipRule(const QString& verb) {
+    return QProcess::execute("ip",
+                             {"rule", verb, "to", "10.213.77.0/24", "prohibit", "priority", "100"});
+}
+
+// While it lives, this namespace's policy refuses every connection to the /24 before a packet
+// leaves: connect fails at once with EACCES. (An nft drop in the output hook would not do: a
+// non-blocking connect sees only a time-out until the kernel gives up much later.)
+struct Firewall {
+    Firewall() { ok = ipRule("add") == 0; }
+    ~Firewall() { ipRule("del"); }
+    bool ok = false;
+};
+
+struct Finished {
+    QList<ScanProgress> snapshots;
+    bool finished = false;
+};
+
+Finished scanHere() {
+    Finished result;
+    DeviceScanner scanner(
+        kLocal, [] { return QHash<QString, QString>(); }, [] { return QList<DiscoveredServer>(); },
+        QStringLiteral("Scanner"));
+    QObject::connect(&scanner, &DeviceScanner::progress,
+                     [&](const ScanProgress& p) { result.snapshots << p; });
+    QObject::connect(&scanner, &DeviceScanner::finished, [&] { result.finished = true; });
+    scanner.scan();
+    // Generous: the sweep itself is bounded by 1265 probes at 64 a time and 500 ms each.
+    testing::waitUntil([&] { return result.finished; }, 60s);
+    return result;
+}
+
+QString describe(const LanDevice& d) {
+    QStringList ports;
+    for (const int port : d.openPorts) {
+        ports << QString::number(port);
+    }
+    return d.toString() + " [" + ports.join(',') + "]";
+}
+
+TEST_F(ScanInNamespace, FindsExactlyTheLiveAddressesWithTheirPorts) {
+    const Finished run = scanHere();
+    ASSERT_TRUE(run.finished);
+    const ScanProgress& done = run.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(done.probed, 1265);
+    EXPECT_FALSE(done.partiallyBlocked);
+    QStringList found;
+    for (const LanDevice& d : done.devices) {
+        found << describe(d);
+    }
+    EXPECT_EQ(found, (QStringList{
+                         "LanDevice(10.213.77.37, Scanner, thisDevice) []",
+                         "LanDevice(10.213.77.10, printer.scan.test, reverseDns) [22,80]",
+                         "LanDevice(10.213.77.11, Unidentified device, none) [443]",
+                         "LanDevice(10.213.77.12, Unidentified device, none) [445,52520]",
+                         "LanDevice(10.213.77.20, Unidentified device, none) []",
+                         "LanDevice(10.213.77.30, Unidentified device, none) []",
+                     }));
+    for (const LanDevice& d : done.devices) {
+        // Every other device answered ARP on the veth; this device has no entry of its own.
+        EXPECT_EQ(d.hardwareAddress.has_value(), !d.isSelf) << d.ip.toStdString();
+    }
+}
+
+TEST_F(ScanInNamespace, AFirewallThatDeniesEveryProbeFailsTheScan) {
+    Firewall firewall;
+    ASSERT_TRUE(firewall.ok);
+    const Finished run = scanHere();
+    ASSERT_TRUE(run.finished);
+    const ScanProgress& last = run.snapshots.last();
+    EXPECT_EQ(last.phase, ScanPhase::failed);
+    EXPECT_EQ(last.failure, ScanFailure::permissionDenied);
+    EXPECT_TRUE(last.devices.isEmpty());
+}
+
+QProcess* runCli(QProcess& process, const QStringList& arguments) {
+    testing::startCli(process, arguments);
+    EXPECT_TRUE(process.waitForFinished(90000));
+    return &process;
+}
+
+TEST_F(ScanInNamespace, CliListsTheDevicesAsJson) {
+    QProcess process;
+    runCli(process, {"scan", "--json"});
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const auto out = nlohmann::json::parse(process.readAllStandardOutput().toStdString());
+    EXPECT_EQ(out["subnet"], "10.213.77.0/24");
+    std::map<std::string, nlohmann::json> byIp;
+    for (const auto& device : out["devices"]) {
+        byIp[device["ip"]] = device;
+    }
+    std::vector<std::string> ips;
+    for (const auto& [ip, device] : byIp) {
+        ips.push_back(ip);
+    }
+    EXPECT_EQ(ips, (std::vector<std::string>{"10.213.77.10", "10.213.77.11", "10.213.77.12",
+                                             "10.213.77.20", "10.213.77.30", "10.213.77.37"}));
+    EXPECT_EQ(byIp["10.213.77.10"]["open_ports"], nlohmann::json({22, 80}));
+    EXPECT_EQ(byIp["10.213.77.10"]["name"], "printer.scan.test");
+    EXPECT_EQ(byIp["10.213.77.10"]["name_source"], "reverseDns");
+    EXPECT_TRUE(byIp["10.213.77.30"]["hardware_address"].is_string());
+    EXPECT_EQ(byIp["10.213.77.30"]["open_ports"], nlohmann::json::array());
+    EXPECT_EQ(byIp["10.213.77.37"]["this_device"], true);
+    EXPECT_TRUE(byIp["10.213.77.37"]["hardware_address"].is_null());
+    // The veth pair's addresses are locally administered: no maker, ever.
+    for (const auto& [ip, device] : byIp) {
+        ASSERT_TRUE(device.contains("maker")) << ip;
+        EXPECT_TRUE(device["maker"].is_null()) << ip;
+    }
+}
+
+TEST_F(ScanInNamespace, CliPrintsATableInWordsWithASummary) {
+    QProcess process;
+    runCli(process, {"scan"});
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(
+        QRegularExpression("^ADDRESS +NAME +NAME FROM +OPEN PORTS +HARDWARE ADDRESS +MAKER$")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(
+        lines[1].contains(QRegularExpression("^10\\.213\\.77\\.37 +\\S.* this device +- +- +-$")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(
+        QRegularExpression("^10\\.213\\.77\\.10 +printer\\.scan\\.test +reverse DNS +22, 80 "
+                           "+([0-9a-f]{2}:){5}[0-9a-f]{2} +Private address$")))
+        << lines[2].toStdString();
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains("thisDevice") || line.contains("reverseDns") ||
+                     line.contains(u'\t'))
+            << line.toStdString();
+    }
+    EXPECT_TRUE(lines.last().contains(QRegularExpression(
+        "^6 devices on 10\\.213\\.77\\.0/24 \u00b7 \\d+\\.\\d s \u00b7 \\d\\d:\\d\\d$")))
+        << lines.last().toStdString();
+}
+
+// A scan is a finite command: a signal ends it with what was found so far and 128 + the signal.
+TEST_F(ScanInNamespace, ASignalPrintsWhatWasFoundSoFarAndExitsWith128PlusIt) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        QProcess process;
+        testing::startCli(process, {"scan"});
+        ASSERT_TRUE(process.waitForStarted());
+        // Past the first port of the sweep, so that something has answered.
+        QThread::msleep(5000);
+        ::kill(pid_t(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(15000));
+        EXPECT_EQ(process.exitCode(), status);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith("ADDRESS")) << out.toStdString();
+        EXPECT_TRUE(out.contains("10.213.77.37")) << out.toStdString();
+        EXPECT_TRUE(out.contains(
+            QRegularExpression("\nInterrupted: \\d+ devices? on 10\\.213\\.77\\.0/24 \u00b7 ")))
+            << out.toStdString();
+    }
+}
+
+TEST_F(ScanInNamespace, CliSaysWhyWhenEveryProbeIsDenied) {
+    Firewall firewall;
+    ASSERT_TRUE(firewall.ok);
+    QProcess process;
+    runCli(process, {"scan"});
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(error.contains("Local network access was blocked")) << error.toStdString();
+}
+
+}  // namespace
+}  // namespace tarvik
