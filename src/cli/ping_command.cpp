@@ -375,7 +375,7 @@ const CliCommand& pingCommand() {
         "              serve the counts and round-trip times for Prometheus at\n"
         "              http://ADDRESS:PORT/metrics (127.0.0.1 unless an address is given)\n"
         "\n"
-        "Exit status: 0 when every host answered at least one attempt (or Ctrl-C came before\n"
+        "Exit status: 0 when every host answered at least one attempt (or a signal came before\n"
         "the first ended), 1 when one answered none, 2 usage.\n",
         {{"--count", true},
          {"--outage", true},
