@@ -1,5 +1,8 @@
 #include "core/lan_addresses.h"
 
+#include "platform/sysfs_net.h"
+
+#include <QHash>
 #include <QNetworkInterface>
 
 #include <algorithm>
@@ -9,18 +12,47 @@ namespace tarvik {
 namespace {
 
 // Interfaces whose lower-cased name contains any of these are tunnels, VPNs, virtual machines or
-// mobile data links, never the LAN the user means.
+// mobile data links, never the LAN the user means. A link named "veth..." is the host's end of a
+// container's link; the container's own end is named eth0 (or anything but veth), and is kept.
 constexpr std::array<const char*, 20> kExcludedFragments{
     "pdp_ip",     "rmnet",     "ccmni",  "utun",     "ipsec",     "ppp",   "tun",
     "tap",        "vethernet", "veth",   "docker",   "vmnet",     "virbr", "vboxnet",
     "virtualbox", "hyper-v",   "vmware", "zerotier", "tailscale", "wg",
 };
+// Linux's container bridges: LXC, LXD, Incus and Podman (cni-podman0, podman0). Their addresses
+// lead to this machine's containers, which no other device on the LAN reaches.
+constexpr std::array<const char*, 4> kContainerBridgeFragments{"lxcbr", "lxdbr", "incusbr",
+                                                               "podman"};
 
-bool isExcludedInterface(const QString& name) {
-    const QString lowered = name.toLower();
-    return std::any_of(
-        kExcludedFragments.begin(), kExcludedFragments.end(),
-        [&](const char* fragment) { return lowered.contains(QLatin1String(fragment)); });
+template <std::size_t N>
+bool containsAny(const QString& lowered, const std::array<const char*, N>& fragments) {
+    return std::any_of(fragments.begin(), fragments.end(), [&](const char* fragment) {
+        return lowered.contains(QLatin1String(fragment));
+    });
+}
+
+// Docker names a user network's bridge "br-" and the first 12 hex digits of the network's id;
+// other bridges named "br-..." (OpenWrt's br-lan) are someone's LAN.
+bool isDockerNetworkBridge(const QString& lowered) {
+    static const QLatin1String kPrefix("br-");
+    if (!lowered.startsWith(kPrefix) || lowered.size() != kPrefix.size() + 12) {
+        return false;
+    }
+    const QStringView id = QStringView(lowered).mid(kPrefix.size());
+    return std::all_of(id.begin(), id.end(),
+                       [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); });
+}
+
+// ZeroTier's interfaces are "zt" and a network-derived suffix; only the prefix tells them, so a
+// name merely containing "zt" is kept.
+bool isZeroTier(const QString& lowered) {
+    return lowered.startsWith(QLatin1String("zt"));
+}
+
+// Device-backed interfaces first: on a desktop the LAN is on its NIC or Wi-Fi card, and every
+// virtual interface that the names above do not catch comes after.
+int backingRank(InterfaceBacking backing) {
+    return backing == InterfaceBacking::device ? 0 : 1;
 }
 
 bool isHexGroup(QStringView group) {
@@ -50,6 +82,13 @@ bool isFullLoopbackV6(const QString& host) {
 }
 
 }  // namespace
+
+bool isExcludedInterface(const QString& name) {
+    const QString lowered = name.toLower();
+    return containsAny(lowered, kExcludedFragments) ||
+           containsAny(lowered, kContainerBridgeFragments) || isDockerNetworkBridge(lowered) ||
+           isZeroTier(lowered);
+}
 
 std::optional<std::array<int, 4>> _v4Octets(const QString& address) {
     const QStringList parts = address.split(u'.');
@@ -94,28 +133,42 @@ int _rangeRank(const QString& address) {
 }
 
 QStringList lanIpv4Candidates(const std::vector<InterfaceRecord>& interfaces) {
+    // Each address with the best backing rank of the interfaces that hold it.
     QStringList candidates;
+    QHash<QString, int> rankOf;
     for (const InterfaceRecord& iface : interfaces) {
-        if (isExcludedInterface(iface.name)) {
+        if (iface.carrier == Carrier::absent || isExcludedInterface(iface.name)) {
             continue;
         }
+        const int rank = backingRank(iface.backing);
         for (const QString& address : iface.addresses) {
-            if (isPrivateV4(address) && !candidates.contains(address)) {
+            if (!isPrivateV4(address)) {
+                continue;
+            }
+            const auto known = rankOf.constFind(address);
+            if (known == rankOf.cend()) {
                 candidates.append(address);
+                rankOf.insert(address, rank);
+            } else if (rank < *known) {
+                rankOf.insert(address, rank);
             }
         }
     }
     // Text order within a range (192.168.1.10 before 192.168.1.9) is intended: it is stable
     // across runs, which is all the ordering has to be.
-    std::stable_sort(candidates.begin(), candidates.end(), [](const QString& x, const QString& y) {
-        const int rx = _rangeRank(x);
-        const int ry = _rangeRank(y);
-        return rx != ry ? rx < ry : x < y;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const QString& x, const QString& y) {
+        const auto key = [&](const QString& a) {
+            return std::pair(rankOf.value(a), _rangeRank(a));
+        };
+        const auto kx = key(x);
+        const auto ky = key(y);
+        return kx != ky ? kx < ky : x < y;
     });
     return candidates;
 }
 
 std::vector<InterfaceRecord> systemInterfaces() {
+    const SysfsNet sysfs;
     std::vector<InterfaceRecord> records;
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
         if (!iface.flags().testFlag(QNetworkInterface::IsUp)) {
@@ -127,6 +180,9 @@ std::vector<InterfaceRecord> systemInterfaces() {
                 record.addresses.append(entry.ip().toString());
             }
         }
+        record.backing = sysfs.backedByDevice(record.name) ? InterfaceBacking::device
+                                                           : InterfaceBacking::virtualOnly;
+        record.carrier = sysfs.hasCarrier(record.name) ? Carrier::present : Carrier::absent;
         records.push_back(std::move(record));
     }
     return records;

@@ -9,10 +9,19 @@
 
 namespace tarvik {
 
-// One network interface as the platform lists it.
+// What backs an interface: a device of its own (or a bridge or bond holding one), or software
+// alone (veths, tunnels, container bridges).
+enum class InterfaceBacking { device, virtualOnly };
+// Whether the link is connected; an unplugged port can keep a static address.
+enum class Carrier { present, absent };
+
+// One network interface as the platform lists it. What is not known reads as a connected
+// virtual interface, which the address rule still counts.
 struct InterfaceRecord {
     QString name;
     QStringList addresses;
+    InterfaceBacking backing = InterfaceBacking::virtualOnly;
+    Carrier carrier = Carrier::present;
 };
 
 // 10/8, 172.16/12 and 192.168/16 only; loopback, link-local and CGNAT are not private here.
@@ -22,10 +31,16 @@ std::optional<std::array<int, 4>> _v4Octets(const QString& address);
 // 0 for 192.x, 1 for 172.x, 2 otherwise: the order in which LAN addresses are offered.
 int _rangeRank(const QString& address);
 
-// The private IPv4 addresses of the given interfaces, virtual and tunnel interfaces skipped,
-// best first. The first element is the preferred LAN address.
+// True for interfaces that are never the LAN a person means, by name: tunnels, VPNs, mobile data,
+// and the host side of virtual machines' and containers' networks.
+bool isExcludedInterface(const QString& name);
+// The private IPv4 addresses of the given interfaces, best first; the first element is the
+// preferred LAN address. Excluded interfaces and interfaces without carrier are left out.
+// Addresses of device-backed interfaces come before those of virtual ones (in a container or a
+// namespace every interface is virtual, and the LAN is still found); within each, 192.168 before
+// 172.16-31 before 10, then text order.
 QStringList lanIpv4Candidates(const std::vector<InterfaceRecord>& interfaces);
-// The interfaces of this machine that are up, with their IPv4 addresses.
+// The interfaces of this machine that are up, with their IPv4 addresses, backing and carrier.
 std::vector<InterfaceRecord> systemInterfaces();
 // lanIpv4Candidates() of this machine.
 QStringList detectLanIpv4Candidates();

@@ -42,6 +42,89 @@ TEST(LanCandidates, ExcludedNameFragmentsMatchAnywhereIgnoringCase) {
     EXPECT_EQ(lanIpv4Candidates(kept), (QStringList{"192.168.7.7", "10.1.1.1"}));
 }
 
+TEST(LanCandidates, LinuxContainerAndOverlayNamesAreExcludedByNameOrPrefix) {
+    const struct {
+        const char* name;
+        bool excluded;
+    } cases[] = {
+        {"br-0123456789ab", true},  // a Docker user network
+        {"BR-3F2A9C1B7D4E", true},
+        {"lxcbr0", true},
+        {"lxdbr0", true},
+        {"incusbr0", true},
+        {"cni-podman0", true},
+        {"podman0", true},
+        {"zt3jn4ab7c", true},
+        {"ztabcdef12", true},
+        {"br-lan", false},  // OpenWrt's LAN bridge is not Docker's
+        {"br-0123456789", false},
+        {"br-0123456789abc", false},
+        {"br0", false},
+        {"vmbr0", false},
+        {"lanzt0", false},
+        {"enp3s0", false},
+        {"eth0", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isExcludedInterface(QString::fromUtf8(c.name)), c.excluded) << c.name;
+    }
+}
+
+// What Linux says about each interface decides before the address range does: a device-backed
+// interface (or a bridge or bond over one) first, then virtual ones; no carrier, no candidate.
+TEST(LanCandidates, DeviceBackedBeforeVirtualAndNothingWithoutCarrier) {
+    using B = InterfaceBacking;
+    using C = Carrier;
+    const InterfaceRecord lo{"lo", {"127.0.0.1"}, B::virtualOnly};
+    const struct {
+        const char* scenario;
+        std::vector<InterfaceRecord> interfaces;
+        QStringList expected;
+    } cases[] = {
+        {"desktop on 10.x beside Docker, LXC and a custom-named container bridge",
+         {lo,
+          {"enp3s0", {"10.0.0.5"}, B::device},
+          {"docker0", {"172.17.0.1"}, B::virtualOnly},
+          {"br-3f2a9c1b7d4e", {"172.18.0.1"}, B::virtualOnly},
+          {"lxcbr0", {"10.0.3.1"}, B::virtualOnly},
+          {"mynet0", {"192.168.100.1"}, B::virtualOnly}},
+         {"10.0.0.5", "192.168.100.1"}},
+        {"NAS: br0 over eth0 holds the address, a VM bridge beside it",
+         {lo,
+          {"eth0", {}, B::device},
+          {"br0", {"10.1.1.2"}, B::device},
+          {"vmbr9", {"192.168.122.1"}, B::virtualOnly}},
+         {"10.1.1.2", "192.168.122.1"}},
+        {"unplugged port keeps its static address; Wi-Fi carries the LAN",
+         {{"enp3s0", {"192.168.1.50"}, B::device, C::absent},
+          {"wlp2s0", {"10.0.0.7"}, B::device, C::present}},
+         {"10.0.0.7"}},
+        {"idle Docker bridge without carrier, nothing else",
+         {lo, {"virtbr7", {"172.17.0.1"}, B::virtualOnly, C::absent}},
+         {}},
+        {"every interface virtual (a container, a namespace): the LAN is still found",
+         {lo,
+          {"eth0", {"10.77.0.2"}, B::virtualOnly},
+          {"br-5e1f0c3a9b27", {"172.18.0.1"}, B::virtualOnly},
+          {"lan1", {"192.168.77.2"}, B::virtualOnly, C::absent}},
+         {"10.77.0.2"}},
+        {"within a rank the range order stays: 192.168, then 172.16-31, then 10",
+         {{"eth0", {"10.0.0.5", "192.168.1.20"}, B::device},
+          {"eth1", {"172.20.10.2"}, B::device},
+          {"lan0", {"192.168.9.1", "10.9.9.9"}, B::virtualOnly},
+          {"lan1", {"172.30.0.1"}, B::virtualOnly}},
+         {"192.168.1.20", "172.20.10.2", "10.0.0.5", "192.168.9.1", "172.30.0.1", "10.9.9.9"}},
+        {"an address on a virtual and a device-backed interface takes the better rank",
+         {{"lan0", {"192.168.5.5"}, B::virtualOnly},
+          {"eth0", {"10.0.0.5"}, B::device},
+          {"eth1", {"192.168.5.5"}, B::device}},
+         {"192.168.5.5", "10.0.0.5"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lanIpv4Candidates(c.interfaces), c.expected) << c.scenario;
+    }
+}
+
 TEST(PrivateV4, Ranges) {
     const struct {
         const char* address;

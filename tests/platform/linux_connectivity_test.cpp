@@ -1,61 +1,31 @@
 #include "platform/linux/linux_connectivity.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "support/sysfs_tree.h"
 
 #include <gtest/gtest.h>
 
 namespace tarvik {
 namespace {
 
-// A miniature /sys/class/net: each interface a folder with the entries the kernel would show.
-class SysfsFixture : public ::testing::Test {
+using Interface = testing::SysfsTree::Interface;
+
+class LinuxConnectivityTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(_root.isValid()); }
-
-    void addInterface(const QString& name, int type, bool device, bool wireless = false,
-                      const QByteArray& uevent = {}) {
-        const QString dir = _root.path() + QStringLiteral("/class/net/") + name;
-        ASSERT_TRUE(QDir().mkpath(dir));
-        write(dir + QStringLiteral("/type"), QByteArray::number(type) + '\n');
-        write(dir + QStringLiteral("/uevent"),
-              QByteArrayLiteral("INTERFACE=") + name.toUtf8() + '\n' + uevent);
-        if (device) {
-            // The kernel makes this a link to the bus device; a link into the tree is enough.
-            ASSERT_TRUE(QDir().mkpath(_root.path() + QStringLiteral("/devices/") + name));
-            ASSERT_TRUE(QFile::link(_root.path() + QStringLiteral("/devices/") + name,
-                                    dir + QStringLiteral("/device")));
-        }
-        if (wireless) {
-            ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/wireless")));
-        }
-    }
-
     LinuxConnectivity connectivity(QStringList active) const {
-        return LinuxConnectivity(_root.path(), [active] { return active; });
+        return LinuxConnectivity(tree.root(), [active] { return active; });
     }
 
-    QString root() const { return _root.path(); }
-
-private:
-    static void write(const QString& path, const QByteArray& data) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
-
-    QTemporaryDir _root;
+    testing::SysfsTree tree;
 };
 
-TEST_F(SysfsFixture, ClassifiesEachKindOfInterface) {
-    addInterface(QStringLiteral("lo"), 772, false);
-    addInterface(QStringLiteral("enp3s0"), 1, true);
-    addInterface(QStringLiteral("wlp2s0"), 1, true, true);
-    addInterface(QStringLiteral("wwan0"), 1, true, false, "DEVTYPE=wwan\n");
-    addInterface(QStringLiteral("br0"), 1, false, false, "DEVTYPE=bridge\n");
-    addInterface(QStringLiteral("veth1"), 1, false);
-    addInterface(QStringLiteral("ib0"), 32, true);
+TEST_F(LinuxConnectivityTest, ClassifiesEachKindOfInterface) {
+    tree.add("lo", {.type = 772});
+    tree.add("enp3s0", {.device = true});
+    tree.add("wlp2s0", {.device = true, .wireless = true});
+    tree.add("wwan0", {.device = true, .uevent = "DEVTYPE=wwan\n"});
+    tree.add("br0", {.uevent = "DEVTYPE=bridge\n"});
+    tree.add("veth1", {});
+    tree.add("ib0", {.type = 32, .device = true});
 
     const struct {
         const char* name;
@@ -72,20 +42,44 @@ TEST_F(SysfsFixture, ClassifiesEachKindOfInterface) {
         {"../../etc", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LinuxConnectivity::kindOf(root(), QString::fromUtf8(c.name)), c.kind) << c.name;
+        EXPECT_EQ(LinuxConnectivity::kindOf(tree.root(), QString::fromUtf8(c.name)), c.kind)
+            << c.name;
     }
 }
 
-TEST_F(SysfsFixture, OnlyActiveInterfacesCount) {
-    addInterface(QStringLiteral("enp3s0"), 1, true);
-    addInterface(QStringLiteral("wlp2s0"), 1, true, true);
-    addInterface(QStringLiteral("wwan0"), 1, true, false, "DEVTYPE=wwan\n");
+TEST_F(LinuxConnectivityTest, OnlyActiveInterfacesCount) {
+    tree.add("enp3s0", {.device = true});
+    tree.add("wlp2s0", {.device = true, .wireless = true});
+    tree.add("wwan0", {.device = true, .uevent = "DEVTYPE=wwan\n"});
 
     using K = ConnectivityKind;
     EXPECT_EQ(connectivity({"lo", "wlp2s0"}).activeKinds(), ConnectivityKinds(K::wifi));
     EXPECT_EQ(connectivity({"enp3s0", "wlp2s0", "wwan0"}).activeKinds(),
               K::ethernet | K::wifi | K::mobile);
     EXPECT_EQ(connectivity({}).activeKinds(), ConnectivityKinds());
+}
+
+// An unplugged port keeps its static address and stays "up"; only carrier tells it is not
+// connected. A NAS's bridge holds its address while the port below carries the traffic.
+TEST_F(LinuxConnectivityTest, EthernetNeedsCarrierAndIsFoundThroughBridgesAndBonds) {
+    tree.add("enp3s0", {.device = true, .carrier = "0", .operstate = "down"});
+    tree.add("wlp2s0", {.device = true, .wireless = true, .carrier = "1", .operstate = "up"});
+    tree.add("eth0", {.device = true, .carrier = "1", .operstate = "up"});
+    tree.add("br0", {.uevent = "DEVTYPE=bridge\n", .carrier = "1", .bridgePorts = {"eth0"}});
+    tree.add("eth1", {.device = true, .carrier = "0"});
+    tree.add("br1", {.uevent = "DEVTYPE=bridge\n", .carrier = "1", .bridgePorts = {"eth1"}});
+    tree.add("eth2", {.device = true, .carrier = "1"});
+    tree.add("bond0", {.carrier = "1", .bondSlaves = {"eth2"}, .lower = {"eth2"}});
+    tree.add("vethab12", {.carrier = "1"});
+    tree.add("br-0123456789ab", {.carrier = "1", .bridgePorts = {"vethab12"}});
+
+    using K = ConnectivityKind;
+    EXPECT_EQ(connectivity({"enp3s0", "wlp2s0"}).activeKinds(), ConnectivityKinds(K::wifi));
+    EXPECT_EQ(connectivity({"enp3s0"}).activeKinds(), ConnectivityKinds());
+    EXPECT_EQ(connectivity({"br0"}).activeKinds(), ConnectivityKinds(K::ethernet));
+    EXPECT_EQ(connectivity({"br1"}).activeKinds(), ConnectivityKinds());
+    EXPECT_EQ(connectivity({"bond0"}).activeKinds(), ConnectivityKinds(K::ethernet));
+    EXPECT_EQ(connectivity({"br-0123456789ab"}).activeKinds(), ConnectivityKinds());
 }
 
 }  // namespace

@@ -1,30 +1,10 @@
 #include "platform/linux/linux_connectivity.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/sysfs_net.h"
+
 #include <QNetworkInterface>
 
 namespace tarvik {
-
-namespace {
-
-constexpr int kArphrdEther = 1;  // from <linux/if_arp.h>
-
-QByteArray readSmallFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.read(4096);
-}
-
-bool isWwan(const QString& dir) {
-    const QList<QByteArray> lines = readSmallFile(dir + QStringLiteral("/uevent")).split('\n');
-    return lines.contains(QByteArrayLiteral("DEVTYPE=wwan"));
-}
-
-}  // namespace
 
 LinuxConnectivity::LinuxConnectivity(QString sysRoot, InterfaceLister activeInterfaces)
     : _sysRoot(std::move(sysRoot)), _activeInterfaces(std::move(activeInterfaces)) {}
@@ -41,25 +21,7 @@ ConnectivityKinds LinuxConnectivity::activeKinds() const {
 
 std::optional<ConnectivityKind> LinuxConnectivity::kindOf(const QString& sysRoot,
                                                           const QString& name) {
-    // Interface names never hold a slash; refuse one rather than leave the sysfs tree.
-    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String("..")) {
-        return std::nullopt;
-    }
-    const QString dir = sysRoot + QStringLiteral("/class/net/") + name;
-    if (QFileInfo::exists(dir + QStringLiteral("/wireless")) ||
-        QFileInfo::exists(dir + QStringLiteral("/phy80211"))) {
-        return ConnectivityKind::wifi;
-    }
-    if (isWwan(dir)) {
-        return ConnectivityKind::mobile;
-    }
-    const bool hasDevice = QFileInfo::exists(dir + QStringLiteral("/device"));
-    const bool etherType =
-        readSmallFile(dir + QStringLiteral("/type")).trimmed().toInt() == kArphrdEther;
-    if (hasDevice && etherType) {
-        return ConnectivityKind::ethernet;
-    }
-    return std::nullopt;
+    return SysfsNet(sysRoot).connectivityKind(name);
 }
 
 QStringList LinuxConnectivity::upInterfacesWithAddress() {

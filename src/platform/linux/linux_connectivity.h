@@ -10,10 +10,11 @@
 
 namespace tarvik {
 
-// Connectivity from the interfaces that are up and have an address, classified through sysfs:
-// a "wireless" (or "phy80211") entry means Wi-Fi, a "wwan" device type means mobile, and an
-// Ethernet-type device backed by hardware (a "device" link) means Ethernet. Bridges, loopback and
-// virtual links count as nothing.
+// Connectivity from the interfaces that are up and have an address, classified through sysfs
+// (SysfsNet): a "wireless" (or "phy80211") entry means Wi-Fi, a "wwan" device type means mobile,
+// and an Ethernet-type device backed by hardware (a "device" link) means Ethernet; a bridge or
+// bond counts as what its members are. A link without carrier, loopback and virtual links count
+// as nothing: an unplugged port that keeps a static address is not Ethernet.
 class LinuxConnectivity : public Connectivity {
 public:
     using InterfaceLister = std::function<QStringList()>;
