@@ -118,6 +118,11 @@ QString devicePortsLine(const LanDevice& device) {
     if (device.server) {
         return QStringLiteral("Announced Tarvik over mDNS");
     }
+    if (device.portsPending) {
+        return device.presence == DevicePresence::answered
+                   ? QStringLiteral("Answered a connection attempt; checking its other ports")
+                   : QStringLiteral("Present on the network; checking its ports");
+    }
     switch (device.presence) {
         case DevicePresence::addressResolution:
             return QStringLiteral("Present on the network; ignored every checked port");
@@ -147,7 +152,8 @@ QString makersUnavailableTitle() {
 QString makersUnavailableBody() {
     return QStringLiteral(
         "The IEEE registry of hardware-address blocks (Debian's ieee-data package) is not "
-        "installed, so no device's maker can be named. The addresses are unaffected; install "
+        "installed or could not be read, so no device's maker can be named. The addresses are "
+        "unaffected; install "
         "the package and scan again to see makers.");
 }
 
