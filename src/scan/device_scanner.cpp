@@ -8,6 +8,8 @@
 #include "scan/scan_log.h"
 
 #include <QCoroSignal>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -137,6 +139,17 @@ std::optional<QString> nameInfo(const SocketAddress& address) {
     return QString::fromUtf8(host.data());
 }
 
+// Every IPv4 address of this machine's interfaces, as text.
+QStringList machineIpv4Addresses() {
+    QStringList addresses;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            addresses << address.toString();
+        }
+    }
+    return addresses;
+}
+
 }  // namespace
 
 bool isIpv4Literal(const QString& text) {
@@ -202,7 +215,8 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
                               const QHash<QString, QString>& reverseNames,
                               const std::optional<QString>& localIp,
                               const std::optional<QString>& selfName,
-                              const NeighbourFindings& neighbours) {
+                              const NeighbourFindings& neighbours,
+                              const QSet<QString>& ownAddresses) {
     QHash<QString, DiscoveredServer> serverByHost;
     for (const DiscoveredServer& server : servers) {
         if (!serverByHost.contains(server.host)) {
@@ -226,9 +240,15 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
         add(*localIp);
     }
 
+    // Sets, not lists: a snapshot of a busy /24 checks every address against both.
+    const QSet<QString> aliveSet(alive.begin(), alive.end());
+    const QSet<QString> answeredSet(neighbours.answered.begin(), neighbours.answered.end());
     QList<LanDevice> devices;
     devices.reserve(addresses.size());
     for (const QString& address : addresses) {
+        if (ownAddresses.contains(address) && !(localIp && address == *localIp)) {
+            continue;
+        }
         LanDevice device;
         device.ip = address;
         device.isSelf = localIp && address == *localIp;
@@ -247,10 +267,9 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
         if (neighbours.makers.contains(address)) {
             device.maker = neighbours.makers.value(address);
         }
-        if (!device.isSelf && !alive.contains(address) && !openPorts.contains(address)) {
-            device.presence = neighbours.answered.contains(address)
-                                  ? DevicePresence::addressResolution
-                                  : DevicePresence::announced;
+        if (!device.isSelf && !aliveSet.contains(address) && !openPorts.contains(address)) {
+            device.presence = answeredSet.contains(address) ? DevicePresence::addressResolution
+                                                            : DevicePresence::announced;
         }
         devices << device;
     }
@@ -312,6 +331,7 @@ ScanOperations ScanOperations::system() {
             return nudge->send(ip);
         },
         &neighbourTableLimit,
+        &machineIpv4Addresses,
     };
 }
 
@@ -358,7 +378,12 @@ void DeviceScanner::cancel() {
 
 QCoro::Task<> DeviceScanner::_run() {
     const QPointer<DeviceScanner> self(this);
-    const QStringList hosts = _localIp ? enumerateSubnetHosts(*_localIp) : QStringList{};
+    QStringList hosts = _localIp ? enumerateSubnetHosts(*_localIp) : QStringList{};
+    if (!hosts.isEmpty() && _operations.ownAddresses) {
+        const QStringList own = _operations.ownAddresses();
+        _ownAddresses = QSet<QString>(own.begin(), own.end());
+        hosts.removeIf([this](const QString& host) { return _ownAddresses.contains(host); });
+    }
     if (hosts.isEmpty()) {
         ScanProgress failed = _snapshot(ScanPhase::failed, false);
         failed.failure = ScanFailure::noLanAddress;
@@ -689,8 +714,9 @@ ScanProgress DeviceScanner::_snapshot(ScanPhase phase, bool withDevices) const {
         for (auto it = _portsLeft.cbegin(); it != _portsLeft.cend(); ++it) {
             neighbours.checking.insert(it.key());
         }
-        snapshot.devices = mergeDevices(_mdnsNames(), _openPorts, _tarvikServers(), _alive,
-                                        _reverseNames, _localIp, _selfName, neighbours);
+        snapshot.devices =
+            mergeDevices(_mdnsNames(), _openPorts, _tarvikServers(), _alive, _reverseNames,
+                         _localIp, _selfName, neighbours, _ownAddresses);
     }
     return snapshot;
 }

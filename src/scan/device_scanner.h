@@ -60,14 +60,17 @@ struct NeighbourFindings {
 
 // The device list of one snapshot: every address that answered, is a known server, has an mDNS
 // name, answered ARP, or is this device; named by precedence (this device, Tarvik server, mDNS,
-// reverse DNS) and ranked: this device, then servers, then the rest, each by address.
+// reverse DNS) and ranked: this device, then servers, then the rest, each by address. This
+// machine's other addresses (`ownAddresses` besides `localIp`) are left out: they are this device,
+// which has its entry under `localIp`.
 QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
                               const QHash<QString, QList<int>>& openPorts,
                               const QList<DiscoveredServer>& servers, const QStringList& alive,
                               const QHash<QString, QString>& reverseNames,
                               const std::optional<QString>& localIp,
                               const std::optional<QString>& selfName,
-                              const NeighbourFindings& neighbours = {});
+                              const NeighbourFindings& neighbours = {},
+                              const QSet<QString>& ownAddresses = {});
 
 // --- The network ---------------------------------------------------------------------------
 
@@ -180,6 +183,7 @@ private:
     SignalFlag _sweepEnded;
     int _toResolve = 0;              // addresses whose resolution the sweep counts
     QHash<QString, int> _portsLeft;  // probes not yet ended, by address
+    QSet<QString> _ownAddresses;     // this machine's, read when the scan begins
     std::chrono::milliseconds _sweepStart{0};
     QHash<QString, QList<int>> _openPorts;
     QStringList _alive;  // in the order the addresses first answered

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -34,6 +35,9 @@ struct ScanOperations {
     std::function<NudgeOutcome(QString)> nudge;
     // How many entries the neighbour table may hold; none or absent: the kernel's default, 1024.
     std::function<std::optional<int>()> neighbourLimit;
+    // Every IPv4 address of this machine: those of the subnet besides its LAN address are this
+    // device too, never probed nor listed apart. Absent: only the LAN address is.
+    std::function<QStringList()> ownAddresses;
 
     // TCP connects on the event loop, getnameinfo on a small pool, netlink, the steady clock,
     // datagrams on one socket.

@@ -63,6 +63,7 @@ struct Script {
         return NudgeOutcome::sent;
     };
     std::optional<int> tableLimit;
+    QStringList ownAddresses;  // this machine's, besides kLocal
     QStringList nudged;
     QHash<QString, milliseconds> nudgedAt;
     QList<milliseconds> probedAt;
@@ -130,6 +131,7 @@ struct Script {
             })
                       : nullptr,
             [this] { return tableLimit; },
+            [this] { return ownAddresses; },
         };
     }
 };
@@ -375,6 +377,25 @@ TEST(DeviceScanner, ADatagramThatCannotLeaveDecidesLikeAProbe) {
     EXPECT_NE(deviceAt(done, "192.168.1.9"), nullptr);
 }
 
+// A second address of this machine on the subnet is this device: never asked, never listed.
+TEST(DeviceScanner, ThisMachinesOtherAddressesAreThisDevice) {
+    Script script;
+    script.resolving = true;
+    script.ownAddresses = {"192.168.1.37", "192.168.1.38", "10.9.9.9"};
+    script.arp = {{"192.168.1.38", {"02:00:00:00:00:38", 1ms}},
+                  {"192.168.1.5", {"02:00:00:00:00:05", 1ms}}};
+    script.outcome = [](const QString&, int) { return ProbeOutcome::refused; };
+    Events events;
+    runScan(script, events, kLocal, Outside{{}, {{"192.168.1.38", "Myself"}}});
+
+    EXPECT_FALSE(script.nudged.contains("192.168.1.38"));
+    EXPECT_EQ(script.nudged.size(), 252);
+    EXPECT_EQ(script.probes, jobsOf({"192.168.1.5"}));
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(ipsOf(done), (QStringList{"192.168.1.37", "192.168.1.5"}));
+}
+
 TEST(DeviceScanner, JobCountFollowsTheOwnAddress) {
     const struct {
         const char* localIp;
@@ -533,7 +554,7 @@ TEST(DeviceScanner, NeighbourTableListsWhatAnsweredArpOnly) {
         {"192.168.1.5", "02:00:00:00:00:05", NeighbourState::stale, 60s},
         {"192.168.1.30", "02:00:00:00:00:30", NeighbourState::reachable, 1s},
         {"192.168.1.31", "02:00:00:00:00:31", NeighbourState::stale, 60s},  // before the sweep
-        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::stale, 2s},   // during it
+        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::stale, 0s},   // during it
         {"192.168.1.33", std::nullopt, NeighbourState::unresolved, 1s},
         {"192.168.2.9", "02:00:00:00:02:09", NeighbourState::reachable, 1s},  // another subnet
     };

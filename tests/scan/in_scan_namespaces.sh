@@ -10,9 +10,10 @@
 #             .30 answers ARP but a firewall rule drops every TCP packet to it; .31 answers ARP
 #             only (every IP packet to it is dropped); the rest silent. The scanning namespace
 #             resolves .10 to printer.scan.test and .11 to a 75-character name by its hosts file.
+#             The scanning namespace also holds .38, a second address of its own.
 #   live10    .1 to .10 listen on 80; the rest silent.
-#   dropping  .10 listens on 80, .11 on 443; .12 to .200 answer ARP but drop every TCP packet;
-#             the rest silent. Its probes take about 8 s.
+#   dropping  .10 listens on 80, .11 on 443; .12 to .200 (but .37) answer ARP but drop every TCP
+#             packet; the rest silent. Its probes take about 8 s.
 #   bench12   12 live addresses: .1 listens on 80 and 22, .2 on 443, .3 on 445, .4 on 52520;
 #             .5 to .9 refuse everything; .40, .41, .42 drop every TCP packet; the rest silent.
 #   refusing  every address but .37 refuses everything.
@@ -57,6 +58,8 @@ add() { for i in "$@"; do ip -n "$hosts_ns" addr add "$net.$i/24" dev lan0; done
 specs=()
 case "$layout" in
     test)
+        # A second address of the scanning machine: it is this device, not a device of its own.
+        ip -n "$scan_ns" addr add "$net.38/24" dev lan0
         add 10 11 12 20 30 31
         specs=("$net.10:80" "$net.10:22" "$net.11:443" "$net.12:445" "$net.12:52520")
         ip netns exec "$hosts_ns" nft -f - <<NFT
@@ -70,7 +73,7 @@ table inet tvkscan {
 NFT
         ;;
     dropping)
-        add $(seq 10 200)
+        add $(seq 10 36) $(seq 38 200)
         specs=("$net.10:80" "$net.11:443")
         ip netns exec "$hosts_ns" nft -f - <<NFT
 table inet tvkscan {

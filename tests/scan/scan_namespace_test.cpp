@@ -98,8 +98,9 @@ TEST_F(ScanInNamespace, FindsExactlyTheLiveAddressesWithTheirPorts) {
     ASSERT_TRUE(run.finished);
     const ScanProgress& done = run.snapshots.last();
     ASSERT_EQ(done.phase, ScanPhase::done);
-    // Every address resolved once, and the five ports tried only on the six that answered ARP.
-    EXPECT_EQ(done.total, 253 + 6 * 5);
+    // Every other address resolved once (this namespace's own .38 left out), and the five ports
+    // tried only on the six that answered ARP.
+    EXPECT_EQ(done.total, 252 + 6 * 5);
     EXPECT_EQ(done.probed, done.total);
     EXPECT_FALSE(done.partiallyBlocked);
     QStringList found;
@@ -115,7 +116,9 @@ TEST_F(ScanInNamespace, FindsExactlyTheLiveAddressesWithTheirPorts) {
                          "LanDevice(10.213.77.30, Unidentified device, none) []",
                          "LanDevice(10.213.77.31, Unidentified device, none) []",
                      }));
-    // Both answered address resolution alone: present, but no port ever answered.
+    // .38 is this namespace's second address: this device, so not listed apart (the exact list
+    // above has no .38). Both .30 and .31 answered address resolution alone: present, but no
+    // port ever answered.
     for (const LanDevice& d : done.devices) {
         const bool arpOnly = d.ip.endsWith(".30") || d.ip.endsWith(".31");
         EXPECT_EQ(d.presence == DevicePresence::addressResolution, arpOnly) << d.ip.toStdString();

@@ -193,9 +193,12 @@ TEST(ScanWording, TheSummaryOfAFinishedScan) {
 TEST(ScanWording, SentencesSayWhatHoldsOnThisComputer) {
     const QString note = scanMethodNote(QStringLiteral("10.0.0.0/24"), {80, 443});
     EXPECT_TRUE(
-        note.contains("Tarvik checked 10.0.0.0/24: the 254 addresses in the local "
-                      "range, on ports 80, 443"))
+        note.contains("Tarvik checked 10.0.0.0/24: it asks every address for its hardware address "
+                      "(ARP), tries ports 80, 443 on those that answer"))
         << note.toStdString();
+    EXPECT_TRUE(scanMethodNote(std::nullopt, {80})
+                    .contains("Tarvik checks the local network: it "
+                              "asks every address"));
     EXPECT_TRUE(note.contains("neighbour (ARP) table"));
     EXPECT_TRUE(note.contains("IEEE registry"));
     EXPECT_TRUE(note.contains("private address"));
