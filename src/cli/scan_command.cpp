@@ -260,8 +260,8 @@ const CliCommand& scanCommand() {
         "Ctrl-C prints what was found so far, hardware addresses included, and exits\n"
         "130 (SIGTERM: 143).\n"
         "\n"
-        "  --json  one JSON object with the subnet and the list of devices (\"maker\" is null\n"
-        "          when unknown)\n",
+        "  --json  one JSON object with the subnet and the list of devices\n"
+        "          (\"maker\" is null when unknown)\n",
         {{"--json", false}},
         0,
         0,
