@@ -1,5 +1,6 @@
 // tarvik-bench-scan LOCAL_IP: one full scan of LOCAL_IP's /24 with the program's settings;
-// prints the sweep time, the whole scan's time, the CPU it used and what it found, on one line.
+// prints the sweep time, the whole scan's time, the CPU it used and the counts on one line, then
+// each device found other than this one ("found: 10.0.0.1[22,80] 10.0.0.5[] ...").
 // Only ever run inside a network namespace made for it (bench/scan.sh).
 #include "scan/device_scanner.h"
 
@@ -47,11 +48,20 @@ int main(int argc, char** argv) {
     scanner.scan();
     QCoreApplication::exec();
     int withPorts = 0;
+    QStringList found;
     for (const LanDevice& d : last.devices) {
         withPorts += d.openPorts.isEmpty() ? 0 : 1;
+        if (!d.isSelf) {
+            QStringList ports;
+            for (const int port : d.openPorts) {
+                ports << QString::number(port);
+            }
+            found << d.ip + u'[' + ports.join(u',') + u']';
+        }
     }
     std::printf("sweep_s=%.2f scan_s=%.2f cpu_s=%.3f probes=%d devices=%lld with_open_ports=%d\n",
                 double(sweepMs) / 1000, double(clock.elapsed()) / 1000, cpuSeconds() - cpuBefore,
                 last.probed, static_cast<long long>(last.devices.size()), withPorts);
+    std::printf("found: %s\n", qPrintable(found.join(u' ')));
     return last.phase == ScanPhase::done ? 0 : 1;
 }

@@ -63,39 +63,42 @@ QString portsText(const QList<int>& ports) {
     return orDash(parts.join(QStringLiteral(", ")));
 }
 
-QString makerText(const LanDevice& device) {
-    if (device.hasPrivateAddress()) {
-        return QStringLiteral("Private address");
-    }
-    return device.maker.value_or(QStringLiteral("-"));
-}
-
-// One row per device under a header, in columns as wide as their widest text.
-void printTable(const QList<LanDevice>& devices) {
-    QList<QStringList> rows{{QStringLiteral("ADDRESS"), QStringLiteral("NAME"),
-                             QStringLiteral("NAME FROM"), QStringLiteral("OPEN PORTS"),
-                             QStringLiteral("HARDWARE ADDRESS"), QStringLiteral("MAKER")}};
+// One row per device under a header, in columns as wide as their widest text, within `width`
+// columns: a long name is shortened (--json keeps it whole). A device's hardware address and
+// its maker follow on a line of their own, under the name.
+void printTable(const QList<LanDevice>& devices, int width) {
+    struct Row {
+        QString address, name, source, ports;
+        std::optional<QString> hardware;
+    };
+    QList<Row> rows{{QStringLiteral("ADDRESS"), QStringLiteral("NAME"), QStringLiteral("NAME FROM"),
+                     QStringLiteral("OPEN PORTS"), std::nullopt}};
     for (const LanDevice& device : devices) {
-        rows << QStringList{
-            terminalSafe(device.ip),
-            terminalSafe(device.name.value_or(QStringLiteral("Unidentified device"))),
-            orDash(nameSourceLabel(device.nameSource)),
-            portsText(device.openPorts),
-            device.hardwareAddress.value_or(QStringLiteral("-")),
-            terminalSafe(makerText(device))};
+        const std::optional<QString> hardware = hardwareLine(device);
+        rows << Row{terminalSafe(device.ip),
+                    terminalSafe(device.name.value_or(QStringLiteral("Unidentified device"))),
+                    orDash(nameSourceLabel(device.nameSource)), portsText(device.openPorts),
+                    hardware ? std::optional(terminalSafe(*hardware)) : std::nullopt};
     }
-    QList<qsizetype> widths(rows.first().size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], row[i].size());
-        }
+    qsizetype addressWidth = 0, nameWidth = 0, sourceWidth = 0, portsWidth = 0;
+    for (const Row& row : rows) {
+        addressWidth = std::max(addressWidth, row.address.size());
+        nameWidth = std::max(nameWidth, row.name.size());
+        sourceWidth = std::max(sourceWidth, row.source.size());
+        portsWidth = std::max(portsWidth, row.ports.size());
     }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
+    constexpr qsizetype kGap = 2;
+    constexpr qsizetype kShortestName = 12;
+    nameWidth = std::max(kShortestName, std::min(nameWidth, width - addressWidth - sourceWidth -
+                                                                portsWidth - 3 * kGap));
+    const QString indent(addressWidth + kGap, u' ');
+    for (const Row& row : rows) {
+        printLine(row.address.leftJustified(addressWidth + kGap) +
+                  elided(row.name, int(nameWidth)).leftJustified(nameWidth + kGap) +
+                  row.source.leftJustified(sourceWidth + kGap) + row.ports);
+        if (row.hardware) {
+            printLine(indent + elided(*row.hardware, int(width - indent.size())));
         }
-        printLine(line);
     }
 }
 
@@ -110,15 +113,15 @@ void printDevices(const ScanProgress& result, bool json, const QString& summary)
         }
         printJson(out);
     } else {
-        printTable(result.devices);
+        printTable(result.devices, terminalColumns(stdout));
         printLine(summary);
     }
     if (result.partiallyBlocked) {
-        printLine(partialBlockTitle() + QStringLiteral(": ") + partialBlockBody(), stderr);
+        printWrapped(partialBlockTitle() + QStringLiteral(": ") + partialBlockBody(), stderr);
     }
     if (result.makersUnavailable) {
-        printLine(makersUnavailableTitle() + QStringLiteral(": ") + makersUnavailableBody(),
-                  stderr);
+        printWrapped(makersUnavailableTitle() + QStringLiteral(": ") + makersUnavailableBody(),
+                     stderr);
     }
 }
 
@@ -216,7 +219,7 @@ QCoro::Task<> scanOnce(TarvikApp& app, SignalWatcher& watcher, bool json, int& s
         status = code(ExitStatus::failure);
     } else if (run.last->failure) {
         printLine(QStringLiteral("tarvik-cli: ") + scanFailureTitle(*run.last->failure), stderr);
-        printLine(scanFailureBody(*run.last->failure), stderr);
+        printWrapped(scanFailureBody(*run.last->failure), stderr);
         status = code(ExitStatus::failure);
     } else {
         printDevices(*run.last, json, summary());
@@ -242,18 +245,23 @@ const CliCommand& scanCommand() {
         "scan",
         "scan [--json]",
         "list the devices on this device's local network (/24)",
-        "Probes the addresses .1 to .254 of this device's /24 with TCP connects on ports 80, 443,\n"
-        "22, 445 and 52520, reads the neighbour (ARP) table, asks reverse DNS and mDNS for names\n"
-        "and prints a table: address, name, where the name came from, open ports, hardware\n"
-        "address and its maker (the owner of its block in the IEEE registry of the ieee-data\n"
-        "package; \"Private address\" for a randomised one), then how many devices were found,\n"
-        "how long it took and when. On a terminal the progress shows on standard error. Takes 4\n"
-        "to about 12 seconds. Exits 1 with the reason when there is no local network or every\n"
-        "probe was refused by this machine's firewall; Ctrl-C prints what was found so far and\n"
-        "exits 130 (SIGTERM: 143, SIGHUP: 129).\n"
+        "Finds who lives on this device's /24 first: one datagram to each of the\n"
+        "addresses .1 to .254 makes the kernel ask for its hardware address (ARP),\n"
+        "and the neighbour table says who answered. Only those addresses are then\n"
+        "probed with TCP connects on ports 80, 443, 22, 445 and 52520; reverse DNS\n"
+        "and mDNS give names. Prints a table in the terminal's width (80 columns when\n"
+        "the output is no terminal): address, name (shortened when long), where the\n"
+        "name came from and open ports, with the hardware address and its maker (the\n"
+        "owner of its block in the IEEE registry of the ieee-data package; \"Private\n"
+        "address\" for a randomised one) on a line below; then how many devices were\n"
+        "found, how long it took and when. On a terminal the progress shows on\n"
+        "standard error. Takes about 2 seconds. Exits 1 with the reason when there is\n"
+        "no local network or every probe was refused by this machine's firewall;\n"
+        "Ctrl-C prints what was found so far, hardware addresses included, and exits\n"
+        "130 (SIGTERM: 143, SIGHUP: 129).\n"
         "\n"
-        "  --json  one JSON object with the subnet and the list of devices (\"maker\" is null\n"
-        "          when unknown)\n",
+        "  --json  one JSON object with the subnet and the list of devices\n"
+        "          (\"maker\" is null when unknown)\n",
         {{"--json", false}},
         0,
         0,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -17,5 +18,15 @@ bool isTerminalControl(char16_t c);
 
 // Prints one line and flushes, so that a script reading the output sees it at once.
 void printLine(const QString& line, FILE* stream = stdout);
+
+// The columns of the terminal `stream` writes to; 80 when it is no terminal.
+int terminalColumns(FILE* stream);
+// `text` in lines of at most `width` characters, broken at spaces only: a word longer than a
+// line stands alone on its own line rather than being cut.
+QStringList wrappedLines(const QString& text, int width);
+// Prints prose wrapped to the stream's columns.
+void printWrapped(const QString& text, FILE* stream = stdout);
+// `text` cut to `width` characters, its last one "…", when it is longer.
+QString elided(const QString& text, int width);
 
 }  // namespace tarvik

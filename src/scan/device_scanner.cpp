@@ -4,9 +4,12 @@
 #include "probe/connect_attempt.h"
 #include "probe/lookup_pool.h"
 #include "probe/socket_address.h"
+#include "scan/resolution_nudge.h"
 #include "scan/scan_log.h"
 
 #include <QCoroSignal>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -136,6 +139,17 @@ std::optional<QString> nameInfo(const SocketAddress& address) {
     return QString::fromUtf8(host.data());
 }
 
+// Every IPv4 address of this machine's interfaces, as text.
+QStringList machineIpv4Addresses() {
+    QStringList addresses;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            addresses << address.toString();
+        }
+    }
+    return addresses;
+}
+
 }  // namespace
 
 bool isIpv4Literal(const QString& text) {
@@ -201,7 +215,8 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
                               const QHash<QString, QString>& reverseNames,
                               const std::optional<QString>& localIp,
                               const std::optional<QString>& selfName,
-                              const NeighbourFindings& neighbours) {
+                              const NeighbourFindings& neighbours,
+                              const QSet<QString>& ownAddresses) {
     QHash<QString, DiscoveredServer> serverByHost;
     for (const DiscoveredServer& server : servers) {
         if (!serverByHost.contains(server.host)) {
@@ -225,9 +240,15 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
         add(*localIp);
     }
 
+    // Sets, not lists: a snapshot of a busy /24 checks every address against both.
+    const QSet<QString> aliveSet(alive.begin(), alive.end());
+    const QSet<QString> answeredSet(neighbours.answered.begin(), neighbours.answered.end());
     QList<LanDevice> devices;
     devices.reserve(addresses.size());
     for (const QString& address : addresses) {
+        if (ownAddresses.contains(address) && !(localIp && address == *localIp)) {
+            continue;
+        }
         LanDevice device;
         device.ip = address;
         device.isSelf = localIp && address == *localIp;
@@ -242,13 +263,13 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
         if (neighbours.hardwareAddresses.contains(address)) {
             device.hardwareAddress = neighbours.hardwareAddresses.value(address);
         }
+        device.portsPending = neighbours.checking.contains(address);
         if (neighbours.makers.contains(address)) {
             device.maker = neighbours.makers.value(address);
         }
-        if (!device.isSelf && !alive.contains(address) && !openPorts.contains(address)) {
-            device.presence = neighbours.answered.contains(address)
-                                  ? DevicePresence::addressResolution
-                                  : DevicePresence::announced;
+        if (!device.isSelf && !aliveSet.contains(address) && !openPorts.contains(address)) {
+            device.presence = answeredSet.contains(address) ? DevicePresence::addressResolution
+                                                            : DevicePresence::announced;
         }
         devices << device;
     }
@@ -306,6 +327,11 @@ ScanOperations ScanOperations::system() {
         &readNeighbourTable,
         steadyProbeClock(),
         [] { return HardwareMakers::load(); },
+        [nudge = std::make_shared<ResolutionNudge>()](const QString& ip) {
+            return nudge->send(ip);
+        },
+        &neighbourTableLimit,
+        &machineIpv4Addresses,
     };
 }
 
@@ -320,7 +346,8 @@ DeviceScanner::DeviceScanner(std::optional<QString> localIp, NamesFn mdnsNames,
       _tarvikServers(std::move(tarvikServers)),
       _selfName(std::move(selfName)),
       _settings(std::move(settings)),
-      _operations(std::move(operations)) {}
+      _operations(std::move(operations)),
+      _sweepEnded(this) {}
 
 DeviceScanner::~DeviceScanner() {
     _cancelled = true;  // work still in flight sees the scanner gone and ends quietly
@@ -351,7 +378,12 @@ void DeviceScanner::cancel() {
 
 QCoro::Task<> DeviceScanner::_run() {
     const QPointer<DeviceScanner> self(this);
-    const QStringList hosts = _localIp ? enumerateSubnetHosts(*_localIp) : QStringList{};
+    QStringList hosts = _localIp ? enumerateSubnetHosts(*_localIp) : QStringList{};
+    if (!hosts.isEmpty() && _operations.ownAddresses) {
+        const QStringList own = _operations.ownAddresses();
+        _ownAddresses = QSet<QString>(own.begin(), own.end());
+        hosts.removeIf([this](const QString& host) { return _ownAddresses.contains(host); });
+    }
     if (hosts.isEmpty()) {
         ScanProgress failed = _snapshot(ScanPhase::failed, false);
         failed.failure = ScanFailure::noLanAddress;
@@ -360,31 +392,36 @@ QCoro::Task<> DeviceScanner::_run() {
         co_return;
     }
     try {
-        for (const int port : _settings.ports) {
-            for (const QString& host : hosts) {
-                _jobs.append({host, port});
+        const bool resolveFirst = bool(_operations.nudge);
+        if (resolveFirst) {
+            _toResolve = static_cast<int>(hosts.size());
+        } else {
+            // Without a way to learn who lives here, every address is tried on every port,
+            // port-major.
+            for (const int port : _settings.ports) {
+                for (const QString& host : hosts) {
+                    _jobs.append({host, port});
+                    ++_portsLeft[host];
+                }
             }
         }
         emit progress(_snapshot(ScanPhase::sweeping));
-        _noteReachableNeighbours();
-        const milliseconds sweepStart = _operations.clock.now();
-        co_await _sweep(self);
-        if (!self) {
-            co_return;
-        }
-        // Timers may wake a little early (coarse timers by up to 5 %): wait until the clock
-        // itself says the minimum has passed.
-        for (milliseconds remaining =
-                 _settings.minimumSweep - (_operations.clock.now() - sweepStart);
-             remaining > milliseconds::zero();
-             remaining = _settings.minimumSweep - (_operations.clock.now() - sweepStart)) {
-            co_await _operations.clock.sleep(remaining);
+        const qsizetype entriesAtStart = _noteReachableNeighbours();
+        _sweepStart = _operations.clock.now();
+        if (resolveFirst) {
+            co_await _findLiveHosts(self, hosts, _resolveBudget(entriesAtStart));
             if (!self) {
                 co_return;
             }
         }
+        _discoveryOver = true;
+        _pump(self);
+        co_await _sweepEnded.wait();
+        if (!self) {
+            co_return;
+        }
         if (!_cancelled) {
-            _readNeighbours(_operations.clock.now() - sweepStart);
+            _readNeighbours(_operations.clock.now() - _sweepStart);
             _nameMakers();
             emit progress(_snapshot(ScanPhase::resolving));
             co_await _resolveNames(self);
@@ -406,32 +443,138 @@ QCoro::Task<> DeviceScanner::_run() {
     emit finished();
 }
 
-QCoro::Task<> DeviceScanner::_sweep(QPointer<DeviceScanner> self) {
-    const qsizetype count = std::min<qsizetype>(_settings.sweepConcurrency, _jobs.size());
-    std::vector<QCoro::Task<>> workers;
-    workers.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        workers.push_back(_sweepWorker(self));
+int DeviceScanner::_resolveBudget(qsizetype entriesAtStart) const {
+    std::optional<int> limit;
+    if (_operations.neighbourLimit) {
+        limit = _operations.neighbourLimit();
     }
-    for (const QCoro::Task<>& worker : workers) {
-        co_await worker;
-    }
+    const int room = (limit.value_or(1024) - static_cast<int>(entriesAtStart)) / 2;
+    return std::min(_settings.resolveInFlight, std::max(16, room));
 }
 
-QCoro::Task<> DeviceScanner::_sweepWorker(QPointer<DeviceScanner> self) {
-    while (self && !_cancelled && _jobCursor < _jobs.size()) {
-        const ProbeJob job = _jobs.at(_jobCursor++);
-        const ProbeOutcome outcome =
-            co_await probeSafely(_operations.probe, job.host, job.port, _settings.probeTimeout);
+QCoro::Task<> DeviceScanner::_findLiveHosts(QPointer<DeviceScanner> self, QStringList hosts,
+                                            int budget) {
+    Resolution resolution;
+    qsizetype next = 0;
+    while (!_cancelled && (next < hosts.size() || resolution.waiting() > 0)) {
+        const milliseconds now = _operations.clock.now();
+        for (int burst = 0; !_cancelled && next < hosts.size() && burst < _settings.resolveBurst &&
+                            resolution.inKernelTable(now, _settings.unresolvedLifetime) < budget;
+             ++burst) {
+            _nudge(hosts.at(next++), now, resolution);
+        }
+        _pump(self);
+        co_await _operations.clock.sleep(_settings.resolvePoll);
         if (!self) {
             co_return;
         }
-        _record(job, outcome);
+        _noteAnswers(resolution);
     }
+}
+
+void DeviceScanner::_nudge(const QString& host, milliseconds now, Resolution& resolution) {
+    NudgeOutcome outcome = NudgeOutcome::unavailable;
+    try {
+        outcome = _operations.nudge(host);
+    } catch (const std::exception& error) {
+        qCDebug(scanLog) << "DeviceScanner: datagram failed:" << error.what();
+    }
+    switch (outcome) {
+        case NudgeOutcome::sent:
+            resolution.unanswered.insert(host, now);
+            return;
+        case NudgeOutcome::denied:
+            ++_denied;
+            ++_probed;
+            return;
+        case NudgeOutcome::unavailable:
+            // Nothing tells whether it lives: its ports will.
+            ++_probed;
+            _enqueuePorts(host);
+            return;
+    }
+}
+
+void DeviceScanner::_noteAnswers(Resolution& resolution) {
+    const milliseconds now = _operations.clock.now();
+    bool changed = false;
+    for (const NeighbourEntry& entry : _neighbourTable()) {
+        if (!resolution.unanswered.contains(entry.ip) || resolution.gaveUp.contains(entry.ip) ||
+            !entry.hardwareAddress || entry.state == NeighbourState::unresolved) {
+            continue;
+        }
+        // It has a hardware address: someone may live there, so its ports are tried. It is
+        // listed already only if it answered now, not on an entry left from before.
+        resolution.unanswered.remove(entry.ip);
+        ++_probed;
+        _neighbours.hardwareAddresses.insert(entry.ip, *entry.hardwareAddress);
+        if (answeredDuringSweep(entry, now - _sweepStart, _reachableAtStart.contains(entry.ip)) &&
+            !_neighbours.answered.contains(entry.ip)) {
+            _neighbours.answered << entry.ip;
+            changed = true;
+        }
+        _enqueuePorts(entry.ip);
+    }
+    for (auto it = resolution.unanswered.cbegin(); it != resolution.unanswered.cend(); ++it) {
+        if (now - it.value() >= _settings.resolveWait && !resolution.gaveUp.contains(it.key())) {
+            resolution.gaveUp.insert(it.key());
+            ++_probed;
+        }
+    }
+    _emitSweeping(changed);
+}
+
+int DeviceScanner::Resolution::waiting() const {
+    return static_cast<int>(unanswered.size() - gaveUp.size());
+}
+
+int DeviceScanner::Resolution::inKernelTable(milliseconds now, milliseconds lifetime) const {
+    return static_cast<int>(
+        std::count_if(unanswered.cbegin(), unanswered.cend(),
+                      [&](milliseconds sent) { return now - sent < lifetime; }));
+}
+
+void DeviceScanner::_enqueuePorts(const QString& host) {
+    for (const int port : _settings.ports) {
+        _jobs.append({host, port});
+        ++_portsLeft[host];
+    }
+}
+
+void DeviceScanner::_pump(QPointer<DeviceScanner> self) {
+    // A probe may end before it returns (a refusal the kernel knows at once) and pump again:
+    // that inner call leaves the work to this loop, so the stack never grows with the jobs.
+    if (_pumping) {
+        return;
+    }
+    _pumping = true;
+    while (!_cancelled && _probesInFlight < _settings.sweepConcurrency &&
+           _jobCursor < _jobs.size()) {
+        ++_probesInFlight;
+        _probeOne(self, _jobs.at(_jobCursor++));
+    }
+    _pumping = false;
+    if (_discoveryOver && _probesInFlight == 0 && (_cancelled || _jobCursor == _jobs.size())) {
+        _sweepEnded.raise();
+    }
+}
+
+QCoro::Task<> DeviceScanner::_probeOne(QPointer<DeviceScanner> self, ProbeJob job) {
+    const ProbeOutcome outcome =
+        co_await probeSafely(_operations.probe, job.host, job.port, _settings.probeTimeout);
+    if (!self) {
+        co_return;
+    }
+    --_probesInFlight;
+    _record(job, outcome);
+    _pump(self);
 }
 
 void DeviceScanner::_record(const ProbeJob& job, ProbeOutcome outcome) {
     ++_probed;
+    if (--_portsLeft[job.host] <= 0) {
+        _portsLeft.remove(job.host);
+    }
     bool changed = false;
     switch (outcome) {
         case ProbeOutcome::open:
@@ -453,6 +596,10 @@ void DeviceScanner::_record(const ProbeJob& job, ProbeOutcome outcome) {
         case ProbeOutcome::unreachable:
             break;
     }
+    _emitSweeping(changed);
+}
+
+void DeviceScanner::_emitSweeping(bool changed) {
     if (!_cancelled && (changed || _probed - _lastEmitted >= 24)) {
         _lastEmitted = _probed;
         emit progress(_snapshot(ScanPhase::sweeping));
@@ -468,12 +615,14 @@ QList<NeighbourEntry> DeviceScanner::_neighbourTable() const {
     }
 }
 
-void DeviceScanner::_noteReachableNeighbours() {
-    for (const NeighbourEntry& entry : _neighbourTable()) {
+qsizetype DeviceScanner::_noteReachableNeighbours() {
+    const QList<NeighbourEntry> entries = _neighbourTable();
+    for (const NeighbourEntry& entry : entries) {
         if (entry.state == NeighbourState::reachable) {
             _reachableAtStart.insert(entry.ip);
         }
     }
+    return entries.size();
 }
 
 void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
@@ -556,13 +705,18 @@ ScanProgress DeviceScanner::_snapshot(ScanPhase phase, bool withDevices) const {
     ScanProgress snapshot;
     snapshot.phase = phase;
     snapshot.probed = _probed;
-    snapshot.total = static_cast<int>(_jobs.size());
+    snapshot.total = _toResolve + static_cast<int>(_jobs.size());
     snapshot.partiallyBlocked = _denied > 0;
     snapshot.scannedSubnet = scannedSubnet();
     snapshot.makersUnavailable = _makersUnavailable;
     if (withDevices) {
-        snapshot.devices = mergeDevices(_mdnsNames(), _openPorts, _tarvikServers(), _alive,
-                                        _reverseNames, _localIp, _selfName, _neighbours);
+        NeighbourFindings neighbours = _neighbours;
+        for (auto it = _portsLeft.cbegin(); it != _portsLeft.cend(); ++it) {
+            neighbours.checking.insert(it.key());
+        }
+        snapshot.devices =
+            mergeDevices(_mdnsNames(), _openPorts, _tarvikServers(), _alive, _reverseNames,
+                         _localIp, _selfName, neighbours, _ownAddresses);
     }
     return snapshot;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/discovered_server.h"
+#include "core/signal_flag.h"
 #include "probe/probe_outcome.h"
 #include "scan/lan_device.h"
 #include "scan/neighbour_table.h"
@@ -54,18 +55,22 @@ struct NeighbourFindings {
     QStringList answered;  // answered ARP during the sweep but no probe
     QHash<QString, QString> hardwareAddresses;
     QHash<QString, QString> makers;  // by address, for the hardware addresses with a known maker
+    QSet<QString> checking;          // addresses with ports not tried yet
 };
 
 // The device list of one snapshot: every address that answered, is a known server, has an mDNS
 // name, answered ARP, or is this device; named by precedence (this device, Tarvik server, mDNS,
-// reverse DNS) and ranked: this device, then servers, then the rest, each by address.
+// reverse DNS) and ranked: this device, then servers, then the rest, each by address. This
+// machine's other addresses (`ownAddresses` besides `localIp`) are left out: they are this device,
+// which has its entry under `localIp`.
 QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
                               const QHash<QString, QList<int>>& openPorts,
                               const QList<DiscoveredServer>& servers, const QStringList& alive,
                               const QHash<QString, QString>& reverseNames,
                               const std::optional<QString>& localIp,
                               const std::optional<QString>& selfName,
-                              const NeighbourFindings& neighbours = {});
+                              const NeighbourFindings& neighbours = {},
+                              const QSet<QString>& ownAddresses = {});
 
 // --- The network ---------------------------------------------------------------------------
 
@@ -83,9 +88,13 @@ QCoro::Task<std::optional<QString>> reverseDnsLookup(
 
 // --- The scanner ---------------------------------------------------------------------------
 
-// Finds the devices of this device's /24: TCP connect probes on a few ports (port-major, a
-// bounded number in flight), then the neighbour table, then reverse DNS, merged with the Tarvik
-// servers and mDNS names the caller knows. One object runs one scan.
+// Finds the devices of this device's /24. First who lives there: one datagram to each address
+// makes the kernel resolve it (ARP), paced so that the neighbour table never overflows, and the
+// table tells who answered. Then TCP connect probes on a few ports of those addresses only (a
+// bounded number in flight), starting as soon as each one answers; then reverse DNS. All of it
+// is merged with the Tarvik servers and mDNS names the caller knows. Without the datagram
+// (ScanOperations::nudge absent or failing), every address is probed on every port, port-major.
+// One object runs one scan.
 //
 // Threads: the scanner belongs to the thread it lives on (the engine thread in the program); its
 // probes are sockets on that thread's event loop. Make it, connect to its signals, then call
@@ -125,14 +134,30 @@ private:
         int port = 0;
     };
 
+    // The addresses being resolved: when each datagram went, and those given up on.
+    struct Resolution {
+        QHash<QString, std::chrono::milliseconds> unanswered;
+        QSet<QString> gaveUp;
+        // Still within their wait.
+        int waiting() const;
+        // Sent within `lifetime`, unanswered: the kernel still holds an entry for each.
+        int inKernelTable(std::chrono::milliseconds now, std::chrono::milliseconds lifetime) const;
+    };
+
     QCoro::Task<> _run();
-    QCoro::Task<> _sweep(QPointer<DeviceScanner> self);
-    QCoro::Task<> _sweepWorker(QPointer<DeviceScanner> self);
+    int _resolveBudget(qsizetype entriesAtStart) const;
+    QCoro::Task<> _findLiveHosts(QPointer<DeviceScanner> self, QStringList hosts, int budget);
+    void _nudge(const QString& host, std::chrono::milliseconds now, Resolution& resolution);
+    void _noteAnswers(Resolution& resolution);
+    void _enqueuePorts(const QString& host);
+    void _pump(QPointer<DeviceScanner> self);
+    QCoro::Task<> _probeOne(QPointer<DeviceScanner> self, ProbeJob job);
+    void _emitSweeping(bool changed);
     QCoro::Task<> _resolveNames(QPointer<DeviceScanner> self);
     QCoro::Task<> _lookupWorker(QPointer<DeviceScanner> self);
     void _record(const ProbeJob& job, ProbeOutcome outcome);
     QList<NeighbourEntry> _neighbourTable() const;
-    void _noteReachableNeighbours();
+    qsizetype _noteReachableNeighbours();
     void _readNeighbours(std::chrono::milliseconds sinceSweepStart);
     QStringList _lookupList() const;
     void _nameMakers();
@@ -152,6 +177,14 @@ private:
 
     QList<ProbeJob> _jobs;
     qsizetype _jobCursor = 0;
+    int _probesInFlight = 0;
+    bool _pumping = false;
+    bool _discoveryOver = false;
+    SignalFlag _sweepEnded;
+    int _toResolve = 0;              // addresses whose resolution the sweep counts
+    QHash<QString, int> _portsLeft;  // probes not yet ended, by address
+    QSet<QString> _ownAddresses;     // this machine's, read when the scan begins
+    std::chrono::milliseconds _sweepStart{0};
     QHash<QString, QList<int>> _openPorts;
     QStringList _alive;  // in the order the addresses first answered
     QHash<QString, QString> _reverseNames;

@@ -1,7 +1,16 @@
 #include "scan/hardware_makers.h"
 
+#include "scan/scan_log.h"
+
 #include <QDir>
 #include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 
 namespace tarvik {
 
@@ -56,6 +65,56 @@ QStringList csvFields(QStringView line, int count) {
     return fields;
 }
 
+// The largest registry file read; Debian's biggest (oui.csv) is about 3 MB.
+constexpr qint64 kMaxRegistryFile = 32 * 1024 * 1024;
+
+// Closes the descriptor when it goes out of scope.
+struct RegistryFile {
+    explicit RegistryFile(int descriptor) : fd(descriptor) {}
+    RegistryFile(const RegistryFile&) = delete;
+    RegistryFile& operator=(const RegistryFile&) = delete;
+    ~RegistryFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    const int fd;
+};
+
+// The whole of a regular file of at most `maxBytes`; none for anything else. Opened without
+// blocking, so a FIFO or a device put in the registry's place cannot hold the scan.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
+    const RegistryFile file{
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size > maxBytes) {
+        qCDebug(scanLog).noquote() << "HardwareMakers: left out, not a regular file of at most"
+                                   << maxBytes << "bytes:" << path;
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    std::array<char, 65536> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(chunk.data(), got);
+        if (bytes.size() > maxBytes) {
+            return std::nullopt;  // it grew while being read
+        }
+    }
+}
+
 // Owners that say nothing about who made a device.
 bool namesNoMaker(const QString& owner) {
     return owner.isEmpty() || owner.compare(QLatin1String("Private"), Qt::CaseInsensitive) == 0 ||
@@ -77,9 +136,9 @@ HardwareMakers HardwareMakers::load(const QString& directory) {
     HardwareMakers makers;
     const QDir dir(directory);
     for (const char* name : {"oui.csv", "mam.csv", "oui36.csv", "iab.csv"}) {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        if (file.open(QIODevice::ReadOnly)) {
-            makers.addCsv(QString::fromUtf8(file.readAll()));
+        if (const auto bytes =
+                readRegularFile(dir.filePath(QString::fromLatin1(name)), kMaxRegistryFile)) {
+            makers.addCsv(QString::fromUtf8(*bytes));
         }
     }
     return makers;

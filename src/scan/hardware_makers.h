@@ -21,7 +21,8 @@ class HardwareMakers {
 public:
     // Where ieee-data puts its files.
     static QString systemDirectory();
-    // The registry files under `directory`; an empty registry when none can be read.
+    // The registry files under `directory`; an empty registry when none can be read. Only
+    // regular files of a sane size are read, never waited on.
     static HardwareMakers load(const QString& directory = systemDirectory());
     // One registry file's text ("Registry,Assignment,Organization Name,..." lines), for tests.
     void addCsv(const QString& text);

@@ -36,6 +36,8 @@ struct LanDevice {
     // The owner of the address's block in the IEEE registry; absent when unknown or private.
     std::optional<QString> maker;
     DevicePresence presence = DevicePresence::answered;
+    // Some of its ports have not been tried yet (mid-sweep).
+    bool portsPending = false;
 
     // A locally administered (randomised) hardware address: it names no maker.
     bool hasPrivateAddress() const;

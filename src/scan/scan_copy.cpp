@@ -118,6 +118,11 @@ QString devicePortsLine(const LanDevice& device) {
     if (device.server) {
         return QStringLiteral("Announced Tarvik over mDNS");
     }
+    if (device.portsPending) {
+        return device.presence == DevicePresence::answered
+                   ? QStringLiteral("Answered a connection attempt; checking its other ports")
+                   : QStringLiteral("Present on the network; checking its ports");
+    }
     switch (device.presence) {
         case DevicePresence::addressResolution:
             return QStringLiteral("Present on the network; ignored every checked port");
@@ -147,7 +152,8 @@ QString makersUnavailableTitle() {
 QString makersUnavailableBody() {
     return QStringLiteral(
         "The IEEE registry of hardware-address blocks (Debian's ieee-data package) is not "
-        "installed, so no device's maker can be named. The addresses are unaffected; install "
+        "installed or could not be read, so no device's maker can be named. The addresses are "
+        "unaffected; install "
         "the package and scan again to see makers.");
 }
 
@@ -165,20 +171,21 @@ QString scanSummaryLine(int devices, const std::optional<QString>& subnet,
 
 QString scanMethodNote(const std::optional<QString>& scannedSubnet, const QList<int>& ports) {
     const QString checks = scannedSubnet ? QStringLiteral("Tarvik checked ") + *scannedSubnet + u':'
-                                         : QStringLiteral("Tarvik checks");
+                                         : QStringLiteral("Tarvik checks the local network:");
     return QStringLiteral(
                "This is a snapshot from the moment you asked, not continuous monitoring \u2014 "
                "Tarvik is not watching your network between scans.\n\n") +
-           checks + QStringLiteral(" the 254 addresses in the local range, on ports ") +
+           checks +
+           QStringLiteral(" it asks every address for its hardware address (ARP), tries ports ") +
            joinedPorts(ports) +
            QStringLiteral(
-               ", reads this computer's neighbour (ARP) table, and asks mDNS and reverse DNS for "
-               "names. A device that answers none of those, not even address resolution, will "
-               "not appear.\n\nThe hardware address comes from the neighbour table, so only "
-               "devices on this network segment have one. The maker is the owner of that "
-               "address's block in the IEEE registry, matched exactly and never guessed. Phones "
-               "and laptops that randomise their address show a private address, which names no "
-               "maker.");
+               " on those that answer, reads this computer's neighbour (ARP) table, and asks mDNS "
+               "and reverse DNS for names. A device that answers none of those, not even address "
+               "resolution, will not appear.\n\nThe hardware address comes from the neighbour "
+               "table, so only devices on this network segment have one. The maker is the owner "
+               "of that address's block in the IEEE registry, matched exactly and never guessed. "
+               "Phones and laptops that randomise their address show a private address, which "
+               "names no maker.");
 }
 
 }  // namespace tarvik

@@ -4,10 +4,12 @@
 #include "probe/probe_outcome.h"
 #include "scan/hardware_makers.h"
 #include "scan/neighbour_table.h"
+#include "scan/resolution_nudge.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -27,8 +29,18 @@ struct ScanOperations {
     // The IEEE registry of hardware-address blocks, read once per scan after the sweep; none:
     // no maker is named.
     std::function<HardwareMakers()> hardwareMakers;
+    // IPv4 text → one datagram that makes the kernel resolve the address, so that the neighbour
+    // table tells who lives there before any port is tried. None: every address is probed on
+    // every port.
+    std::function<NudgeOutcome(QString)> nudge;
+    // How many entries the neighbour table may hold; none or absent: the kernel's default, 1024.
+    std::function<std::optional<int>()> neighbourLimit;
+    // Every IPv4 address of this machine: those of the subnet besides its LAN address are this
+    // device too, never probed nor listed apart. Absent: only the LAN address is.
+    std::function<QStringList()> ownAddresses;
 
-    // TCP connects on the event loop, getnameinfo on a small pool, netlink, the steady clock.
+    // TCP connects on the event loop, getnameinfo on a small pool, netlink, the steady clock,
+    // datagrams on one socket.
     static ScanOperations system();
 };
 

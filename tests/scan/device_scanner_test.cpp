@@ -50,10 +50,43 @@ struct Script {
     // Below 1: the clock's sleeps wake early, as coarse timers may.
     double sleepFactor = 1.0;
 
+    // Resolution first, when `resolving` is set: who answers ARP, how long after its datagram,
+    // with which hardware address; the table then holds an unresolved entry for each other
+    // address for 3 s after its datagram. `datagram` says what a send shows.
+    bool resolving = false;
+    struct Arp {
+        QString hardwareAddress;
+        milliseconds delay{1};
+    };
+    QHash<QString, Arp> arp;
+    std::function<NudgeOutcome(const QString&)> datagram = [](const QString&) {
+        return NudgeOutcome::sent;
+    };
+    std::optional<int> tableLimit;
+    QStringList ownAddresses;  // this machine's, besides kLocal
+    QStringList nudged;
+    QHash<QString, milliseconds> nudgedAt;
+    QList<milliseconds> probedAt;
+
+    QList<NeighbourEntry> tableNow() const {
+        QList<NeighbourEntry> entries = neighbours;
+        for (auto it = nudgedAt.cbegin(); it != nudgedAt.cend(); ++it) {
+            const auto answer = arp.constFind(it.key());
+            if (answer != arp.cend() && now >= it.value() + answer->delay) {
+                entries.append({it.key(), answer->hardwareAddress, NeighbourState::reachable,
+                                now - (it.value() + answer->delay)});
+            } else if (now - it.value() < 3000ms) {
+                entries.append({it.key(), std::nullopt, NeighbourState::unresolved, 0ms});
+            }
+        }
+        return entries;
+    }
+
     ScanOperations operations() {
         return ScanOperations{
             [this](QString host, int port, milliseconds timeout) -> QCoro::Task<ProbeOutcome> {
                 probes.append({host, port});
+                probedAt.append(now);
                 timeouts.append(timeout);
                 maxInFlight = std::max(maxInFlight, ++inFlight);
                 onProbe(static_cast<int>(probes.size()));
@@ -71,6 +104,9 @@ struct Script {
             },
             [this] {
                 ++neighbourReads;
+                if (resolving) {
+                    return tableNow();
+                }
                 return neighbourReads == 1 && neighboursAtStart ? *neighboursAtStart : neighbours;
             },
             ProbeClock{[this] { return now; },
@@ -85,6 +121,17 @@ struct Script {
                 makers.addCsv(makersCsv);
                 return makers;
             },
+            resolving ? std::function<NudgeOutcome(QString)>([this](const QString& ip) {
+                nudged.append(ip);
+                const NudgeOutcome outcome = datagram(ip);
+                if (outcome == NudgeOutcome::sent) {
+                    nudgedAt.insert(ip, now);
+                }
+                return outcome;
+            })
+                      : nullptr,
+            [this] { return tableLimit; },
+            [this] { return ownAddresses; },
         };
     }
 };
@@ -169,7 +216,7 @@ QStringList ipsOf(const ScanProgress& p) {
     return out;
 }
 
-TEST(DeviceScanner, SweepsPortMajorWith64InFlightAndAtLeastTheMinimumTime) {
+TEST(DeviceScanner, WithoutTheDatagramEveryAddressIsProbedPortMajorWith64InFlight) {
     Script script;
     Events events;
     runScan(script, events);
@@ -201,19 +248,152 @@ TEST(DeviceScanner, SweepsPortMajorWith64InFlightAndAtLeastTheMinimumTime) {
         EXPECT_LE(p.probed, p.total);
         previous = p.probed;
     }
-    // Every probe was over at once, yet the sweep lasted its minimum.
-    EXPECT_EQ(events.firstTime(ScanPhase::resolving), 4000ms);
+    // Every probe was over at once, and so was the sweep: it has no floor.
+    EXPECT_EQ(events.firstTime(ScanPhase::resolving), 0ms);
     EXPECT_EQ(events.snapshots.last().probed, 1265);
     EXPECT_TRUE(events.errors.isEmpty());
 }
 
-TEST(DeviceScanner, TheMinimumSweepHoldsWhenTimersWakeEarly) {
+QList<QPair<QString, int>> jobsOf(const QStringList& hosts) {
+    QList<QPair<QString, int>> jobs;
+    for (const QString& host : hosts) {
+        for (const int port : {80, 443, 22, 445, 52520}) {
+            jobs.append({host, port});
+        }
+    }
+    return jobs;
+}
+
+// Who lives here is asked of the link first; ports are tried only where someone answered, each
+// address as soon as it did.
+TEST(DeviceScanner, ResolvesEveryAddressFirstAndProbesOnlyThoseThatAnswered) {
     Script script;
-    script.sleepFactor = 0.9;
+    script.resolving = true;
+    script.arp = {{"192.168.1.5", {"02:00:00:00:00:05", 1ms}},
+                  {"192.168.1.10", {"02:00:00:00:00:10", 1ms}},
+                  {"192.168.1.30", {"02:00:00:00:00:30", 300ms}}};  // ignores every port
+    script.outcome = [](const QString& host, int port) {
+        if (host == "192.168.1.10" && port == 80) {
+            return ProbeOutcome::open;
+        }
+        return host == "192.168.1.5" ? ProbeOutcome::refused : ProbeOutcome::unreachable;
+    };
     Events events;
     runScan(script, events);
+
+    EXPECT_EQ(script.nudged, enumerateSubnetHosts(kLocal));
+    EXPECT_EQ(script.probes, jobsOf({"192.168.1.5", "192.168.1.10", "192.168.1.30"}));
+    // The first answers were probed at the first read of the table, long before the wait ended.
+    EXPECT_LT(script.probedAt.first(), 100ms);
+    // Silent addresses were given up after their wait: no floor, no full sweep.
     ASSERT_TRUE(events.firstTime(ScanPhase::resolving).has_value());
-    EXPECT_GE(*events.firstTime(ScanPhase::resolving), 4000ms);
+    EXPECT_GE(*events.firstTime(ScanPhase::resolving), 1500ms);
+    EXPECT_LT(*events.firstTime(ScanPhase::resolving), 1700ms);
+
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(done.total, 253 + 15);
+    EXPECT_EQ(done.probed, done.total);
+    EXPECT_EQ(ipsOf(done),
+              (QStringList{"192.168.1.37", "192.168.1.5", "192.168.1.10", "192.168.1.30"}));
+    EXPECT_EQ(deviceAt(done, "192.168.1.10")->openPorts, QList<int>{80});
+    EXPECT_EQ(deviceAt(done, "192.168.1.5")->presence, DevicePresence::answered);
+    EXPECT_EQ(deviceAt(done, "192.168.1.30")->presence, DevicePresence::addressResolution);
+    EXPECT_EQ(deviceAt(done, "192.168.1.30")->hardwareAddress, "02:00:00:00:00:30");
+    for (const LanDevice& d : done.devices) {
+        EXPECT_FALSE(d.portsPending) << d.ip.toStdString();
+    }
+    // Mid-sweep, the device that answered ARP was listed at once, its ports not yet all tried.
+    const auto pending =
+        std::find_if(events.snapshots.begin(), events.snapshots.end(), [](const ScanProgress& p) {
+            const LanDevice* d = deviceAt(p, "192.168.1.30");
+            return d != nullptr && d->portsPending;
+        });
+    EXPECT_NE(pending, events.snapshots.end());
+    int previous = 0;
+    for (const ScanProgress& p : events.snapshots) {
+        EXPECT_GE(p.probed, previous);
+        EXPECT_LE(p.probed, p.total);
+        previous = p.probed;
+    }
+}
+
+// Each datagram leaves an unresolved entry in the kernel's table for 3 s: a subnet larger than
+// the table's room waits for room rather than pushing real neighbours out.
+TEST(DeviceScanner, PacesDatagramsToTheRoomInTheNeighbourTable) {
+    const struct {
+        std::optional<int> limit;
+        int mostAtOnce;
+    } cases[] = {{std::nullopt, 253}, {100, 50}, {20, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit.value_or(-1));
+        Script script;
+        script.resolving = true;
+        script.tableLimit = c.limit;
+        Events events;
+        runScan(script, events);
+        ASSERT_EQ(script.nudged.size(), 253);
+        QList<milliseconds> times = script.nudgedAt.values();
+        std::sort(times.begin(), times.end());
+        int most = 0;
+        for (const milliseconds t : times) {
+            most = std::max(
+                most, int(std::count_if(times.begin(), times.end(),
+                                        [t](milliseconds u) { return u <= t && t - u < 3000ms; })));
+        }
+        EXPECT_EQ(most, c.mostAtOnce);
+        // And never more than 64 between two reads of the table.
+        for (const milliseconds t : times) {
+            EXPECT_LE(std::count(times.begin(), times.end(), t), 64);
+        }
+        EXPECT_EQ(events.snapshots.last().phase, ScanPhase::done);
+    }
+}
+
+TEST(DeviceScanner, ADatagramThatCannotLeaveDecidesLikeAProbe) {
+    // Denied by this machine: nothing measured, and nothing is probed in its place.
+    Script denied;
+    denied.resolving = true;
+    denied.datagram = [](const QString&) { return NudgeOutcome::denied; };
+    Events deniedEvents;
+    runScan(denied, deniedEvents);
+    EXPECT_TRUE(denied.probes.isEmpty());
+    EXPECT_EQ(deniedEvents.snapshots.last().failure, ScanFailure::permissionDenied);
+
+    // Not sendable for another reason: that address is tried on its ports instead.
+    Script unavailable;
+    unavailable.resolving = true;
+    unavailable.datagram = [](const QString& ip) {
+        return ip == "192.168.1.9" ? NudgeOutcome::unavailable : NudgeOutcome::sent;
+    };
+    unavailable.outcome = [](const QString& host, int) {
+        return host == "192.168.1.9" ? ProbeOutcome::refused : ProbeOutcome::unreachable;
+    };
+    Events unavailableEvents;
+    runScan(unavailable, unavailableEvents);
+    EXPECT_EQ(unavailable.probes, jobsOf({"192.168.1.9"}));
+    const ScanProgress& done = unavailableEvents.snapshots.last();
+    EXPECT_EQ(done.phase, ScanPhase::done);
+    EXPECT_NE(deviceAt(done, "192.168.1.9"), nullptr);
+}
+
+// A second address of this machine on the subnet is this device: never asked, never listed.
+TEST(DeviceScanner, ThisMachinesOtherAddressesAreThisDevice) {
+    Script script;
+    script.resolving = true;
+    script.ownAddresses = {"192.168.1.37", "192.168.1.38", "10.9.9.9"};
+    script.arp = {{"192.168.1.38", {"02:00:00:00:00:38", 1ms}},
+                  {"192.168.1.5", {"02:00:00:00:00:05", 1ms}}};
+    script.outcome = [](const QString&, int) { return ProbeOutcome::refused; };
+    Events events;
+    runScan(script, events, kLocal, Outside{{}, {{"192.168.1.38", "Myself"}}});
+
+    EXPECT_FALSE(script.nudged.contains("192.168.1.38"));
+    EXPECT_EQ(script.nudged.size(), 252);
+    EXPECT_EQ(script.probes, jobsOf({"192.168.1.5"}));
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(ipsOf(done), (QStringList{"192.168.1.37", "192.168.1.5"}));
 }
 
 TEST(DeviceScanner, JobCountFollowsTheOwnAddress) {
@@ -374,7 +554,7 @@ TEST(DeviceScanner, NeighbourTableListsWhatAnsweredArpOnly) {
         {"192.168.1.5", "02:00:00:00:00:05", NeighbourState::stale, 60s},
         {"192.168.1.30", "02:00:00:00:00:30", NeighbourState::reachable, 1s},
         {"192.168.1.31", "02:00:00:00:00:31", NeighbourState::stale, 60s},  // before the sweep
-        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::stale, 2s},   // during it
+        {"192.168.1.32", "02:00:00:00:00:32", NeighbourState::stale, 0s},   // during it
         {"192.168.1.33", std::nullopt, NeighbourState::unresolved, 1s},
         {"192.168.2.9", "02:00:00:00:02:09", NeighbourState::reachable, 1s},  // another subnet
     };
@@ -543,7 +723,7 @@ TEST(DeviceScanner, CancelDuringTheSweepTakesNoNewJobsAndEndsWithoutNames) {
     EXPECT_EQ(script.inFlight, 0);  // the probes in flight were let finish
     EXPECT_EQ(events.phases(), QList<ScanPhase>{ScanPhase::sweeping});
     EXPECT_TRUE(script.lookups.isEmpty());
-    EXPECT_EQ(script.now, 4000ms);  // it still waited out the minimum sweep
+    EXPECT_EQ(script.now, 0ms);  // it waited for nothing else
 }
 
 TEST(DeviceScanner, CancelDuringResolutionEndsWithoutAVerdict) {
@@ -614,7 +794,6 @@ TEST(DeviceScanner, OutsideSourcesCrossToTheScannerThread) {
     operations.clock = steadyProbeClock();
     ScanSettings settings;
     settings.ports = {80};
-    settings.minimumSweep = 0ms;
 
     auto scanner = std::make_unique<DeviceScanner>(
         kLocal,

@@ -7,9 +7,15 @@
 # The scanning namespace holds 10.213.77.37 on lan0; a veth pair joins it to the devices'
 # namespace, which holds the addresses of LAYOUT on its lan0:
 #   test      .10 listens on 80 and 22, .11 on 443, .12 on 445 and 52520; .20 refuses everything;
-#             .30 answers ARP but a firewall rule drops every TCP packet to it; the rest silent.
-#             The scanning namespace resolves .10 to printer.scan.test by its hosts file.
+#             .30 answers ARP but a firewall rule drops every TCP packet to it; .31 answers ARP
+#             only (every IP packet to it is dropped); the rest silent. The scanning namespace
+#             resolves .10 to printer.scan.test and .11 to a 75-character name by its hosts file.
+#             The scanning namespace also holds .38, a second address of its own.
 #   live10    .1 to .10 listen on 80; the rest silent.
+#   dropping  .10 listens on 80, .11 on 443; .12 to .200 (but .37) answer ARP but drop every TCP
+#             packet; the rest silent. Its probes take about 8 s.
+#   bench12   12 live addresses: .1 listens on 80 and 22, .2 on 443, .3 on 445, .4 on 52520;
+#             .5 to .9 refuse everything; .40, .41, .42 drop every TCP packet; the rest silent.
 #   refusing  every address but .37 refuses everything.
 # LISTENERS is the tarvik-scan-listeners program.
 set -euo pipefail
@@ -43,20 +49,49 @@ ip -n "$hosts_ns" link set lan0 up
 # ip netns exec puts these over /etc: names for the test, and a resolver that cannot leave the
 # namespace (nothing listens on its loopback).
 mkdir -p "/etc/netns/$scan_ns"
-printf '127.0.0.1 localhost\n%s.10 printer.scan.test\n' "$net" >"/etc/netns/$scan_ns/hosts"
+printf '127.0.0.1 localhost\n%s.10 printer.scan.test\n%s.11 %s\n' "$net" "$net" \
+    "a-long-name-for-the-eleventh-device-on-this-network-of-namespaces.scan.test" \
+    >"/etc/netns/$scan_ns/hosts"
 printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"/etc/netns/$scan_ns/resolv.conf"
 
 add() { for i in "$@"; do ip -n "$hosts_ns" addr add "$net.$i/24" dev lan0; done; }
 specs=()
 case "$layout" in
     test)
-        add 10 11 12 20 30
+        # A second address of the scanning machine: it is this device, not a device of its own.
+        ip -n "$scan_ns" addr add "$net.38/24" dev lan0
+        add 10 11 12 20 30 31
         specs=("$net.10:80" "$net.10:22" "$net.11:443" "$net.12:445" "$net.12:52520")
         ip netns exec "$hosts_ns" nft -f - <<NFT
 table inet tvkscan {
     chain input {
         type filter hook input priority 0; policy accept;
         ip daddr $net.30 meta l4proto tcp drop
+        ip daddr $net.31 drop
+    }
+}
+NFT
+        ;;
+    dropping)
+        add $(seq 10 36) $(seq 38 200)
+        specs=("$net.10:80" "$net.11:443")
+        ip netns exec "$hosts_ns" nft -f - <<NFT
+table inet tvkscan {
+    chain input {
+        type filter hook input priority 0; policy accept;
+        ip daddr $net.12-$net.200 meta l4proto tcp drop
+    }
+}
+NFT
+        ;;
+    bench12)
+        add 1 2 3 4 5 6 7 8 9 40 41 42
+        specs=("$net.1:80" "$net.1:22" "$net.2:443" "$net.3:445" "$net.4:52520")
+        ip netns exec "$hosts_ns" nft -f - <<NFT
+table inet tvkscan {
+    chain input {
+        type filter hook input priority 0; policy accept;
+        ip daddr { $net.40, $net.41, $net.42 } meta l4proto tcp drop
     }
 }
 NFT

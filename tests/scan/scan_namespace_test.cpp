@@ -1,6 +1,7 @@
 // The scanner and `tarvik-cli scan` on a real /24 made of two network namespaces
 // (in_scan_namespaces.sh, layout "test"): real probes, the real neighbour table and reverse DNS
 // from the namespace's own hosts file. Refuses to run anywhere else.
+#include "probe/probe_copy.h"
 #include "scan/device_scanner.h"
 #include "support/cli_process.h"
 #include "support/wait.h"
@@ -22,19 +23,31 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kLocal = QStringLiteral("10.213.77.37");
+// What the namespace's hosts file calls 10.213.77.11: longer than a table's name column.
+const QString kLongName =
+    QStringLiteral("a-long-name-for-the-eleventh-device-on-this-network-of-namespaces.scan.test");
 
-// Only inside the namespace the script made: there the one LAN address is kLocal.
-bool insideTheTestNamespace() {
-    const char* layout = std::getenv("TVK_SCAN_LAYOUT");
-    return layout != nullptr && QByteArray(layout) == "test" &&
+// Only inside the namespace the script made with `layout`: there the one LAN address is kLocal.
+bool insideTheTestNamespace(const char* layout) {
+    const char* made = std::getenv("TVK_SCAN_LAYOUT");
+    return made != nullptr && QByteArray(made) == layout &&
            QNetworkInterface::allAddresses().contains(QHostAddress(kLocal));
 }
 
 class ScanInNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!insideTheTestNamespace()) {
+        if (!insideTheTestNamespace("test")) {
             GTEST_FAIL() << "run through tests/scan/in_scan_namespaces.sh with layout test";
+        }
+    }
+};
+
+class InterruptedScanInNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!insideTheTestNamespace("dropping")) {
+            GTEST_FAIL() << "run through tests/scan/in_scan_namespaces.sh with layout dropping";
         }
     }
 };
@@ -85,7 +98,10 @@ TEST_F(ScanInNamespace, FindsExactlyTheLiveAddressesWithTheirPorts) {
     ASSERT_TRUE(run.finished);
     const ScanProgress& done = run.snapshots.last();
     ASSERT_EQ(done.phase, ScanPhase::done);
-    EXPECT_EQ(done.probed, 1265);
+    // Every other address resolved once (this namespace's own .38 left out), and the five ports
+    // tried only on the six that answered ARP.
+    EXPECT_EQ(done.total, 252 + 6 * 5);
+    EXPECT_EQ(done.probed, done.total);
     EXPECT_FALSE(done.partiallyBlocked);
     QStringList found;
     for (const LanDevice& d : done.devices) {
@@ -94,11 +110,19 @@ TEST_F(ScanInNamespace, FindsExactlyTheLiveAddressesWithTheirPorts) {
     EXPECT_EQ(found, (QStringList{
                          "LanDevice(10.213.77.37, Scanner, thisDevice) []",
                          "LanDevice(10.213.77.10, printer.scan.test, reverseDns) [22,80]",
-                         "LanDevice(10.213.77.11, Unidentified device, none) [443]",
+                         "LanDevice(10.213.77.11, " + kLongName + ", reverseDns) [443]",
                          "LanDevice(10.213.77.12, Unidentified device, none) [445,52520]",
                          "LanDevice(10.213.77.20, Unidentified device, none) []",
                          "LanDevice(10.213.77.30, Unidentified device, none) []",
+                         "LanDevice(10.213.77.31, Unidentified device, none) []",
                      }));
+    // .38 is this namespace's second address: this device, so not listed apart (the exact list
+    // above has no .38). Both .30 and .31 answered address resolution alone: present, but no
+    // port ever answered.
+    for (const LanDevice& d : done.devices) {
+        const bool arpOnly = d.ip.endsWith(".30") || d.ip.endsWith(".31");
+        EXPECT_EQ(d.presence == DevicePresence::addressResolution, arpOnly) << d.ip.toStdString();
+    }
     for (const LanDevice& d : done.devices) {
         // Every other device answered ARP on the veth; this device has no entry of its own.
         EXPECT_EQ(d.hardwareAddress.has_value(), !d.isSelf) << d.ip.toStdString();
@@ -137,12 +161,15 @@ TEST_F(ScanInNamespace, CliListsTheDevicesAsJson) {
         ips.push_back(ip);
     }
     EXPECT_EQ(ips, (std::vector<std::string>{"10.213.77.10", "10.213.77.11", "10.213.77.12",
-                                             "10.213.77.20", "10.213.77.30", "10.213.77.37"}));
+                                             "10.213.77.20", "10.213.77.30", "10.213.77.31",
+                                             "10.213.77.37"}));
     EXPECT_EQ(byIp["10.213.77.10"]["open_ports"], nlohmann::json({22, 80}));
     EXPECT_EQ(byIp["10.213.77.10"]["name"], "printer.scan.test");
     EXPECT_EQ(byIp["10.213.77.10"]["name_source"], "reverseDns");
+    EXPECT_EQ(byIp["10.213.77.11"]["name"], kLongName.toStdString());  // whole, unlike the table
     EXPECT_TRUE(byIp["10.213.77.30"]["hardware_address"].is_string());
     EXPECT_EQ(byIp["10.213.77.30"]["open_ports"], nlohmann::json::array());
+    EXPECT_TRUE(byIp["10.213.77.31"]["hardware_address"].is_string());
     EXPECT_EQ(byIp["10.213.77.37"]["this_device"], true);
     EXPECT_TRUE(byIp["10.213.77.37"]["hardware_address"].is_null());
     // The veth pair's addresses are locally administered: no maker, ever.
@@ -152,48 +179,61 @@ TEST_F(ScanInNamespace, CliListsTheDevicesAsJson) {
     }
 }
 
+// In 80 columns when the output is no terminal: a device per line, its hardware address on
+// the next one, under its name.
 TEST_F(ScanInNamespace, CliPrintsATableInWordsWithASummary) {
     QProcess process;
     runCli(process, {"scan"});
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QStringList lines =
         QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 8) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines[0].contains(
-        QRegularExpression("^ADDRESS +NAME +NAME FROM +OPEN PORTS +HARDWARE ADDRESS +MAKER$")))
+    // The header, 7 devices, a hardware line for each but this device, the summary.
+    ASSERT_EQ(lines.size(), 1 + 7 + 6 + 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QRegularExpression("^ADDRESS +NAME +NAME FROM +OPEN PORTS$")))
         << lines[0].toStdString();
-    EXPECT_TRUE(
-        lines[1].contains(QRegularExpression("^10\\.213\\.77\\.37 +\\S.* this device +- +- +-$")))
+    EXPECT_TRUE(lines[1].contains(QRegularExpression("^10\\.213\\.77\\.37 +\\S.* this device +-$")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[2].contains(
-        QRegularExpression("^10\\.213\\.77\\.10 +printer\\.scan\\.test +reverse DNS +22, 80 "
-                           "+([0-9a-f]{2}:){5}[0-9a-f]{2} +Private address$")))
+        QRegularExpression("^10\\.213\\.77\\.10 +printer\\.scan\\.test +reverse DNS +22, 80$")))
         << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].contains(
+        QRegularExpression("^ {14}([0-9a-f]{2}:){5}[0-9a-f]{2} - Private address$")))
+        << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].contains(
+        QRegularExpression("^10\\.213\\.77\\.11 +a-long-name-for-\\S+\u2026 +reverse DNS +443$")))
+        << lines[4].toStdString();
     for (const QString& line : lines) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
         EXPECT_FALSE(line.contains("thisDevice") || line.contains("reverseDns") ||
                      line.contains(u'\t'))
             << line.toStdString();
     }
     EXPECT_TRUE(lines.last().contains(QRegularExpression(
-        "^6 devices on 10\\.213\\.77\\.0/24 \u00b7 \\d+\\.\\d s \u00b7 \\d\\d:\\d\\d$")))
+        "^7 devices on 10\\.213\\.77\\.0/24 \u00b7 \\d+\\.\\d s \u00b7 \\d\\d:\\d\\d$")))
         << lines.last().toStdString();
 }
 
-// A scan is a finite command: a signal ends it with what was found so far and 128 + the signal.
-TEST_F(ScanInNamespace, ASignalPrintsWhatWasFoundSoFarAndExitsWith128PlusIt) {
+// A scan is a finite command: a signal ends it with what was found so far, hardware addresses
+// included, and 128 + the signal.
+TEST_F(InterruptedScanInNamespace, ASignalPrintsWhatWasFoundSoFarAndExitsWith128PlusIt) {
     for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
         SCOPED_TRACE(signal);
+        QProcess::execute("ip", {"neigh", "flush", "all"});
         QProcess process;
         testing::startCli(process, {"scan"});
         ASSERT_TRUE(process.waitForStarted());
-        // Past the first port of the sweep, so that something has answered.
-        QThread::msleep(5000);
+        // Past the first addresses (.10 and .11 listen there), far from the end of the probes
+        // that wait out their time-out.
+        QThread::msleep(4000);
         ::kill(pid_t(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(15000));
         EXPECT_EQ(process.exitCode(), status);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         EXPECT_TRUE(out.startsWith("ADDRESS")) << out.toStdString();
         EXPECT_TRUE(out.contains("10.213.77.37")) << out.toStdString();
+        EXPECT_TRUE(out.contains(QRegularExpression(
+            "\n10\\.213\\.77\\.11 .* 443\n +([0-9a-f]{2}:){5}[0-9a-f]{2} - Private address\n")))
+            << out.toStdString();
         EXPECT_TRUE(out.contains(
             QRegularExpression("\nInterrupted: \\d+ devices? on 10\\.213\\.77\\.0/24 \u00b7 ")))
             << out.toStdString();
@@ -209,6 +249,15 @@ TEST_F(ScanInNamespace, CliSaysWhyWhenEveryProbeIsDenied) {
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     const QString error = QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(error.contains("Local network access was blocked")) << error.toStdString();
+    // The explanation is wrapped at spaces to 80 columns, never inside a word.
+    const QStringList lines = error.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_GT(lines.size(), 2) << error.toStdString();
+    for (const QString& line : lines) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(u' ') || line.endsWith(u' ')) << line.toStdString();
+    }
+    EXPECT_TRUE(QString(error).replace(u'\n', u' ').contains(localAccessBlockedBody()))
+        << error.toStdString();
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+
 namespace tarvik {
 namespace {
 
@@ -85,11 +91,49 @@ TEST(HardwareMakers, LoadsTheFilesOfADirectoryAndIsEmptyWithoutThem) {
     EXPECT_EQ(loaded.makerOf(QStringLiteral("70:b3:d5:a1:00:01")), QStringLiteral("Medium Maker"));
 }
 
-LanDevice device(QList<int> ports, DevicePresence presence = DevicePresence::answered) {
+// A FIFO, a huge file or a folder in a registry file's place is left out at once (a FIFO would
+// otherwise hold the scan until a writer came), and the regular files beside it still count.
+TEST(HardwareMakers, ReadsOnlyRegularFilesOfASaneSizeAndNeverWaits) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir folder(dir.path());
+    const QByteArray fifo = QFile::encodeName(folder.filePath("oui.csv"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QFile huge(folder.filePath("mam.csv"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(kMedium);
+    ASSERT_TRUE(huge.resize(qint64(33) * 1024 * 1024));  // sparse: takes no disk
+    huge.close();
+    ASSERT_TRUE(folder.mkdir("iab.csv"));
+
+    auto onlyIrregular =
+        std::async(std::launch::async, [&] { return HardwareMakers::load(dir.path()); });
+    if (onlyIrregular.wait_for(10s) != std::future_status::ready) {
+        // Let the stuck open go, so the test ends with the failure rather than hangs.
+        const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+        FAIL() << "loading waited on the FIFO";
+    }
+    const HardwareMakers none = onlyIrregular.get();
+    EXPECT_FALSE(none.available());
+    EXPECT_EQ(none.makerOf(QStringLiteral("70:b3:d5:a1:00:01")), std::nullopt);
+
+    QFile small(folder.filePath("oui36.csv"));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write(kSmall);
+    small.close();
+    const HardwareMakers some = HardwareMakers::load(dir.path());
+    EXPECT_TRUE(some.available());
+    EXPECT_EQ(some.makerOf(QStringLiteral("70:b3:d5:f2:f0:01")), QStringLiteral("Small Maker"));
+}
+
+LanDevice device(QList<int> ports, DevicePresence presence = DevicePresence::answered,
+                 bool portsPending = false) {
     LanDevice d;
     d.ip = QStringLiteral("10.0.0.5");
     d.openPorts = std::move(ports);
     d.presence = presence;
+    d.portsPending = portsPending;
     return d;
 }
 
@@ -112,6 +156,12 @@ TEST(ScanWording, WhatAnsweredAtADevice) {
         {device({}, DevicePresence::announced),
          "Announced itself over mDNS; answered no checked port"},
         {device({}), "Answered a connection attempt; no checked port was open"},
+        // Mid-sweep, before every port was tried: nothing is said about ports not yet tried.
+        {device({}, DevicePresence::answered, true),
+         "Answered a connection attempt; checking its other ports"},
+        {device({}, DevicePresence::addressResolution, true),
+         "Present on the network; checking its ports"},
+        {device({443}, DevicePresence::answered, true), "Answered on port 443"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(devicePortsLine(c.device), QString::fromUtf8(c.line)) << c.line;
@@ -143,9 +193,12 @@ TEST(ScanWording, TheSummaryOfAFinishedScan) {
 TEST(ScanWording, SentencesSayWhatHoldsOnThisComputer) {
     const QString note = scanMethodNote(QStringLiteral("10.0.0.0/24"), {80, 443});
     EXPECT_TRUE(
-        note.contains("Tarvik checked 10.0.0.0/24: the 254 addresses in the local "
-                      "range, on ports 80, 443"))
+        note.contains("Tarvik checked 10.0.0.0/24: it asks every address for its hardware address "
+                      "(ARP), tries ports 80, 443 on those that answer"))
         << note.toStdString();
+    EXPECT_TRUE(scanMethodNote(std::nullopt, {80})
+                    .contains("Tarvik checks the local network: it "
+                              "asks every address"));
     EXPECT_TRUE(note.contains("neighbour (ARP) table"));
     EXPECT_TRUE(note.contains("IEEE registry"));
     EXPECT_TRUE(note.contains("private address"));

@@ -162,13 +162,13 @@ TEST_F(DevicesScreenTest, EachOutcomeShowsItsNoticesAndNoOther) {
          {"devicesFailureCard"},
          "No local network to scan",
          {},
-         "Tarvik checks the 254"},
+         "Tarvik checks the local network: it asks every address"},
         {"every probe denied",
          [](AppHarness& a) { a.scanWorld.setSilence(ProbeOutcome::permissionDenied); },
          {"devicesFailureCard"},
          "Local network access was blocked",
          {},
-         "Tarvik checked 192.168.1.0/24: the 254"},
+         "Tarvik checked 192.168.1.0/24: it asks every address"},
         {"some probes denied",
          [](AppHarness& a) {
              a.scanWorld.setSilence(ProbeOutcome::permissionDenied);
@@ -177,13 +177,13 @@ TEST_F(DevicesScreenTest, EachOutcomeShowsItsNoticesAndNoOther) {
          {"devicesPartialBlockCard"},
          "",
          {"device_192.168.1.20", "device_192.168.1.8"},
-         "Tarvik checked 192.168.1.0/24: the 254"},
+         "Tarvik checked 192.168.1.0/24: it asks every address"},
         {"nothing else answered",
          [](AppHarness&) {},
          {"devicesEmptyCard"},
          "",
          {"device_192.168.1.20"},
-         "Tarvik checked 192.168.1.0/24: the 254"},
+         "Tarvik checked 192.168.1.0/24: it asks every address"},
         {"no mDNS browse started",
          [](AppHarness& a) {
              a.nameBrowseFails = true;
@@ -192,7 +192,7 @@ TEST_F(DevicesScreenTest, EachOutcomeShowsItsNoticesAndNoOther) {
          {"devicesMdnsUnavailableCard"},
          "",
          {"device_192.168.1.20", "device_192.168.1.8"},
-         "Tarvik checked 192.168.1.0/24: the 254"},
+         "Tarvik checked 192.168.1.0/24: it asks every address"},
         {"a plain scan",
          [](AppHarness& a) {
              a.scanWorld.setHost(QStringLiteral("192.168.1.8"), ProbeOutcome::refused, {22});
@@ -200,7 +200,7 @@ TEST_F(DevicesScreenTest, EachOutcomeShowsItsNoticesAndNoOther) {
          {},
          "",
          {"device_192.168.1.20", "device_192.168.1.8"},
-         "Tarvik checked 192.168.1.0/24: the 254"},
+         "Tarvik checked 192.168.1.0/24: it asks every address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +220,8 @@ TEST_F(DevicesScreenTest, EachOutcomeShowsItsNoticesAndNoOther) {
         ASSERT_EQ(paragraphs.size(), 3);
         EXPECT_TRUE(paragraphs[1].startsWith(QString::fromLatin1(c.noteStart)))
             << paragraphs[1].toStdString();
-        EXPECT_TRUE(paragraphs[1].contains(QStringLiteral("on ports 80, 443, 22, 445, 52520,")));
+        EXPECT_TRUE(paragraphs[1].contains(
+            QStringLiteral("tries ports 80, 443, 22, 445, 52520 on those that answer,")));
         EXPECT_TRUE(paragraphs[2].startsWith("The hardware address comes from the neighbour table"))
             << paragraphs[2].toStdString();
         nav().popToFirst();
