@@ -5,6 +5,7 @@
 #include "history/history_store.h"
 #include "platform/linux/qsettings_preferences.h"
 #include "platform/platform_services.h"
+#include "support/recording_notifications.h"
 #include "widgets/title_bar.h"
 
 #include <QApplication>
@@ -23,6 +24,9 @@ protected:
         ASSERT_TRUE(_dir.isValid());
         _platform.registerPreferences(
             std::make_unique<QSettingsPreferences>(_dir.filePath(QStringLiteral("s.conf"))));
+        // The home screen's Monitoring tile watches the app's monitor, which alerts through the
+        // desktop's notifications, as the program registers them.
+        _platform.registerDesktopNotifications(std::make_unique<testing::RecordingNotifications>());
         _settings = std::make_unique<SettingsService>(_platform.preferences(),
                                                       SettingsService::defaultDeviceName());
         _history = std::make_unique<HistoryStore>(_dir.filePath(QStringLiteral("h.db")));
