@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 
 namespace tarvik {
@@ -282,7 +284,14 @@ TEST(DeviceScanner, ResolvesEveryAddressFirstAndProbesOnlyThoseThatAnswered) {
     runScan(script, events);
 
     EXPECT_EQ(script.nudged, enumerateSubnetHosts(kLocal));
-    EXPECT_EQ(script.probes, jobsOf({"192.168.1.5", "192.168.1.10", "192.168.1.30"}));
+    // The two that answered at once in either order (one read of the table), the late one last.
+    auto probes = script.probes;
+    ASSERT_EQ(probes.size(), 15);
+    EXPECT_EQ(probes.mid(10), jobsOf({"192.168.1.30"}));
+    std::sort(probes.begin(), probes.end());
+    auto expected = jobsOf({"192.168.1.5", "192.168.1.10", "192.168.1.30"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(probes, expected);
     // The first answers were probed at the first read of the table, long before the wait ended.
     EXPECT_LT(script.probedAt.first(), 100ms);
     // Silent addresses were given up after their wait: no floor, no full sweep.
