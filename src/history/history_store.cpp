@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
