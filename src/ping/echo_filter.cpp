@@ -1,5 +1,7 @@
 #include "ping/echo_filter.h"
 
+#include "ping/icmp_types.h"
+
 #include <linux/filter.h>
 #include <netinet/icmp6.h>
 #include <sys/socket.h>
@@ -13,12 +15,7 @@ namespace {
 constexpr quint32 kAccept = 0xffff;  // the whole packet
 constexpr quint32 kDrop = 0;
 
-constexpr quint32 kTypeEchoReplyV4 = 0;
-constexpr quint32 kTypeUnreachableV4 = 3;
-constexpr quint32 kTypeTimeExceededV4 = 11;
-constexpr quint32 kTypeEchoReplyV6 = 129;
-constexpr quint32 kTypeUnreachableV6 = 1;
-constexpr quint32 kTypeTimeExceededV6 = 3;
+using namespace icmp;
 
 constexpr sock_filter filterStatement(quint16 code, quint32 k) {
     return sock_filter{code, 0, 0, k};
@@ -38,14 +35,14 @@ std::array<sock_filter, 9> echoFilterProgram(bool ipv6, quint16 identifier) {
         // 1: A = the ICMP type
         filterStatement(BPF_LD | BPF_B | index, 0),
         // 2: an echo reply goes on to its identifier, anything else to the error types
-        filterJumpIfEqual(ipv6 ? kTypeEchoReplyV6 : kTypeEchoReplyV4, 0, 2),
+        filterJumpIfEqual(ipv6 ? kEchoReplyV6 : kEchoReplyV4, 0, 2),
         // 3: A = the identifier
         filterStatement(BPF_LD | BPF_H | index, 4),
         // 4: ours: accept; another's: drop
         filterJumpIfEqual(identifier, 2, 3),
         // 5, 6: destination unreachable or time exceeded: accept; anything else: drop
-        filterJumpIfEqual(ipv6 ? kTypeUnreachableV6 : kTypeUnreachableV4, 1, 0),
-        filterJumpIfEqual(ipv6 ? kTypeTimeExceededV6 : kTypeTimeExceededV4, 0, 1),
+        filterJumpIfEqual(ipv6 ? kUnreachableV6 : kUnreachableV4, 1, 0),
+        filterJumpIfEqual(ipv6 ? kTimeExceededV6 : kTimeExceededV4, 0, 1),
         // 7, 8
         filterStatement(BPF_RET | BPF_K, kAccept),
         filterStatement(BPF_RET | BPF_K, kDrop),
@@ -60,9 +57,9 @@ bool attachEchoFilter(int fd, int family, quint16 identifier) {
         // The kernel's own ICMPv6 type filter first: only replies and the two errors pass.
         icmp6_filter types;
         ICMP6_FILTER_SETBLOCKALL(&types);
-        ICMP6_FILTER_SETPASS(kTypeEchoReplyV6, &types);
-        ICMP6_FILTER_SETPASS(kTypeUnreachableV6, &types);
-        ICMP6_FILTER_SETPASS(kTypeTimeExceededV6, &types);
+        ICMP6_FILTER_SETPASS(kEchoReplyV6, &types);
+        ICMP6_FILTER_SETPASS(kUnreachableV6, &types);
+        ICMP6_FILTER_SETPASS(kTimeExceededV6, &types);
         ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &types, sizeof types);
     }
     std::array<sock_filter, 9> code = echoFilterProgram(ipv6, identifier);

@@ -4,6 +4,7 @@
 #include "measure/receive_timestamp.h"
 #include "net/errors.h"
 #include "ping/echo_filter.h"
+#include "ping/icmp_types.h"
 #include "ping/ping_monitor.h"
 #include "probe/host_lookup.h"
 #include "probe/socket_address.h"
@@ -28,14 +29,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kEchoRequestV4 = 8;
-constexpr int kEchoReplyV4 = 0;
-constexpr int kUnreachableV4 = 3;
-constexpr int kTimeExceededV4 = 11;
-constexpr int kEchoRequestV6 = 128;
-constexpr int kEchoReplyV6 = 129;
-constexpr int kUnreachableV6 = 1;
-constexpr int kTimeExceededV6 = 3;
+using namespace icmp;
 constexpr std::size_t kEchoHeader = 8;
 constexpr std::size_t kIpv6Header = 40;
 
