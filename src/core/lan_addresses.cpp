@@ -3,6 +3,7 @@
 #include "platform/sysfs_net.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QNetworkInterface>
 
 #include <algorithm>
@@ -79,6 +80,21 @@ bool isFullLoopbackV6(const QString& host) {
         last = last.mid(1);
     }
     return leadingZero && last == u"1";
+}
+
+// A host in the form two spellings of one address share: an IPv6 literal compressed and without
+// its zone ("FE80:0::1%eth0" is fe80::1), anything else as _canonicalHost leaves it.
+QString comparableHost(const QString& host) {
+    const QString canonical = _canonicalHost(host);
+    if (!canonical.contains(u':')) {
+        return canonical;
+    }
+    QHostAddress address(canonical);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol) {
+        return canonical;
+    }
+    address.setScopeId(QString());
+    return address.toString();
 }
 
 }  // namespace
@@ -192,6 +208,17 @@ QStringList detectLanIpv4Candidates() {
     return lanIpv4Candidates(systemInterfaces());
 }
 
+QStringList detectOwnIpv6Addresses() {
+    QStringList own;
+    for (QHostAddress address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            address.setScopeId(QString());
+            own.append(address.toString());
+        }
+    }
+    return own;
+}
+
 QString _canonicalHost(const QString& host) {
     QString text = host.trimmed().toLower();
     if (text.size() > 1 && text.startsWith(u'[') && text.endsWith(u']')) {
@@ -235,8 +262,9 @@ bool isSameHostPeer(const std::optional<QString>& peer, const QStringList& hostA
     if (isLoopbackHost(canonical)) {
         return true;
     }
+    const QString comparable = comparableHost(canonical);
     return std::any_of(hostAddresses.begin(), hostAddresses.end(),
-                       [&](const QString& own) { return _canonicalHost(own) == canonical; });
+                       [&](const QString& own) { return comparableHost(own) == comparable; });
 }
 
 }  // namespace tarvik

@@ -44,11 +44,15 @@ QStringList lanIpv4Candidates(const std::vector<InterfaceRecord>& interfaces);
 std::vector<InterfaceRecord> systemInterfaces();
 // lanIpv4Candidates() of this machine.
 QStringList detectLanIpv4Candidates();
+// Every IPv6 address of this machine's interfaces, without zones: a peer from one of them is
+// this machine.
+QStringList detectOwnIpv6Addresses();
 
 // Trimmed, lower-cased, brackets and an IPv4-mapped IPv6 prefix removed.
 QString _canonicalHost(const QString& host);
 bool isLoopbackHost(const QString& host);
-// True when the peer is this very machine: a loopback address or one of `hostAddresses`.
+// True when the peer is this very machine: a loopback address or one of `hostAddresses` (IPv6
+// addresses compared whatever their spelling and zone).
 bool isSameHostPeer(const std::optional<QString>& peer, const QStringList& hostAddresses);
 
 }  // namespace tarvik

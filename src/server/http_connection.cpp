@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <http_parser.h>
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -115,6 +117,8 @@ HttpConnection::HttpConnection(qintptr descriptor, HttpRequestHandler& handler, 
     _sinceActivity.start();
     _waitingSince.start();
     _idleTimer.start(_limits.idleTimeout);
+    _deliveryTimer.setInterval(_limits.deliveryPoll);
+    connect(&_deliveryTimer, &QTimer::timeout, this, &HttpConnection::_noteDelivered);
     _headTimer.setSingleShot(true);
     connect(&_headTimer, &QTimer::timeout, this, [this] {
         if (_phase == Phase::readingRequest) {
@@ -397,6 +401,13 @@ void HttpConnection::_parseBuffered() {
 // --- writing ----------------------------------------------------------------------------------
 
 void HttpConnection::_beginResponse(const HttpResponse& response, bool keepAlive) {
+    // What the client acknowledged of the previous answer is that answer's, told before its
+    // listener is replaced by this one's.
+    _noteDelivered();
+    _onDelivered = _plan.onBytesDelivered;
+    if (_onDelivered) {
+        _deliveryTimer.start();
+    }
     _phase = Phase::responding;
     // A pipelined request waits in the kernel until this answer is out.
     _readNotifier->setEnabled(false);
@@ -523,6 +534,7 @@ qint64 HttpConnection::_flush() {
         }
         total += n;
         _outBytes -= n;
+        _sentTotal += n;
         qsizetype left = n;
         while (left > 0) {
             const qsizetype front = _out.front().size() - _outOffset;
@@ -546,6 +558,7 @@ void HttpConnection::_onWritable() {
     }
     if (written > 0) {
         _noteActivity();
+        _noteDelivered();
     }
     if (_phase == Phase::responding && _stream) {
         _pump();
@@ -557,9 +570,13 @@ void HttpConnection::_onWritable() {
     if (_phase == Phase::closing) {
         if (_peerClosed) {
             _close();  // both sides are done
-        } else if (!_shutdownSent) {
+            return;
+        }
+        if (!_shutdownSent) {
             _shutdownSent = ::shutdown(_fd, SHUT_WR) == 0;
         }
+        // The answer is the kernel's to deliver now; the linger only drains the client.
+        _idleTimer.start(kLingerTime);
     }
 }
 
@@ -578,9 +595,12 @@ void HttpConnection::_close() {
     if (_phase == Phase::closed) {
         return;
     }
+    const bool cutShort = _answerCutShort();
     _phase = Phase::closed;
     _idleTimer.stop();
     _headTimer.stop();
+    _deliveryTimer.stop();
+    _onDelivered = nullptr;
     _stream.reset();
     _out.clear();
     _outBytes = 0;
@@ -588,6 +608,12 @@ void HttpConnection::_close() {
         // Disabled before the descriptor goes, so that no notifier watches a closed number.
         _readNotifier->setEnabled(false);
         _writeNotifier->setEnabled(false);
+        if (cutShort) {
+            // A reset, not an end of stream: a close-delimited answer ended by a plain close
+            // would look whole to its client.
+            const linger reset{.l_onoff = 1, .l_linger = 0};
+            ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         ::close(_fd);
         _fd = -1;
     }
@@ -599,13 +625,39 @@ void HttpConnection::_noteActivity() {
 }
 
 void HttpConnection::_onIdleCheck() {
-    const auto limit = _phase == Phase::closing ? kLingerTime : _limits.idleTimeout;
+    // A closing connection lingers briefly once its answer is out; while the answer is still
+    // going out, however slowly, it has the idle time-out like any answer.
+    const bool lingering = _phase == Phase::closing && _outBytes == 0;
+    const auto limit = lingering ? kLingerTime : _limits.idleTimeout;
     const auto elapsed = std::chrono::milliseconds(_sinceActivity.elapsed());
     if (elapsed >= limit) {
         _close();
     } else {
         _idleTimer.start(limit - elapsed);
     }
+}
+
+void HttpConnection::_noteDelivered() {
+    int unacknowledged = 0;
+    if (_fd < 0 || ::ioctl(_fd, SIOCOUTQ, &unacknowledged) != 0) {
+        return;
+    }
+    const qint64 acknowledged = _sentTotal - unacknowledged;
+    if (acknowledged > _acknowledgedTotal) {
+        const qint64 fresh = acknowledged - _acknowledgedTotal;
+        _acknowledgedTotal = acknowledged;
+        _noteActivity();
+        if (_onDelivered) {
+            _onDelivered(fresh);
+        }
+    }
+    if (unacknowledged == 0 && _outBytes == 0) {
+        _deliveryTimer.stop();  // all of it has arrived; nothing more to hear of
+    }
+}
+
+bool HttpConnection::_answerCutShort() const {
+    return _stream != nullptr || _outBytes > 0;
 }
 
 }  // namespace tarvik

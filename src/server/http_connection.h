@@ -31,6 +31,9 @@ public:
         std::optional<qsizetype> keepBodyUpTo;
         // Told the size of every body piece as it arrives.
         std::function<void(qsizetype)> onBodyBytes;
+        // Told how many more bytes of the answer the client's end has acknowledged, as it does:
+        // bytes that crossed the link, not bytes queued for it.
+        std::function<void(qint64)> onBytesDelivered;
     };
 
     virtual ~HttpRequestHandler() = default;
@@ -41,7 +44,9 @@ public:
 
 // One HTTP/1.x connection of the test server: parses requests incrementally, keeps the
 // connection alive between requests, and writes streamed answers only as fast as the client
-// reads them (chunked, or close-delimited for HTTP/1.0 clients).
+// reads them (chunked, or close-delimited for HTTP/1.0 clients). An answer is written out in
+// full however slowly it is read; one that cannot be (the client stops reading, the server
+// stops) ends with a reset, so that a client never takes a cut answer for a whole one.
 //
 // It works on the socket descriptor itself, with a notifier for each direction, rather than
 // through QTcpSocket: QTcpSocket takes the end of the incoming stream for a disconnect and drops
@@ -59,6 +64,9 @@ public:
         std::chrono::milliseconds headTimeout = std::chrono::seconds(10);
         // Stop pulling from a response stream while this much is queued for the socket.
         qsizetype writeHighWater = 4 * 1024 * 1024;
+        // How often the client's acknowledgements are read while an answer that wants to hear
+        // of them is on its way.
+        std::chrono::milliseconds deliveryPoll = std::chrono::milliseconds(100);
     };
 
     // Takes ownership of the connected socket `descriptor`.
@@ -113,6 +121,10 @@ private:
     void _close();
     void _noteActivity();
     void _onIdleCheck();
+    // Tells the answer's listener what the client has acknowledged since the last time.
+    void _noteDelivered();
+    // Part of an answer was never handed to the kernel.
+    bool _answerCutShort() const;
 
     int _fd;
     std::unique_ptr<QSocketNotifier> _readNotifier;
@@ -148,6 +160,12 @@ private:
     qsizetype _outOffset = 0;  // of the front piece, already written
     qint64 _outBytes = 0;
     bool _shutdownSent = false;
+    // Bytes handed to the kernel on this connection, and how many of them the client had
+    // acknowledged when last looked at.
+    qint64 _sentTotal = 0;
+    qint64 _acknowledgedTotal = 0;
+    std::function<void(qint64)> _onDelivered;
+    QTimer _deliveryTimer;
 
     // The response being written.
     std::shared_ptr<ResponseStream> _stream;

@@ -35,6 +35,9 @@ ServerController::ServerController(std::function<QString()> deviceName, HistoryW
     if (!_options.lanCandidates) {
         _options.lanCandidates = &detectLanIpv4Candidates;
     }
+    if (!_options.ownIpv6Addresses) {
+        _options.ownIpv6Addresses = &detectOwnIpv6Addresses;
+    }
     _busyPoll.setInterval(_options.busyPollInterval);
     connect(&_busyPoll, &QTimer::timeout, this, [this] {
         if (!_polling) {
@@ -118,6 +121,8 @@ QCoro::Task<> ServerController::_doStart() {
         // The addresses are found before the server starts so that the handlers, which run on
         // the engine thread, get a fixed copy to answer "same_host" from.
         const QStringList candidates = _options.lanCandidates();
+        // A client on this machine may come over any of its addresses, IPv6 ones included.
+        const QStringList ownAddresses = candidates + _options.ownIpv6Addresses();
         ServerIdentity identity{name, hostOsIdentifier(), _networkType};
         if (_options.deviceId) {
             identity.id = _options.deviceId();
@@ -128,8 +133,8 @@ QCoro::Task<> ServerController::_doStart() {
                 QMetaObject::invokeMethod(
                     this, [this, record] { _onResult(record); }, Qt::QueuedConnection);
             },
-            [candidates](const std::optional<QString>& peer) {
-                return isSameHostPeer(peer, candidates);
+            [ownAddresses](const std::optional<QString>& peer) {
+                return isSameHostPeer(peer, ownAddresses);
             });
         _server.reset(_options.serverFactory(std::move(handlers)).release());
         if (_options.engineThread != nullptr) {
@@ -146,7 +151,7 @@ QCoro::Task<> ServerController::_doStart() {
                 _candidates.isEmpty() ? std::nullopt : std::optional<QString>(_candidates.first());
         }
         _networkId = networkIdentityForIpv4(_selectedLanIp);
-        _sameHostAddresses = _candidates;
+        _sameHostAddresses = ownAddresses;
         _advertiseFailure.clear();
         try {
             co_await _advertiser.start(name, *_port, identity.id);

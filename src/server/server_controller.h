@@ -30,6 +30,7 @@ struct ServerControllerOptions {
     QThread* engineThread = nullptr;                  // where the server runs; none: this thread
     ServerFactory serverFactory;                      // default: a TarvikServer on 52520-52525
     std::function<QStringList()> lanCandidates;       // default: this machine's
+    std::function<QStringList()> ownIpv6Addresses;    // default: this machine's
     std::function<ConnectivityKinds()> connectivity;  // default: unknown network type
     std::chrono::milliseconds busyPollInterval = std::chrono::seconds(1);
     // This installation's device id, given in /api/info and the announcement; none: no id.

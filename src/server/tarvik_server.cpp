@@ -16,26 +16,6 @@ namespace tarvik {
 
 namespace {
 
-// Sends the pieces of another stream and renews the owner's hold on the server with each one.
-class TouchingStream : public ResponseStream {
-public:
-    TouchingStream(std::shared_ptr<ResponseStream> inner, BusyGuard& guard, QString ip)
-        : _inner(std::move(inner)), _guard(guard), _ip(std::move(ip)) {}
-
-    std::optional<QByteArray> next() override {
-        std::optional<QByteArray> piece = _inner->next();
-        if (piece) {
-            _guard.touch(_ip, piece->size());
-        }
-        return piece;
-    }
-
-private:
-    std::shared_ptr<ResponseStream> _inner;
-    BusyGuard& _guard;
-    const QString _ip;
-};
-
 // Hands each accepted descriptor to the server as it is, without a QTcpSocket around it: the
 // connection does its own reading and writing.
 class DescriptorListener : public QTcpServer {
@@ -50,26 +30,44 @@ private:
     std::function<void(qintptr)> _onAccepted;
 };
 
-// A listening IPv4 socket on every interface. Bound by hand so that a taken port reports the
-// operating system's own words.
-int listenOnAnyIpv4(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw SocketError::fromErrno(QStringLiteral("Failed to create server socket"), errno);
-    }
+// Binds and listens `fd`, or closes it and throws with the operating system's own words.
+void bindAndListen(int fd, const sockaddr* address, socklen_t length, quint16 port) {
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, SOMAXCONN) != 0) {
+    if (::bind(fd, address, length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const int err = errno;
         ::close(fd);
         throw SocketError::fromErrno(
             QStringLiteral("Failed to create server socket (port %1)").arg(port), err);
     }
+}
+
+// A listening socket on every interface, IPv6 and IPv4 alike: one dual-stack socket, whose IPv4
+// clients arrive as ::ffff:a.b.c.d (the connection reads them in their plain form). On a machine
+// without IPv6, IPv4 alone. Bound by hand so that a taken port reports the operating system's
+// own words.
+int listenOnAnyAddress(quint16 port) {
+    if (const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); fd >= 0) {
+        const int no = 0;
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no) == 0) {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(port);
+            address.sin6_addr = in6addr_any;
+            bindAndListen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address, port);
+            return fd;
+        }
+        ::close(fd);  // IPv6 only, by the system's rule: IPv4 clients need a socket of their own
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw SocketError::fromErrno(QStringLiteral("Failed to create server socket"), errno);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    bindAndListen(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address, port);
     return fd;
 }
 
@@ -121,7 +119,7 @@ quint16 TarvikServer::start() {
     for (int port = _settings.firstPort; port <= _settings.lastPort; ++port) {
         int fd = -1;
         try {
-            fd = listenOnAnyIpv4(static_cast<quint16>(port));
+            fd = listenOnAnyAddress(static_cast<quint16>(port));
         } catch (const SocketError& error) {
             lastError = error;
             continue;
@@ -172,10 +170,13 @@ HttpRequestHandler::Plan TarvikServer::plan(const HttpRequest& request, const QS
                         std::nullopt,
                         {}};
         }
+        // Only data that crossed the link renews the hold: what arrived of an upload, what the
+        // client acknowledged of a download (a slow link's download is queued far ahead of it).
         Plan plan;
         if (request.method == "POST") {
             plan.onBodyBytes = [this, clientIp](qsizetype n) { _guard.touch(clientIp, n); };
         }
+        plan.onBytesDelivered = [this, clientIp](qint64 n) { _guard.touch(clientIp, n); };
         return plan;
     }
     Plan plan;
@@ -188,11 +189,7 @@ HttpRequestHandler::Plan TarvikServer::plan(const HttpRequest& request, const QS
 HttpResponse TarvikServer::respond(const HttpRequest& request, const QString& clientIp,
                                    const QByteArray& body) {
     if (_isGuarded(request)) {
-        HttpResponse response = _handlers->_route(request, body);
-        if (response.stream) {
-            response.stream = _touching(std::move(response.stream), clientIp);
-        }
-        return response;
+        return _handlers->_route(request, body);
     }
     if (request.path.startsWith(QLatin1String("api/"))) {
         HttpRequest withPeer = request;
@@ -200,11 +197,6 @@ HttpResponse TarvikServer::respond(const HttpRequest& request, const QString& cl
         return _handlers->_route(withPeer, body);
     }
     return _static(request);
-}
-
-std::shared_ptr<ResponseStream> TarvikServer::_touching(std::shared_ptr<ResponseStream> stream,
-                                                        const QString& ip) {
-    return std::make_shared<TouchingStream>(std::move(stream), _guard, ip);
 }
 
 HttpResponse TarvikServer::_static(const HttpRequest& request) const {

@@ -18,9 +18,9 @@ namespace tarvik {
 
 class ProtocolHandlers;
 
-// The HTTP test server: listens on the first free port of its range on every IPv4 interface,
-// hands measurement requests to the protocol handlers, serves the web test page, and lets one
-// client at a time use the bandwidth endpoints.
+// The HTTP test server: listens on the first free port of its range on every interface, IPv6
+// and IPv4, hands measurement requests to the protocol handlers, serves the web test page, and
+// lets one client at a time use the bandwidth endpoints.
 class TarvikServer : public QObject, private HttpRequestHandler {
     Q_OBJECT
 public:
@@ -73,8 +73,6 @@ private:
     static bool _isGuarded(const HttpRequest& request);
     HttpResponse _static(const HttpRequest& request) const;
     HttpResponse _asset(const QString& path, const QByteArray& contentType) const;
-    std::shared_ptr<ResponseStream> _touching(std::shared_ptr<ResponseStream> stream,
-                                              const QString& ip);
 
     std::unique_ptr<ProtocolHandlers> _handlers;
     const Settings _settings;

@@ -200,5 +200,30 @@ TEST(SameHostPeer, Table) {
     EXPECT_TRUE(isSameHostPeer(QStringLiteral("unknown"), QStringList{"unknown"}));
 }
 
+TEST(SameHostPeer, OwnIpv6AddressesWhateverTheirSpellingAndZone) {
+    const QStringList own{"192.168.1.7", "fd00::2", "fe80::1c2:3ff:fe04:506"};
+    const struct {
+        const char* peer;
+        bool same;
+    } cases[] = {
+        {"fd00::2", true},
+        {"[fd00::2]", true},
+        {"FD00:0:0::0002", true},
+        {"fe80::1c2:3ff:fe04:506%lan0", true},
+        {"fd00::3", false},
+        {"fe80::1", false},
+        {"::1", true},
+        {"::ffff:192.168.1.7", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isSameHostPeer(QString::fromUtf8(c.peer), own), c.same) << c.peer;
+    }
+    // This machine's own addresses come without zones, as the peers' are compared.
+    for (const QString& address : detectOwnIpv6Addresses()) {
+        EXPECT_FALSE(address.contains(u'%')) << address.toStdString();
+        EXPECT_TRUE(address.contains(u':')) << address.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -66,6 +66,13 @@ protected:
         const HttpResult r = fetch("/api/garbage?ckSize=1", options);
         ASSERT_EQ(r.status, 200);
         ASSERT_EQ(r.body.size(), kMiB);
+        settleDeliveries();
+    }
+
+    // The server learns what a client received from the client's acknowledgements, which it
+    // reads every moment: lets it read the last ones before a test moves its clock on.
+    static void settleDeliveries() {
+        testing::waitUntil([] { return false; }, 2 * HttpConnection::Limits{}.deliveryPoll);
     }
 
     quint16 port = 0;
@@ -429,6 +436,7 @@ TEST_F(ServerTest, BusyGuardLapsesOnTheServerClock) {
     ASSERT_EQ(
         fetch("/api/garbage?ckSize=1", {.sourceAddress = "127.0.0.1", .keepBody = false}).status,
         200);
+    settleDeliveries();
     now += 9s;
     EXPECT_EQ(fetch("/api/garbage?ckSize=1", {.sourceAddress = "127.0.0.2"}).status, 409);
     now += 1s;
