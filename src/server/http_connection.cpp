@@ -595,6 +595,8 @@ void HttpConnection::_close() {
     if (_phase == Phase::closed) {
         return;
     }
+    // The last acknowledgements count too: a client that read all and left did receive it.
+    _noteDelivered();
     const bool cutShort = _answerCutShort();
     _phase = Phase::closed;
     _idleTimer.stop();

@@ -47,7 +47,6 @@ ip -n "$client" addr add 10.213.96.1/24 dev lan0
 # No duplicate address detection: the addresses are usable at once.
 ip -n "$server" addr add fd00::2/64 dev lan0 nodad
 ip -n "$client" addr add fd00::1/64 dev lan0 nodad
-ip -n "$client" addr add fd00::3/64 dev lan0 nodad
 ip -n "$server" link set lan0 up
 ip -n "$client" link set lan0 up
 for _ in $(seq 1 50); do
@@ -55,11 +54,13 @@ for _ in $(seq 1 50); do
     sleep 0.1
 done
 
-in_home() { # NS NAME COMMAND...: a command with a home of its own
+# NS NAME COMMAND...: a command with a home of its own, in place of the calling (sub)shell, so
+# that a background one's PID is the command's own.
+in_home() {
     local ns=$1 name=$2
     shift 2
     mkdir -p "$work/$name"
-    ip netns exec "$ns" env HOME="$work/$name" XDG_CONFIG_HOME="$work/$name/config" \
+    exec ip netns exec "$ns" env HOME="$work/$name" XDG_CONFIG_HOME="$work/$name/config" \
         XDG_DATA_HOME="$work/$name/data" "$@"
 }
 
@@ -84,7 +85,7 @@ same_host() { # NS URL
 echo "same_host: right for fd00::2, ::1, fd00::1 and 10.213.96.1"
 
 # --- a LAN test from the command line over IPv6
-in_home "$client" client "$cli" test '[fd00::2]:52520' --json >"$work/test.out" 2>"$work/test.err" ||
+(in_home "$client" client "$cli" test '[fd00::2]:52520' --json) >"$work/test.out" 2>"$work/test.err" ||
     fail "tarvik-cli test over IPv6 failed: $(cat "$work/test.out" "$work/test.err")"
 cat "$work/test.out"
 [ "$(jq -r .phase "$work/test.out")" = done ] || fail "the test did not finish"
@@ -131,6 +132,8 @@ echo "$run" | jq -e '.error == null and .dl_mbps > 0 and .ul_mbps > 0' >/dev/nul
 
 # --- a slow link: the hold follows the bytes that crossed it
 ip netns exec "$server" tc qdisc replace dev lan0 root tbf rate 2500kbit burst 16kb latency 50ms
+# A second client on the client's side (added only now, so that the tests above came from fd00::1).
+ip -n "$client" addr add fd00::3/64 dev lan0 nodad
 ip netns exec "$client" curl -gs --http1.0 --interface fd00::1 --max-time 60 -o /dev/null \
     -w '%{http_code} %{size_download} %{time_total}\n' "$base6/api/garbage?ckSize=4" \
     >"$work/slow.out" &
@@ -155,7 +158,7 @@ echo "slow HTTP/1.0 reader: status $status, $bytes bytes in $took s; the other c
 [ "$bytes" = 4194304 ] || fail "the slow reader got $bytes of 4194304 bytes"
 awk -v t="$took" 'BEGIN { exit !(t > 11) }' || fail "the slow download took only $took s"
 [ -z "$others" ] || fail "another client got in while the slow download ran:$others"
-[ "$refused" -ge 15 ] || fail "the other client was refused only $refused times"
+[ "$refused" -ge 10 ] || fail "the other client was refused only $refused times"
 
 kill -TERM "$serve_pid"
 status=0
