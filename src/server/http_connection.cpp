@@ -558,7 +558,6 @@ void HttpConnection::_onWritable() {
     }
     if (written > 0) {
         _noteActivity();
-        _noteDelivered();
     }
     if (_phase == Phase::responding && _stream) {
         _pump();
