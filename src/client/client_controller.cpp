@@ -274,7 +274,7 @@ void ClientController::_writeHistory(const TestProgress& done, bool same,
         qCDebug(clientLog).noquote()
             << "ClientController: network type lookup failed:" << error.what();
     }
-    _history.write({.direction = "sent",
+    _history.write(NewLanResult{.direction = "sent",
                     .myRole = "client",
                     .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
                     .peerKind = "app",
@@ -287,7 +287,8 @@ void ClientController::_writeHistory(const TestProgress& done, bool same,
                     .sameHost = same,
                     .ownNetworkType = ownType,
                     .peerId = _identity ? _identity->id : std::nullopt,
-                    .peerAddress = plainAddress(server.host)},
+                    .peerAddress = plainAddress(server.host)}
+                       .withLatency(done.latency, done.rpm),
                    {.log = &clientLog,
                     .failurePrefix = QStringLiteral("ClientController: history write failed:")});
 }

@@ -4,7 +4,7 @@
 #include "internet/internet_controller.h"
 #include "internet/internet_copy.h"
 #include "internet/ui/bottleneck_card.h"
-#include "internet/ui/bufferbloat_card.h"
+#include "widgets/bufferbloat_card.h"
 #include "internet/ui/details_card.h"
 #include "internet/ui/internet_disclosure_dialog.h"
 #include "internet/ui/internet_test_screen.h"
@@ -112,7 +112,7 @@ void InternetResultScreen::_addCards(QVBoxLayout* column) {
     connect(bottleneck, &BottleneckCard::runLanTestRequested, this,
             [this] { navigator().open(Destination::lanDiscovery); });
     column->addWidget(bottleneck);
-    column->addWidget(new BufferbloatCard(result.latency, parent));
+    column->addWidget(new BufferbloatCard(result.latency, result.rpm, parent));
     column->addWidget(contextCard(_controller.traceLookup(), _controller.trace(), parent));
     auto* details = new DetailsCard(result, _controller.networkId(), _controller.networkType(),
                                     _detailsExpanded, parent);
