@@ -25,11 +25,12 @@ void print(const tarvik::TestProgress& done) {
         done.latency.value_or(tarvik::LatencyUnderLoadSummary{});
     const QString grade =
         latency.grade ? u'"' + tarvik::gradeLetter(*latency.grade) + u'"' : QStringLiteral("null");
-    std::printf("{\"dl_mbps\":%.3f,\"ul_mbps\":%.3f,\"ping_ms\":%.3f,\"latency_ms\":{\"idle\":%s,"
-                "\"download\":%s,\"upload\":%s},\"bloat_ms\":%s,\"grade\":%s,\"rpm\":%s}\n",
-                done.downloadMbps, done.uploadMbps, done.pingMs, qPrintable(figure(latency.idle)),
-                qPrintable(figure(latency.download)), qPrintable(figure(latency.upload)),
-                qPrintable(figure(latency.bloat)), qPrintable(grade), qPrintable(figure(done.rpm)));
+    std::printf(
+        "{\"dl_mbps\":%.3f,\"ul_mbps\":%.3f,\"ping_ms\":%.3f,\"latency_ms\":{\"idle\":%s,"
+        "\"download\":%s,\"upload\":%s},\"bloat_ms\":%s,\"grade\":%s,\"rpm\":%s}\n",
+        done.downloadMbps, done.uploadMbps, done.pingMs, qPrintable(figure(latency.idle)),
+        qPrintable(figure(latency.download)), qPrintable(figure(latency.upload)),
+        qPrintable(figure(latency.bloat)), qPrintable(grade), qPrintable(figure(done.rpm)));
     std::fflush(stdout);
 }
 
@@ -49,18 +50,16 @@ int main(int argc, char** argv) {
     }
     tarvik::SpeedTestRunner runner(args.first(), settings);
     int status = 1;
-    QObject::connect(&runner, &tarvik::SpeedTestRunner::progress,
-                     [&status](const tarvik::TestProgress& event) {
-                         if (event.phase == tarvik::TestPhase::done) {
-                             print(event);
-                             status = 0;
-                         } else if (event.phase == tarvik::TestPhase::error) {
-                             std::fprintf(stderr, "failed: %s\n",
-                                          qPrintable(event.error.value_or(QString())));
-                         }
-                     });
-    QObject::connect(&runner, &tarvik::SpeedTestRunner::finished, &app,
-                     &QCoreApplication::quit);
+    QObject::connect(
+        &runner, &tarvik::SpeedTestRunner::progress, [&status](const tarvik::TestProgress& event) {
+            if (event.phase == tarvik::TestPhase::done) {
+                print(event);
+                status = 0;
+            } else if (event.phase == tarvik::TestPhase::error) {
+                std::fprintf(stderr, "failed: %s\n", qPrintable(event.error.value_or(QString())));
+            }
+        });
+    QObject::connect(&runner, &tarvik::SpeedTestRunner::finished, &app, &QCoreApplication::quit);
     runner.run();
     const int loop = QCoreApplication::exec();
     return loop != 0 ? loop : status;

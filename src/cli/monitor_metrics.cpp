@@ -169,8 +169,7 @@ QByteArray MonitorMetrics::text() const {
             }
         }
         if (run.rpm) {
-            out.family(QStringLiteral("tarvik_monitor_responsiveness_rpm"),
-                       QStringLiteral("gauge"),
+            out.family(QStringLiteral("tarvik_monitor_responsiveness_rpm"), QStringLiteral("gauge"),
                        QStringLiteral("Round trips per minute under load in the newest measured "
                                       "run."));
             out.sample(target, *run.rpm);

@@ -63,8 +63,9 @@ QCoro::Task<std::optional<std::chrono::microseconds>> probeOrNothing(HttpClient&
 // The sampler's probe. The first on the probe connection opens it and would time the handshake
 // too, so a second one right after it is the one recorded. A first probe that fails (the run
 // closed the client on its way out) ends it, so it never reaches for a client that is gone.
-QCoro::Task<std::optional<std::chrono::microseconds>> loadedProbe(
-    HttpClient& client, QString url, milliseconds timeout, std::shared_ptr<bool> opened) {
+QCoro::Task<std::optional<std::chrono::microseconds>> loadedProbe(HttpClient& client, QString url,
+                                                                  milliseconds timeout,
+                                                                  std::shared_ptr<bool> opened) {
     if (!*opened) {
         if (!co_await probeOrNothing(client, url, timeout)) {
             co_return std::nullopt;
@@ -156,8 +157,9 @@ QCoro::Task<> SpeedTestRunner::_run() {
             running = TestPhase::download;
             const double download =
                 co_await _sampledPhase(false, sampler, [&](double mbps, double fraction) {
-                    return TestProgress{TestPhase::download,  mbps, 0, stats.pingMs(),
-                                        stats.jitterMs(), 0.1 + 0.45 * fraction};
+                    return TestProgress{
+                        TestPhase::download,  mbps, 0, stats.pingMs(), stats.jitterMs(),
+                        0.1 + 0.45 * fraction};
                 });
             if (!_cancelled()) {
                 running = TestPhase::upload;
@@ -170,8 +172,8 @@ QCoro::Task<> SpeedTestRunner::_run() {
                 if (!_cancelled()) {
                     sampler.dispose();
                     const std::vector<LatencySample> all = runSamples(samples, sampler.samples());
-                    TestProgress done{TestPhase::done, download, upload, stats.pingMs(),
-                                      stats.jitterMs(), 1.0};
+                    TestProgress done{TestPhase::done, download,         upload,
+                                      stats.pingMs(),  stats.jitterMs(), 1.0};
                     done.latency = LatencyUnderLoad::summarize(all);
                     done.rpm = responsivenessRpm(all);
                     _emit(done);

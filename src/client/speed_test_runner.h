@@ -17,10 +17,10 @@ namespace tarvik {
 
 // Measures one Tarvik test server: ping and jitter, then download, then upload, each
 // throughput phase with parallel streams for a fixed time, while a latency probe on a connection
-// of its own measures the round trip under each load (never counted as throughput). Reports every step through
-// progress(); the last event of a run is `done` or `error`, unless the run was cancelled, and
-// finished() always follows. Knows nothing of threads: it runs on whichever thread it lives on.
-// Keep the runner alive until finished().
+// of its own measures the round trip under each load (never counted as throughput). Reports every
+// step through progress(); the last event of a run is `done` or `error`, unless the run was
+// cancelled, and finished() always follows. Knows nothing of threads: it runs on whichever thread
+// it lives on. Keep the runner alive until finished().
 class SpeedTestRunner : public QObject {
     Q_OBJECT
 public:

@@ -16,8 +16,9 @@ namespace tarvik {
 // load-generating connections. Ours differ: every probe is one HTTP GET on a connection of its
 // own that stays open through the test (a foreign HTTP probe, http_f, whose handshakes were made
 // before the load). It stands in for all four: the LAN test has no TLS, a connection's
-// handshake is not timed, and no probe rides the loaded streams. With every term the same trimmed mean the weights add up to one and
-// the formula comes down to 60000 / TM(loaded probes), download and upload samples together.
+// handshake is not timed, and no probe rides the loaded streams. With every term the same trimmed
+// mean the weights add up to one and the formula comes down to 60000 / TM(loaded probes), download
+// and upload samples together.
 std::optional<double> responsivenessRpm(const std::vector<LatencySample>& samples) {
     std::vector<double> loaded;
     for (const LatencySample& sample : samples) {

@@ -453,8 +453,9 @@ void HistoryStore::insertAll(const std::vector<NewHistoryRow>& rows) {
     for (const NewHistoryRow& row : rows) {
         const bool isLan = std::holds_alternative<NewLanResult>(row);
         if (isLan && !lan) {
-            lan.emplace(db, std::string("INSERT INTO results (") + kResultColumns +
-                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            lan.emplace(
+                db, std::string("INSERT INTO results (") + kResultColumns +
+                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         } else if (!isLan && !internet) {
             internet.emplace(db,
                              "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, "

@@ -113,20 +113,21 @@ void recordLan(const EngineCore& core, const MonitorTarget& target,
     }
     const NetworkFacts facts = readNetworkFacts(core.settings);
     core.history->write(
-        NewLanResult{.direction = QStringLiteral("sent"),
-         .myRole = QStringLiteral("client"),
-         .peerName = peer && !peer->name.trimmed().isEmpty() ? peer->name : target.label(),
-         .peerKind = QStringLiteral("app"),
-         .dlMbps = done.downloadMbps,
-         .ulMbps = done.uploadMbps,
-         .pingMs = done.pingMs,
-         .jitterMs = done.jitterMs,
-         .networkType = peer ? peer->networkType : QStringLiteral("unknown"),
-         .networkId = facts.id,
-         .sameHost = isThisMachine(core, target),
-         .ownNetworkType = facts.type,
-         .peerId = peer ? peer->id : std::nullopt,
-         .peerAddress = _canonicalHost(target.host)}
+        NewLanResult{
+            .direction = QStringLiteral("sent"),
+            .myRole = QStringLiteral("client"),
+            .peerName = peer && !peer->name.trimmed().isEmpty() ? peer->name : target.label(),
+            .peerKind = QStringLiteral("app"),
+            .dlMbps = done.downloadMbps,
+            .ulMbps = done.uploadMbps,
+            .pingMs = done.pingMs,
+            .jitterMs = done.jitterMs,
+            .networkType = peer ? peer->networkType : QStringLiteral("unknown"),
+            .networkId = facts.id,
+            .sameHost = isThisMachine(core, target),
+            .ownNetworkType = facts.type,
+            .peerId = peer ? peer->id : std::nullopt,
+            .peerAddress = _canonicalHost(target.host)}
             .withLatency(done.latency, done.rpm),
         {.log = &monitorLog,
          .failurePrefix = QStringLiteral("MonitorScheduler: LAN history write failed:")});

@@ -10,8 +10,8 @@
 
 namespace tarvik {
 
-BufferbloatCard::BufferbloatCard(const LatencyUnderLoadSummary& summary,
-                                 std::optional<double> rpm, QWidget* parent)
+BufferbloatCard::BufferbloatCard(const LatencyUnderLoadSummary& summary, std::optional<double> rpm,
+                                 QWidget* parent)
     : Card(parent) {
     setObjectName(QStringLiteral("bufferbloatCard"));
     auto* texts = new QVBoxLayout;

@@ -146,9 +146,9 @@ TEST(MonitorMetrics, NothingIsWrittenForAFigureNeverMeasured) {
     EXPECT_TRUE(
         text.contains("tarvik_monitor_last_run_success{target=\"192.168.1.20:52520\","
                       "kind=\"lan\"} 0\n"));
-    for (const char* never : {"download", "upload", "ping_seconds", "jitter", "baseline",
-                              "latency_under_load", "bufferbloat", "responsiveness",
-                              "last_measured"}) {
+    for (const char* never :
+         {"download", "upload", "ping_seconds", "jitter", "baseline", "latency_under_load",
+          "bufferbloat", "responsiveness", "last_measured"}) {
         EXPECT_FALSE(text.contains(QStringLiteral("tarvik_monitor_") + QString::fromLatin1(never)))
             << never;
     }

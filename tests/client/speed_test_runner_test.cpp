@@ -334,9 +334,8 @@ TEST(SpeedTestRunner, ProbeAnswersNeverCountAsThroughput) {
         EXPECT_EQ(tick.downloadMbps, 0);
     }
     const auto probes = std::count_if(
-        server.requests().begin(), server.requests().end(), [](const ScriptedRequest& r) {
-            return r.method == "GET" && r.path == "/api/empty";
-        });
+        server.requests().begin(), server.requests().end(),
+        [](const ScriptedRequest& r) { return r.method == "GET" && r.path == "/api/empty"; });
     EXPECT_GE(probes, 11 + 3);  // the pings, then probes during the download
 }
 

@@ -1,5 +1,5 @@
-#include "core/latency_wording.h"
 #include "core/responsiveness.h"
+#include "core/latency_wording.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ std::vector<LatencySample> samplesOf(LoadPhase phase, std::vector<double> ms) {
     return samples;
 }
 
-std::vector<LatencySample> joined(std::vector<LatencySample> a, const std::vector<LatencySample>& b) {
+std::vector<LatencySample> joined(std::vector<LatencySample> a,
+                                  const std::vector<LatencySample>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }

@@ -127,7 +127,8 @@ QList<TestProgress> runUpTo(double progress, double dl, double ul) {
     events << event(TestPhase::ping, 0, 0, 0.4, 0.1, 0.05);
     if (progress >= 0.1) {
         events << event(TestPhase::ping, 0, 0, 0.4, 0.1, 0.1);
-        TestProgress download = event(TestPhase::download, dl, 0, 0.4, 0.1, std::min(progress, 0.45));
+        TestProgress download =
+            event(TestPhase::download, dl, 0, 0.4, 0.1, std::min(progress, 0.45));
         download.loadedLatencyMs = 3.8;
         events << download;
     }
@@ -519,13 +520,25 @@ void lanLatencyResults(Gallery& gallery) {
         LatencyUnderLoadSummary latency;
         double rpm;
     } results[] = {
-        {"result-latency-good", 612.3, 498.7,
-         {.idle = 0.9, .download = 4.1, .upload = 6.8, .bloat = 5.9,
-          .worstPhase = LoadPhase::upload, .grade = BufferbloatGrade::a},
+        {"result-latency-good",
+         612.3,
+         498.7,
+         {.idle = 0.9,
+          .download = 4.1,
+          .upload = 6.8,
+          .bloat = 5.9,
+          .worstPhase = LoadPhase::upload,
+          .grade = BufferbloatGrade::a},
          10345},
-        {"result-latency-bad", 88.4, 41.2,
-         {.idle = 2.1, .download = 96.4, .upload = 263.0, .bloat = 260.9,
-          .worstPhase = LoadPhase::upload, .grade = BufferbloatGrade::f},
+        {"result-latency-bad",
+         88.4,
+         41.2,
+         {.idle = 2.1,
+          .download = 96.4,
+          .upload = 263.0,
+          .bloat = 260.9,
+          .worstPhase = LoadPhase::upload,
+          .grade = BufferbloatGrade::f},
          331},
     };
     for (const auto& r : results) {
@@ -536,8 +549,7 @@ void lanLatencyResults(Gallery& gallery) {
         startRun(h, *shell);
         expect(waitUntil([&] { return shell->navigation().top()->objectName() == "resultScreen"; }),
                r.name);
-        gallery.shoot(shell.get(), QString::fromLatin1(r.name), true,
-                      [&] { scrollToEnd(*shell); });
+        gallery.shoot(shell.get(), QString::fromLatin1(r.name), true, [&] { scrollToEnd(*shell); });
         find(shell.get(), "resultDone")->click();
         Gallery::settle();
     }

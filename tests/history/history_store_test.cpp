@@ -52,12 +52,28 @@ private:
     std::unique_ptr<HistoryStore> _store;
 };
 
-const QStringList kResultColumns{"id",        "direction",        "peer_name",  "peer_kind",
-                                 "my_role",   "dl_mbps",          "ul_mbps",    "ping_ms",
-                                 "jitter_ms", "network_type",     "created_at", "network_id",
-                                 "same_host", "own_network_type", "peer_id",    "peer_address",
-                                 "latency_idle_ms", "latency_download_ms", "latency_upload_ms",
-                                 "bloat_ms", "grade", "rpm"};
+const QStringList kResultColumns{"id",
+                                 "direction",
+                                 "peer_name",
+                                 "peer_kind",
+                                 "my_role",
+                                 "dl_mbps",
+                                 "ul_mbps",
+                                 "ping_ms",
+                                 "jitter_ms",
+                                 "network_type",
+                                 "created_at",
+                                 "network_id",
+                                 "same_host",
+                                 "own_network_type",
+                                 "peer_id",
+                                 "peer_address",
+                                 "latency_idle_ms",
+                                 "latency_download_ms",
+                                 "latency_upload_ms",
+                                 "bloat_ms",
+                                 "grade",
+                                 "rpm"};
 const QStringList kInternetColumns{"id",         "dl_mbps",    "ul_mbps",        "ping_ms",
                                    "jitter_ms",  "bloat_ms",   "grade",          "network_type",
                                    "network_id", "created_at", "jitter_ms_known"};
@@ -307,8 +323,9 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
           "ALTER TABLE results ADD COLUMN latency_idle_ms REAL",
           "ALTER TABLE results ADD COLUMN latency_download_ms REAL",
           "ALTER TABLE results ADD COLUMN latency_upload_ms REAL",
-          "ALTER TABLE results ADD COLUMN bloat_ms REAL", "ALTER TABLE results ADD COLUMN grade TEXT",
-          "ALTER TABLE results ADD COLUMN rpm REAL", internetRow}},
+          "ALTER TABLE results ADD COLUMN bloat_ms REAL",
+          "ALTER TABLE results ADD COLUMN grade TEXT", "ALTER TABLE results ADD COLUMN rpm REAL",
+          internetRow}},
     };
     for (const OldSchema& schema : schemas) {
         SCOPED_TRACE(schema.version);

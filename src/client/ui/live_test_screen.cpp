@@ -158,7 +158,8 @@ void LiveTestScreen::_updateLoadedLatency() {
     const QString text =
         ms ? QStringLiteral("Latency under load ") + formatMs(ms) : QStringLiteral(" ");
     _loadedLatency->setText(text);
-    _loadedLatency->setAccessibleName(ms ? text : QStringLiteral("Latency under load not measured yet"));
+    _loadedLatency->setAccessibleName(ms ? text
+                                         : QStringLiteral("Latency under load not measured yet"));
 }
 
 void LiveTestScreen::_updateError() {
