@@ -60,19 +60,16 @@ QCoro::Task<std::optional<std::chrono::microseconds>> probeOrNothing(HttpClient&
     co_return timer.roundTrip(*probe);
 }
 
-// The sampler's probe. The first on the probe connection opens it and would time the handshake
-// too, so a second one right after it is the one recorded. A first probe that fails (the run
-// closed the client on its way out) ends it, so it never reaches for a client that is gone.
-QCoro::Task<std::optional<std::chrono::microseconds>> loadedProbe(HttpClient& client, QString url,
-                                                                  milliseconds timeout,
-                                                                  std::shared_ptr<bool> opened) {
-    if (!*opened) {
-        if (!co_await probeOrNothing(client, url, timeout)) {
-            co_return std::nullopt;
-        }
-        *opened = true;
-    }
-    co_return co_await probeOrNothing(client, std::move(url), timeout);
+// The sampler's probe. The first on the probe connection opens it, and its time would hold the
+// handshake as well: it is no sample. One request per call, so a call never reaches for a
+// client that the run has closed and dropped meanwhile.
+QCoro::Task<std::optional<std::chrono::microseconds>> loadedProbe(
+    HttpClient& client, QString url, milliseconds timeout, std::shared_ptr<bool> opened) {
+    const std::optional<std::chrono::microseconds> rtt =
+        co_await probeOrNothing(client, std::move(url), timeout);
+    const bool first = !*opened;
+    *opened = *opened || rtt.has_value();
+    co_return first ? std::nullopt : rtt;
 }
 
 // The ping phase's round trips as idle samples, then the probes taken under load.

@@ -80,7 +80,8 @@ std::optional<QString> rpmText(std::optional<double> rpm) {
     if (!rpm || !std::isfinite(*rpm)) {
         return std::nullopt;
     }
-    return QLocale::c().toString(static_cast<qlonglong>(std::llround(*rpm))) +
+    return QLocale(QLocale::English, QLocale::UnitedStates)
+               .toString(static_cast<qlonglong>(std::llround(*rpm))) +
            QStringLiteral(" RPM");
 }
 
