@@ -9,6 +9,12 @@
 #     tarvik-bench-lan-latency), in alternating order: the throughput the probes cost.
 # Prints figures; never fails on them. Run it holding the lab (it brings the lab up and down).
 # Defaults: RATE=50mbit DELAY=5ms QUEUES="5ms 250ms" PAIRS=2.
+#
+# Measured 2026-12-18 (50mbit, 5 ms, medians in ms; ping(8) beside iperf3 / tarvik-cli test):
+#   queue 5ms:   download 28.4 / 30.0, upload 29.1 / 29.2, grade A, 1986 RPM; throughput with
+#                probes / without 0.985 (dl) and 1.003 (ul) over 2 pairs, one low run with
+#                probes; over 4 pairs 1.000 and 1.003 (download 28.6 / 29.3, upload 28.8 / 29.1)
+#   queue 250ms: download 235 / 230, upload 242 / 228, grade F, 273 RPM; throughput 1.000, 1.000
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
