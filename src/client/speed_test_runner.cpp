@@ -63,8 +63,9 @@ QCoro::Task<std::optional<std::chrono::microseconds>> probeOrNothing(HttpClient&
 // The sampler's probe. The first on the probe connection opens it, and its time would hold the
 // handshake as well: it is no sample. One request per call, so a call never reaches for a
 // client that the run has closed and dropped meanwhile.
-QCoro::Task<std::optional<std::chrono::microseconds>> loadedProbe(
-    HttpClient& client, QString url, milliseconds timeout, std::shared_ptr<bool> opened) {
+QCoro::Task<std::optional<std::chrono::microseconds>> loadedProbe(HttpClient& client, QString url,
+                                                                  milliseconds timeout,
+                                                                  std::shared_ptr<bool> opened) {
     const std::optional<std::chrono::microseconds> rtt =
         co_await probeOrNothing(client, std::move(url), timeout);
     const bool first = !*opened;
