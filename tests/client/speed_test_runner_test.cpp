@@ -219,7 +219,10 @@ TEST(SpeedTestRunner, UploadSinkThatNeverAnswersStillSucceedsWhenSustained) {
     SpeedTestRunner runner(server.baseUrl(), shortRun(400ms));
     const Recording run = record(runner);
     const TestProgress& done = run.events.back();
-    EXPECT_EQ(done.phase, TestPhase::done) << done.error.value_or("").toStdString();
+    EXPECT_EQ(done.phase, TestPhase::done)
+        << done.error.value_or("").toStdString() << " in "
+        << testPhaseName(done.failedPhase.value_or(TestPhase::done)).toStdString() << " at "
+        << done.progress;
     EXPECT_GT(done.uploadMbps, 0);
     EXPECT_GT(server.bodyBytesReceived(), 0);
 }
