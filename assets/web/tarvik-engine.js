@@ -37,6 +37,39 @@ const TarvikPing = Object.freeze({
   },
 });
 
+// Latency under load as the app grades it: the median round trip under each load, the latency
+// the worse load added over idle, its grade (A below 30 ms, B below 60, C below 100, D below 200,
+// else F) and responsiveness in round trips per minute: 60000 over the trimmed mean (the slowest
+// 5 % left out) of all loaded round trips, as the IETF responsiveness draft's formula comes out
+// when one kind of probe stands in for all of its probe kinds.
+const TarvikLoaded = Object.freeze({
+  median(values) {
+    if (!values.length) return null;
+    const sorted = [...values].sort((a, b) => a - b);
+    const n = sorted.length;
+    return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  },
+  grade(bloat) {
+    if (bloat === null) return null;
+    return bloat < 30 ? 'A' : bloat < 60 ? 'B' : bloat < 100 ? 'C' : bloat < 200 ? 'D' : 'F';
+  },
+  rpm(loaded) {
+    if (!loaded.length) return null;
+    const sorted = [...loaded].sort((a, b) => a - b);
+    const kept = sorted.slice(0, sorted.length - Math.floor(sorted.length / 20));
+    const mean = kept.reduce((sum, v) => sum + v, 0) / kept.length;
+    return mean > 0 ? 60000 / mean : null;
+  },
+  summarize(idle, download, upload) {
+    const down = TarvikLoaded.median(download);
+    const up = TarvikLoaded.median(upload);
+    const worse = down === null ? up : up === null || up <= down ? down : up;
+    const bloat = worse === null || idle === null ? null : worse - idle;
+    return { idle, download: down, upload: up, bloat, grade: TarvikLoaded.grade(bloat),
+             rpm: TarvikLoaded.rpm([...download, ...upload]) };
+  },
+});
+
 (() => {
   const params = new URLSearchParams(location.search);
   const shortened = Number(params.get('seconds'));  // test-only: a shorter measuring window
@@ -49,6 +82,7 @@ const TarvikPing = Object.freeze({
   // Between two timed pings the page lets the browser draw the last figures first: painting
   // while the next request is in flight delays the browser's own timing of it.
   const PING_SETTLE_MS = 25;
+  const PROBE_INTERVAL_MS = 300;  // the pause before each latency probe under load
   const BUSY_TEXT =
     'Another device is testing this server right now. Try again in a few seconds.';
 
@@ -143,6 +177,49 @@ const TarvikPing = Object.freeze({
       ui.progress((0.1 * i) / PINGS);
     }
     return TarvikPing.stats(samples);
+  }
+
+  // Latency probes while a throughput phase runs: one at a time to api/empty, PROBE_INTERVAL_MS
+  // apart, timed as the pings are, never counted by the phase's meter. `onSample` gets the round
+  // trips so far; stop() ends the probing and answers them.
+  function sampleLoadedLatency(name, onSample) {
+    const samples = [];
+    let stopped = false;
+    (async () => {
+      for (let i = 0; !stopped; i++) {
+        await sleep(PROBE_INTERVAL_MS);
+        if (stopped) break;
+        const url = new URL(`api/empty?${name}=${i}`, location.href).href;
+        try {
+          const start = performance.now();
+          const response = await fetch(url, { cache: 'no-store' });
+          await response.arrayBuffer();
+          const elapsed = await networkTime(url, performance.now() - start);
+          if (response.ok && !stopped) {
+            samples.push(elapsed);
+            onSample(samples);
+          }
+        } catch (error) {
+          // no sample; the next probe tries again
+        }
+      }
+    })();
+    return () => { stopped = true; return samples; };
+  }
+
+  // The figures of latency under load, live while a phase runs and final at the end.
+  function showLoadedLatency(down, up) {
+    const parts = [];
+    if (down !== null) parts.push(`${formatMs(down)} \u2193`);
+    if (up !== null) parts.push(`${formatMs(up)} \u2191`);
+    ui.figure('loaded', parts.length ? parts.join(' \u00b7 ') : '\u2014');
+  }
+
+  function showGrade(summary) {
+    const rpm = summary.rpm === null ? '' : ` \u00b7 ${Math.round(summary.rpm).toLocaleString('en-US')} RPM`;
+    ui.figure('grade', summary.grade === null ? '\u2014' : `${summary.grade}${rpm}`);
+    $('grade').title = summary.bloat === null ? ''
+      : `Latency under load rose by ${formatMs(summary.bloat)} over idle`;
   }
 
   // Runs `worker` on STREAMS parallel streams until the deadline, ticking every 100 ms.
@@ -273,25 +350,34 @@ const TarvikPing = Object.freeze({
     button.disabled = true;
     button.textContent = 'Testing…';
     ui.message('');
-    ['ping', 'jitter', 'download', 'upload'].forEach((id) => ui.figure(id, '—'));
+    ['ping', 'jitter', 'download', 'upload', 'loaded', 'grade'].forEach((id) => ui.figure(id, '—'));
     ui.progress(0);
     try {
       ui.stage('Ping');
       const { ping, jitter } = await measurePing();
 
       ui.stage('Download');
+      const stopDownloadProbes = sampleLoadedLatency('probe-down', (samples) =>
+        showLoadedLatency(TarvikLoaded.median(samples), null));
       const download = await throughputPhase(downloadWorker, (mbps, fraction) => {
         ui.live(mbps.toFixed(1), 'Mbps');
         ui.progress(0.1 + 0.45 * fraction);
-      });
+      }).finally(() => stopDownloadProbes());
+      const downloadRtts = stopDownloadProbes();
       ui.figure('download', formatMbps(download));
 
       ui.stage('Upload');
+      const stopUploadProbes = sampleLoadedLatency('probe-up', (samples) =>
+        showLoadedLatency(TarvikLoaded.median(downloadRtts), TarvikLoaded.median(samples)));
       const upload = await throughputPhase(uploadWorker(makeUploadBody()), (mbps, fraction) => {
         ui.live(mbps.toFixed(1), 'Mbps');
         ui.progress(0.55 + 0.45 * fraction);
-      });
+      }).finally(() => stopUploadProbes());
       ui.figure('upload', formatMbps(upload));
+      // Idle is the page's ping: the best of its ten timed pings.
+      const loaded = TarvikLoaded.summarize(ping, downloadRtts, stopUploadProbes());
+      showLoadedLatency(loaded.download, loaded.upload);
+      showGrade(loaded);
 
       ui.progress(1);
       ui.stage('Done');

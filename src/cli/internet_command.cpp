@@ -226,6 +226,7 @@ void printJsonReport(const RunState& state, const MeasuredFigures& figures) {
     out["latency_ms"] = {{"idle", jsonFigure(latency.idle)},
                          {"download", jsonFigure(latency.download)},
                          {"upload", jsonFigure(latency.upload)}};
+    out["rpm"] = jsonFigure(result ? result->rpm : std::nullopt);
     out["upload_accounting"] = jsonFigure(result ? result->uploadAccounting : std::nullopt);
     out["ip"] = jsonText(state.trace ? state.trace->ip : std::nullopt);
     out["colo"] = jsonText(state.trace ? state.trace->colo : std::nullopt);

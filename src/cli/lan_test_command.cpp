@@ -9,11 +9,14 @@
 #include "cli/terminal_text.h"
 #include "client/client_controller.h"
 #include "client/tarvik_discovery.h"
+#include "core/format.h"
 #include "core/signal_flag.h"
 #include "history/history_writer.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
+
+#include <cmath>
 
 namespace tarvik {
 
@@ -119,7 +122,40 @@ TestPhase reachedLanPhase(const LanRunState& state) {
     return state.last->phase;
 }
 
+// Latency under load and responsiveness of a finished run: null when not measured.
+void addLanLatencyJson(nlohmann::ordered_json& out, const std::optional<TestProgress>& done) {
+    const LatencyUnderLoadSummary latency =
+        done ? done->latency.value_or(LatencyUnderLoadSummary{}) : LatencyUnderLoadSummary{};
+    out["latency_ms"] = {{"idle", jsonFigure(latency.idle)},
+                         {"download", jsonFigure(latency.download)},
+                         {"upload", jsonFigure(latency.upload)}};
+    out["bloat_ms"] = jsonFigure(latency.bloat);
+    out["grade"] = latency.grade ? nlohmann::ordered_json(gradeLetter(*latency.grade).toStdString())
+                                 : nlohmann::ordered_json();
+    out["rpm"] = jsonFigure(done ? done->rpm : std::nullopt);
+}
+
+// "Latency   idle 0.4 ms, download 2.1 ms, upload 1.8 ms" and the grade with the added latency
+// and responsiveness, when the run measured them.
+void printLanLatency(const TestProgress& done) {
+    if (!done.latency) {
+        return;
+    }
+    const LatencyUnderLoadSummary& latency = *done.latency;
+    printLine(
+        QStringLiteral("Latency   idle %1, download %2, upload %3")
+            .arg(formatMs(latency.idle), formatMs(latency.download), formatMs(latency.upload)));
+    if (latency.bloat && latency.grade) {
+        const QString sign = *latency.bloat >= 0 ? QStringLiteral("+") : QString();
+        const QString rpm =
+            done.rpm ? QStringLiteral(", %1 RPM").arg(std::llround(*done.rpm)) : QString();
+        printLine(QStringLiteral("Bloat     %1%2, grade %3%4")
+                      .arg(sign, formatMs(latency.bloat), gradeLetter(*latency.grade), rpm));
+    }
+}
+
 void printLanJsonReport(const LanRunState& state, const MeasuredFigures& figures,
+                        const std::optional<TestProgress>& done,
                         const std::optional<QString>& notRecorded) {
     nlohmann::ordered_json out = jsonRecord();
     switch (state.outcome) {
@@ -144,6 +180,7 @@ void printLanJsonReport(const LanRunState& state, const MeasuredFigures& figures
         }
         out["error"] = state.error.value_or(QString()).toStdString();
     }
+    addLanLatencyJson(out, done);
     if (notRecorded) {
         out["not_recorded"] = notRecorded->toStdString();
     }
@@ -178,10 +215,15 @@ int runLanTest(const CommandLine& line) {
         state.outcome == LanOutcome::done && controller.result()
             ? MeasuredFigures::of(*controller.result(), TestPhase::done)
             : MeasuredFigures::of(state.last.value_or(TestProgress{}), reachedLanPhase(state));
+    const std::optional<TestProgress> done =
+        state.outcome == LanOutcome::done ? controller.result() : std::nullopt;
     if (json) {
-        printLanJsonReport(state, figures, controller.resultNotRecorded());
+        printLanJsonReport(state, figures, done, controller.resultNotRecorded());
     } else if (state.outcome != LanOutcome::failed) {
         printFigures(figures);
+        if (done) {
+            printLanLatency(*done);
+        }
         if (const std::optional<QString>& notRecorded = controller.resultNotRecorded()) {
             printLine(terminalSafe(*notRecorded), stderr);
         }
@@ -222,7 +264,9 @@ const CliCommand& lanTestCommand() {
         "the history and posted back to the server. Ctrl-C cancels: the figures measured so far\n"
         "are printed and the status is 130 (SIGTERM: 143, SIGHUP: 129).\n"
         "\n"
-        "  --json  one JSON object; figures not measured are null\n"
+        "  --json  one JSON object; figures not measured are null. latency_ms holds the median\n"
+        "          round trip idle and under each load, bloat_ms what the worse load added,\n"
+        "          grade its letter (A to F) and rpm the round trips per minute under load\n"
         "\n"
         "Exit status: 0 done, 1 failed (or no server of that name), 2 usage, 130 cancelled\n"
         "by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP.\n",

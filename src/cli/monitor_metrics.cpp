@@ -141,8 +141,8 @@ QByteArray MonitorMetrics::text() const {
         if (const std::optional<LatencyUnderLoadSummary>& latency = run.latencyUnderLoad) {
             out.family(QStringLiteral("tarvik_monitor_latency_under_load_seconds"),
                        QStringLiteral("gauge"),
-                       QStringLiteral("Median latency of the newest measured internet run, "
-                                      "idle and while downloading and uploading."));
+                       QStringLiteral("Median latency of the newest measured run, idle and "
+                                      "while downloading and uploading."));
             const QPair<const char*, std::optional<double>> loads[] = {
                 {"idle", latency->idle},
                 {"download", latency->download},
@@ -156,18 +156,23 @@ QByteArray MonitorMetrics::text() const {
             if (latency->bloat) {
                 out.family(QStringLiteral("tarvik_monitor_bufferbloat_seconds"),
                            QStringLiteral("gauge"),
-                           QStringLiteral("Latency added under load in the newest measured "
-                                          "internet run."));
+                           QStringLiteral("Latency added under load in the newest measured run."));
                 out.sample(target, *latency->bloat * kSecondsPerMs);
             }
             if (latency->grade) {
                 out.family(QStringLiteral("tarvik_monitor_bufferbloat_grade"),
                            QStringLiteral("gauge"),
-                           QStringLiteral("Bufferbloat grade of the newest measured internet run "
-                                          "as points: A 4, B 3, C 2, D 1, F 0."));
+                           QStringLiteral("Bufferbloat grade of the newest measured run as "
+                                          "points: A 4, B 3, C 2, D 1, F 0."));
                 out.sample(with(QStringLiteral("grade"), gradeLetter(*latency->grade)),
                            gradePoints(*latency->grade));
             }
+        }
+        if (run.rpm) {
+            out.family(QStringLiteral("tarvik_monitor_responsiveness_rpm"), QStringLiteral("gauge"),
+                       QStringLiteral("Round trips per minute under load in the newest measured "
+                                      "run."));
+            out.sample(target, *run.rpm);
         }
     }
     const MonitorAssessment& assessment = _snapshot->assessment;

@@ -274,22 +274,24 @@ void ClientController::_writeHistory(const TestProgress& done, bool same,
         qCDebug(clientLog).noquote()
             << "ClientController: network type lookup failed:" << error.what();
     }
-    _history.write({.direction = "sent",
-                    .myRole = "client",
-                    .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
-                    .peerKind = "app",
-                    .dlMbps = done.downloadMbps,
-                    .ulMbps = done.uploadMbps,
-                    .pingMs = done.pingMs,
-                    .jitterMs = done.jitterMs,
-                    .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
-                    .networkId = networkId,
-                    .sameHost = same,
-                    .ownNetworkType = ownType,
-                    .peerId = _identity ? _identity->id : std::nullopt,
-                    .peerAddress = plainAddress(server.host)},
-                   {.log = &clientLog,
-                    .failurePrefix = QStringLiteral("ClientController: history write failed:")});
+    _history.write(
+        NewLanResult{.direction = "sent",
+                     .myRole = "client",
+                     .peerName = _identity ? _identity->name : QStringLiteral("Unknown server"),
+                     .peerKind = "app",
+                     .dlMbps = done.downloadMbps,
+                     .ulMbps = done.uploadMbps,
+                     .pingMs = done.pingMs,
+                     .jitterMs = done.jitterMs,
+                     .networkType = _identity ? _identity->networkType : QStringLiteral("unknown"),
+                     .networkId = networkId,
+                     .sameHost = same,
+                     .ownNetworkType = ownType,
+                     .peerId = _identity ? _identity->id : std::nullopt,
+                     .peerAddress = plainAddress(server.host)}
+            .withLatency(done.latency, done.rpm),
+        {.log = &clientLog,
+         .failurePrefix = QStringLiteral("ClientController: history write failed:")});
 }
 
 QCoro::Task<> ClientController::_postResult(quint64 token, DiscoveredServer server,

@@ -1,6 +1,7 @@
 #include "client/speed_test_runner.h"
 
 #include "client/client_log.h"
+#include "core/responsiveness.h"
 #include "measure/ping_stats.h"
 #include "measure/round_trip_timer.h"
 #include "measure/throughput_phase.h"
@@ -8,6 +9,7 @@
 #include "net/http_await.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <stdexcept>
 
@@ -38,6 +40,49 @@ class StallError : public std::runtime_error {
 public:
     StallError() : std::runtime_error("TimeoutException: stalled") {}
 };
+
+// One latency probe: GET /api/empty on the probe's own connection, timed by the kernel's
+// receive timestamp (RoundTripTimer); nothing on a failure or an answer other than 200. Touches
+// nothing but its own locals once it has sent the request, so the runner may be gone when it
+// resumes.
+QCoro::Task<std::optional<std::chrono::microseconds>> probeOrNothing(HttpClient& client,
+                                                                     QString url,
+                                                                     milliseconds timeout) {
+    HttpRequestSpec spec;
+    spec.url = std::move(url);
+    spec.totalTimeout = timeout;
+    RoundTripTimer timer;
+    const std::unique_ptr<HttpExchange> probe = timer.start(client, std::move(spec));
+    co_await waitForCompletion(*probe);
+    if (probe->status() != 200) {
+        co_return std::nullopt;
+    }
+    co_return timer.roundTrip(*probe);
+}
+
+// The sampler's probe. The first on the probe connection opens it, and its time would hold the
+// handshake as well: it is no sample. One request per call, so a call never reaches for a
+// client that the run has closed and dropped meanwhile.
+QCoro::Task<std::optional<std::chrono::microseconds>> loadedProbe(HttpClient& client, QString url,
+                                                                  milliseconds timeout,
+                                                                  std::shared_ptr<bool> opened) {
+    const std::optional<std::chrono::microseconds> rtt =
+        co_await probeOrNothing(client, std::move(url), timeout);
+    const bool first = !*opened;
+    *opened = *opened || rtt.has_value();
+    co_return first ? std::nullopt : rtt;
+}
+
+// The ping phase's round trips as idle samples, then the probes taken under load.
+std::vector<LatencySample> runSamples(const std::vector<double>& pingMs,
+                                      const std::vector<LatencySample>& loaded) {
+    std::vector<LatencySample> all;
+    for (const double ms : pingMs) {
+        all.push_back({std::chrono::microseconds(std::llround(ms * 1000)), LoadPhase::idle});
+    }
+    all.insert(all.end(), loaded.begin(), loaded.end());
+    return all;
+}
 
 }  // namespace
 
@@ -94,27 +139,42 @@ void SpeedTestRunner::_emit(const TestProgress& event) {
 QCoro::Task<> SpeedTestRunner::_run() {
     std::vector<double> samples;
     const PingStats stats(samples, JitterRule::withoutLoneSpikes);
+    // The latency probes have a connection of their own, so no byte of theirs meets a meter.
+    HttpClient probeClient(_settings.http);
+    const QString probeUrl = _baseUrl + QStringLiteral("/api/empty");
+    LatencySampler sampler(
+        [&probeClient, probeUrl, timeout = _settings.stallTimeout,
+         opened = std::make_shared<bool>(false)] {
+            return loadedProbe(probeClient, probeUrl, timeout, opened);
+        },
+        _settings.sampleInterval);
     TestPhase running = TestPhase::ping;
     try {
         co_await _pingPhase(samples);
         if (!_cancelled()) {
             running = TestPhase::download;
-            const double download = co_await _throughputPhase(false, [&](double mbps,
-                                                                         double fraction) {
-                return TestProgress{TestPhase::download,  mbps, 0, stats.pingMs(), stats.jitterMs(),
-                                    0.1 + 0.45 * fraction};
-            });
+            const double download =
+                co_await _sampledPhase(false, sampler, [&](double mbps, double fraction) {
+                    return TestProgress{
+                        TestPhase::download,  mbps, 0, stats.pingMs(), stats.jitterMs(),
+                        0.1 + 0.45 * fraction};
+                });
             if (!_cancelled()) {
                 running = TestPhase::upload;
                 const double upload =
-                    co_await _throughputPhase(true, [&](double mbps, double fraction) {
+                    co_await _sampledPhase(true, sampler, [&](double mbps, double fraction) {
                         return TestProgress{
                             TestPhase::upload, download,         mbps,
                             stats.pingMs(),    stats.jitterMs(), 0.55 + 0.45 * fraction};
                     });
                 if (!_cancelled()) {
-                    _emit(TestProgress{TestPhase::done, download, upload, stats.pingMs(),
-                                       stats.jitterMs(), 1.0});
+                    sampler.dispose();
+                    const std::vector<LatencySample> all = runSamples(samples, sampler.samples());
+                    TestProgress done{TestPhase::done, download,         upload,
+                                      stats.pingMs(),  stats.jitterMs(), 1.0};
+                    done.latency = LatencyUnderLoad::summarize(all);
+                    done.rpm = responsivenessRpm(all);
+                    _emit(done);
                 }
             }
         }
@@ -123,8 +183,27 @@ QCoro::Task<> SpeedTestRunner::_run() {
                            stats.jitterMs(), _last.progress, failureText(std::current_exception()),
                            running});
     }
+    sampler.dispose();
+    probeClient.close();
     _lifecycle.ended();
     emit finished();
+}
+
+// A throughput phase with the latency probe sampling under its load; each event carries the
+// median of the phase's probes so far.
+QCoro::Task<double> SpeedTestRunner::_sampledPhase(bool upload, LatencySampler& sampler,
+                                                   Mapper mapper) {
+    const LoadPhase load = upload ? LoadPhase::upload : LoadPhase::download;
+    sampler.startPhase(load);
+    // Stops the sampling however the phase ends, a failure included.
+    const std::unique_ptr<LatencySampler, void (*)(LatencySampler*)> stopping(
+        &sampler, [](LatencySampler* s) { s->stopPhase(); });
+    co_return co_await _throughputPhase(
+        upload, [&sampler, load, mapper = std::move(mapper)](double mbps, double fraction) {
+            TestProgress event = mapper(mbps, fraction);
+            event.loadedLatencyMs = LatencyUnderLoad::_median(sampler.samples(), load);
+            return event;
+        });
 }
 
 QCoro::Task<> SpeedTestRunner::_pingPhase(std::vector<double>& samples) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/test_progress.h"
+#include "core/latency_under_load.h"
 #include "measure/runner_lifecycle.h"
 #include "measure/throughput_workers.h"
 #include "net/http_client.h"
@@ -15,10 +16,11 @@
 namespace tarvik {
 
 // Measures one Tarvik test server: ping and jitter, then download, then upload, each
-// throughput phase with parallel streams for a fixed time. Reports every step through
-// progress(); the last event of a run is `done` or `error`, unless the run was cancelled, and
-// finished() always follows. Knows nothing of threads: it runs on whichever thread it lives on.
-// Keep the runner alive until finished().
+// throughput phase with parallel streams for a fixed time, while a latency probe on a connection
+// of its own measures the round trip under each load (never counted as throughput). Reports every
+// step through progress(); the last event of a run is `done` or `error`, unless the run was
+// cancelled, and finished() always follows. Knows nothing of threads: it runs on whichever thread
+// it lives on. Keep the runner alive until finished().
 class SpeedTestRunner : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +30,8 @@ public:
         std::chrono::milliseconds grace = std::chrono::milliseconds(1500);
         int pingCount = 10;
         std::chrono::milliseconds stallTimeout = std::chrono::seconds(5);
+        // Pause before each latency probe of the download and upload phases.
+        std::chrono::milliseconds sampleInterval = std::chrono::milliseconds(300);
         HttpClient::Options http;
     };
 
@@ -53,6 +57,7 @@ private:
     QCoro::Task<> _run();
     QCoro::Task<> _pingPhase(std::vector<double>& samples);
     QCoro::Task<double> _throughputPhase(bool upload, Mapper mapper);
+    QCoro::Task<double> _sampledPhase(bool upload, LatencySampler& sampler, Mapper mapper);
     WorkerPlan _workerPlan(Phase& phase, bool upload) const;
     QCoro::Task<> _downloadWorker(Phase& phase);
     QCoro::Task<> _uploadWorker(Phase& phase);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/latency_under_load.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -22,6 +24,13 @@ struct TestProgress {
     double progress = 0;
     std::optional<QString> error;
     std::optional<TestPhase> failedPhase;
+    // During a throughput phase: the median round trip of the latency probes taken under this
+    // load so far; none until the first one is in.
+    std::optional<double> loadedLatencyMs;
+    // In the done event: the ping phase's round trips as idle, the probes under each load, the
+    // latency the worse load added and its grade; and responsiveness in round trips per minute.
+    std::optional<LatencyUnderLoadSummary> latency;
+    std::optional<double> rpm;
 };
 
 }  // namespace tarvik

@@ -18,7 +18,7 @@ namespace {
 const QString kHeader = QStringLiteral(
     "kind,timestamp_utc,network_type,network_id,peer_name,peer_kind,direction,my_role,"
     "download_mbps,upload_mbps,ping_ms,jitter_ms,bufferbloat_added_ms,bufferbloat_grade,"
-    "same_host,peer_id,peer_address");
+    "same_host,peer_id,peer_address,latency_download_ms,latency_upload_ms,rpm");
 const QString kLineEnd = QStringLiteral("\r\n");
 
 struct SortableRow {
@@ -53,11 +53,14 @@ QStringList lanCells(const HistoryEntry& e) {
             number(e.ulMbps),
             number(e.pingMs),
             number(e.jitterMs),
-            QString(),
-            QString(),
+            optionalNumber(e.bloatMs),
+            e.grade ? csvSafeText(*e.grade) : QString(),
             e.sameHost ? QStringLiteral("true") : QStringLiteral("false"),
             csvSafeText(e.peerId.value_or(QString())),
-            csvSafeText(e.peerAddress.value_or(QString()))};
+            csvSafeText(e.peerAddress.value_or(QString())),
+            optionalNumber(e.latencyDownloadMs),
+            optionalNumber(e.latencyUploadMs),
+            optionalNumber(e.rpm)};
 }
 
 QStringList internetCells(const InternetHistoryEntry& e) {
@@ -75,6 +78,9 @@ QStringList internetCells(const InternetHistoryEntry& e) {
             optionalNumber(e.jitterMs),
             optionalNumber(e.bloatMs),
             e.grade ? csvSafeText(*e.grade) : QString(),
+            QString(),
+            QString(),
+            QString(),
             QString(),
             QString(),
             QString()};

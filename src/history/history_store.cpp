@@ -66,12 +66,22 @@ constexpr AddedColumn kAddedColumns[] = {
     // Who the peer was: its device id (when it sent one) and its address.
     {"results", "peer_id", "TEXT"},
     {"results", "peer_address", "TEXT"},
+    // Latency under load of the run (median per phase), the latency the worse load added, its
+    // grade and the responsiveness; none in rows from before it was measured and in rows a
+    // browser or an older peer posted.
+    {"results", "latency_idle_ms", "REAL"},
+    {"results", "latency_download_ms", "REAL"},
+    {"results", "latency_upload_ms", "REAL"},
+    {"results", "bloat_ms", "REAL"},
+    {"results", "grade", "TEXT"},
+    {"results", "rpm", "REAL"},
 };
 
 const char* const kResultColumns =
     "direction, peer_name, peer_kind, my_role, dl_mbps, ul_mbps, ping_ms, jitter_ms, "
-    "network_type, network_id, same_host, created_at, own_network_type, peer_id, peer_address";
-constexpr int kResultColumnCount = 15;
+    "network_type, network_id, same_host, created_at, own_network_type, peer_id, peer_address, "
+    "latency_idle_ms, latency_download_ms, latency_upload_ms, bloat_ms, grade, rpm";
+constexpr int kResultColumnCount = 21;
 
 // What groups a row with others of the same peer: its device id; a browser's address (browsers
 // have no id); else its name, as before ids were kept.
@@ -181,6 +191,12 @@ HistoryEntry entryFrom(SQLite::Statement& row) {
     e.ownNetworkType = optionalText(row.getColumn(12));
     e.peerId = optionalText(row.getColumn(13));
     e.peerAddress = optionalText(row.getColumn(14));
+    e.latencyIdleMs = optionalReal(row.getColumn(15));
+    e.latencyDownloadMs = optionalReal(row.getColumn(16));
+    e.latencyUploadMs = optionalReal(row.getColumn(17));
+    e.bloatMs = optionalReal(row.getColumn(18));
+    e.grade = optionalText(row.getColumn(19));
+    e.rpm = optionalReal(row.getColumn(20));
     return e;
 }
 
@@ -383,6 +399,12 @@ void bindRow(SQLite::Statement& statement, const NewLanResult& r, qint64 now) {
     bindOptional(statement, 13, r.ownNetworkType);
     bindOptional(statement, 14, r.peerId);
     bindOptional(statement, 15, r.peerAddress);
+    bindOptional(statement, 16, r.latencyIdleMs);
+    bindOptional(statement, 17, r.latencyDownloadMs);
+    bindOptional(statement, 18, r.latencyUploadMs);
+    bindOptional(statement, 19, r.bloatMs);
+    bindOptional(statement, 20, r.grade);
+    bindOptional(statement, 21, r.rpm);
 }
 
 void bindRow(SQLite::Statement& statement, const NewInternetResult& r, qint64 now) {
@@ -399,6 +421,20 @@ void bindRow(SQLite::Statement& statement, const NewInternetResult& r, qint64 no
 }
 
 }  // namespace
+
+NewLanResult NewLanResult::withLatency(const std::optional<LatencyUnderLoadSummary>& latency,
+                                       std::optional<double> rpmFigure) const {
+    NewLanResult row = *this;
+    if (latency) {
+        row.latencyIdleMs = latency->idle;
+        row.latencyDownloadMs = latency->download;
+        row.latencyUploadMs = latency->upload;
+        row.bloatMs = latency->bloat;
+        row.grade = latency->grade ? std::optional(gradeLetter(*latency->grade)) : std::nullopt;
+    }
+    row.rpm = rpmFigure;
+    return row;
+}
 
 void HistoryStore::insertAll(const std::vector<NewHistoryRow>& rows) {
     if (rows.empty()) {
@@ -417,8 +453,9 @@ void HistoryStore::insertAll(const std::vector<NewHistoryRow>& rows) {
     for (const NewHistoryRow& row : rows) {
         const bool isLan = std::holds_alternative<NewLanResult>(row);
         if (isLan && !lan) {
-            lan.emplace(db, std::string("INSERT INTO results (") + kResultColumns +
-                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            lan.emplace(
+                db, std::string("INSERT INTO results (") + kResultColumns +
+                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         } else if (!isLan && !internet) {
             internet.emplace(db,
                              "INSERT INTO internet_results (dl_mbps, ul_mbps, ping_ms, jitter_ms, "

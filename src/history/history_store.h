@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/latency_under_load.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -39,6 +41,15 @@ struct HistoryEntry {
     // and no id from browsers and older peers.
     std::optional<QString> peerId;
     std::optional<QString> peerAddress;
+    // Latency under load (ms, median idle and under each load), what the worse load added, its
+    // grade letter and the responsiveness in round trips per minute; none in rows older than
+    // that and in rows of runs that did not measure it.
+    std::optional<double> latencyIdleMs;
+    std::optional<double> latencyDownloadMs;
+    std::optional<double> latencyUploadMs;
+    std::optional<double> bloatMs;
+    std::optional<QString> grade;
+    std::optional<double> rpm;
 };
 
 // An internet test result as read back from the history.
@@ -86,6 +97,17 @@ struct NewLanResult {
     std::optional<QString> ownNetworkType;  // this device's own link type
     std::optional<QString> peerId;          // the peer's device id, when it sent one
     std::optional<QString> peerAddress;     // the peer's address, in its plain form
+    // As in HistoryEntry.
+    std::optional<double> latencyIdleMs;
+    std::optional<double> latencyDownloadMs;
+    std::optional<double> latencyUploadMs;
+    std::optional<double> bloatMs;
+    std::optional<QString> grade;
+    std::optional<double> rpm;
+
+    // This row with a run's latency under load and responsiveness, as the row keeps them.
+    NewLanResult withLatency(const std::optional<LatencyUnderLoadSummary>& latency,
+                             std::optional<double> rpmFigure) const;
 };
 
 // What insertInternet() records.
@@ -118,7 +140,7 @@ public:
 // row) are thrown to the caller and nothing is overwritten.
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
     static constexpr int kMaxRows = 500;
     // What peerSummaries() reads of a file larger than the program writes: the newest rows, and
     // of their peers the most recently seen.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/latency_under_load.h"
+#include "core/latency_wording.h"
 #include "internet/bottleneck.h"
 #include "internet/cloudflare_trace.h"
 
@@ -15,16 +16,7 @@ namespace tarvik {
 QString bottleneckEvidence(const BottleneckAssessment& assessment,
                            const QDateTime& now = QDateTime::currentDateTimeUtc());
 
-// How much latency the busier direction added: "Latency rose by 47 ms while downloading."
-QString bufferbloatHeadline(const LatencyUnderLoadSummary& summary);
-
-// "Idle 12 ms · Download 58 ms · Upload 31 ms", with only the phases measured; empty for none.
-QString latencyBreakdown(const LatencyUnderLoadSummary& summary);
-
 // "Public IP 203.0.113.7 · Cloudflare edge AMS"; none without a trace or anything in it.
 std::optional<QString> edgeAndIpLine(const std::optional<CloudflareTrace>& trace);
-
-// What a bufferbloat grade means for real-time use; none without a grade.
-std::optional<QString> gradeMeaning(std::optional<BufferbloatGrade> grade);
 
 }  // namespace tarvik

@@ -27,6 +27,8 @@ struct InternetTestResult {
     // Upload bytes we counted ÷ bytes the service reported receiving for the same requests.
     std::optional<double> uploadAccounting;
     std::chrono::microseconds elapsed{0};
+    // Responsiveness under load in round trips per minute, from the download and upload probes.
+    std::optional<double> rpm;
 
     // "InternetTestResult(412.3/87.1 Mbps, ping 12.0ms, grade B)"
     QString toString() const;

@@ -1,6 +1,7 @@
 #include "internet/internet_test_runner.h"
 
 #include "core/latency_under_load.h"
+#include "core/responsiveness.h"
 #include "internet/internet_consent.h"
 #include "internet/internet_log.h"
 #include "measure/ping_stats.h"
@@ -272,7 +273,8 @@ QCoro::Task<> InternetSpeedTestRunner::_run() {
                         edgeDownload,
                         edgeUpload,
                         accounting.ratio(),
-                        std::chrono::duration_cast<microseconds>(Clock::now() - startedAt)};
+                        std::chrono::duration_cast<microseconds>(Clock::now() - startedAt),
+                        responsivenessRpm(sampler.samples())};
                     _emit(InternetTestProgress{InternetPhase::done, download, upload,
                                                stats.pingMs(), stats.measuredJitterMs(), 1.0,
                                                std::nullopt, std::nullopt, result});

@@ -113,20 +113,22 @@ void recordLan(const EngineCore& core, const MonitorTarget& target,
     }
     const NetworkFacts facts = readNetworkFacts(core.settings);
     core.history->write(
-        {.direction = QStringLiteral("sent"),
-         .myRole = QStringLiteral("client"),
-         .peerName = peer && !peer->name.trimmed().isEmpty() ? peer->name : target.label(),
-         .peerKind = QStringLiteral("app"),
-         .dlMbps = done.downloadMbps,
-         .ulMbps = done.uploadMbps,
-         .pingMs = done.pingMs,
-         .jitterMs = done.jitterMs,
-         .networkType = peer ? peer->networkType : QStringLiteral("unknown"),
-         .networkId = facts.id,
-         .sameHost = isThisMachine(core, target),
-         .ownNetworkType = facts.type,
-         .peerId = peer ? peer->id : std::nullopt,
-         .peerAddress = _canonicalHost(target.host)},
+        NewLanResult{
+            .direction = QStringLiteral("sent"),
+            .myRole = QStringLiteral("client"),
+            .peerName = peer && !peer->name.trimmed().isEmpty() ? peer->name : target.label(),
+            .peerKind = QStringLiteral("app"),
+            .dlMbps = done.downloadMbps,
+            .ulMbps = done.uploadMbps,
+            .pingMs = done.pingMs,
+            .jitterMs = done.jitterMs,
+            .networkType = peer ? peer->networkType : QStringLiteral("unknown"),
+            .networkId = facts.id,
+            .sameHost = isThisMachine(core, target),
+            .ownNetworkType = facts.type,
+            .peerId = peer ? peer->id : std::nullopt,
+            .peerAddress = _canonicalHost(target.host)}
+            .withLatency(done.latency, done.rpm),
         {.log = &monitorLog,
          .failurePrefix = QStringLiteral("MonitorScheduler: LAN history write failed:")});
 }
@@ -198,6 +200,10 @@ QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarge
         sample.peerName = peer->name;  // alerts call the server what it calls itself
     }
     if (done) {
+        sample.latencyUnderLoad = done->latency;
+        sample.rpm = done->rpm;
+    }
+    if (done) {
         recordLan(*core, target, peer, *done);
     }
     co_return sample;
@@ -242,6 +248,7 @@ QCoro::Task<MonitorSample> runInternet(std::shared_ptr<EngineCore> core, QDateTi
     MonitorSample sample = measuredSample(started, result->downloadMbps, result->uploadMbps,
                                           result->pingMs, result->jitterMs);
     sample.latencyUnderLoad = result->latency;
+    sample.rpm = result->rpm;
     co_return sample;
 }
 

@@ -46,8 +46,10 @@ struct MonitorSample {
     std::optional<QString> error;
     // A failed run: the phase it failed in ("ping", "download", "upload"), when the runner said.
     std::optional<QString> failedPhase;
-    // A measured internet run: its latency under load and bufferbloat grade.
+    // A measured run: its latency under load and bufferbloat grade, and its responsiveness in
+    // round trips per minute.
     std::optional<LatencyUnderLoadSummary> latencyUnderLoad;
+    std::optional<double> rpm;
     // A LAN run: the name the server gave for itself, when it answered.
     std::optional<QString> peerName;
 

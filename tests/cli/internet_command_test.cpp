@@ -138,6 +138,7 @@ TEST_F(CliInternetTest, AgreedRunPrintsEveryFigureAsJson) {
     for (const char* phase : {"idle", "download", "upload"}) {
         EXPECT_GT(latency[phase].toDouble(), 0) << phase;
     }
+    EXPECT_GT(out["rpm"].toDouble(), 0);  // responsiveness from the loaded probes
     EXPECT_NEAR(out["upload_accounting"].toDouble(), 1.0, 1e-6);
     EXPECT_EQ(out["ip"].toString(), "203.0.113.7");
     EXPECT_EQ(out["colo"].toString(), "AMS");
@@ -187,7 +188,7 @@ TEST_F(CliInternetTest, FailedRunNamesPhaseAndErrorAndLeavesResultNull) {
     EXPECT_EQ(out["failed_phase"].toString(), "ping");
     EXPECT_EQ(out["error"].toString(), "latency probe returned HTTP 500");
     for (const char* none : {"ping_ms", "dl_mbps", "ul_mbps", "grade", "bloat_ms", "ip", "colo",
-                             "upload_accounting"}) {
+                             "upload_accounting", "rpm"}) {
         EXPECT_TRUE(out[none].isNull()) << none;
     }
     EXPECT_EQ(service().traceRequests(), 0);

@@ -160,6 +160,9 @@ TEST(CliTest, CancelledJsonRunHasNullForWhatWasNotMeasured) {
     EXPECT_TRUE(result["jitter_ms"].isDouble());
     EXPECT_TRUE(result["dl_mbps"].isNull()) << output.toStdString();
     EXPECT_TRUE(result["ul_mbps"].isNull());
+    EXPECT_TRUE(result["latency_ms"].toObject()["download"].isNull());
+    EXPECT_TRUE(result["grade"].isNull());
+    EXPECT_TRUE(result["rpm"].isNull());
     EXPECT_EQ(result["version"].toString(), QString::fromLatin1(kAppVersion));
     const QDateTime stamp =
         QDateTime::fromString(result["timestamp"].toString(), Qt::ISODateWithMs);
@@ -205,6 +208,15 @@ TEST(CliTest, FullRunAgainstServeReportsFourFigures) {
     EXPECT_GE(result["jitter_ms"].toDouble(), 0);
     EXPECT_GT(result["dl_mbps"].toDouble(), 100);
     EXPECT_GT(result["ul_mbps"].toDouble(), 100);
+    // Latency under each load, what the worse load added with its grade, and responsiveness.
+    const QJsonObject latency = result["latency_ms"].toObject();
+    for (const char* phase : {"idle", "download", "upload"}) {
+        EXPECT_GT(latency[phase].toDouble(), 0) << phase;
+    }
+    EXPECT_TRUE(result["bloat_ms"].isDouble());
+    EXPECT_TRUE(QStringList({"A", "B", "C", "D", "F"}).contains(result["grade"].toString()))
+        << result["grade"].toString().toStdString();
+    EXPECT_GT(result["rpm"].toDouble(), 0);
 
     ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
     ASSERT_TRUE(serve.waitForFinished(5000));

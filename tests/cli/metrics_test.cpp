@@ -146,10 +146,37 @@ TEST(MonitorMetrics, NothingIsWrittenForAFigureNeverMeasured) {
     EXPECT_TRUE(
         text.contains("tarvik_monitor_last_run_success{target=\"192.168.1.20:52520\","
                       "kind=\"lan\"} 0\n"));
-    for (const char* never : {"download", "upload", "ping_seconds", "jitter", "baseline",
-                              "latency_under_load", "bufferbloat", "last_measured"}) {
+    for (const char* never :
+         {"download", "upload", "ping_seconds", "jitter", "baseline", "latency_under_load",
+          "bufferbloat", "responsiveness", "last_measured"}) {
         EXPECT_FALSE(text.contains(QStringLiteral("tarvik_monitor_") + QString::fromLatin1(never)))
             << never;
+    }
+    EXPECT_EQ(promtoolComplaints(session.metrics.text()), QString());
+}
+
+TEST(MonitorMetrics, ALanRunExportsItsLoadedLatencyGradeAndResponsiveness) {
+    Session session(MonitorTarget::lanPeer(QStringLiteral("192.168.1.20"), 52520));
+    MonitorSample run = measured(kAt, 412.5);
+    run.latencyUnderLoad = LatencyUnderLoadSummary{.idle = 0.8,
+                                                   .download = 3.5,
+                                                   .upload = 251.0,
+                                                   .bloat = 250.2,
+                                                   .worstPhase = LoadPhase::upload,
+                                                   .grade = BufferbloatGrade::f};
+    run.rpm = 480;
+    session.add(run);
+    const QString text = QString::fromUtf8(session.metrics.text());
+    const QString labels = QStringLiteral("{target=\"192.168.1.20:52520\",kind=\"lan\"");
+    for (const QString& line : {
+             "tarvik_monitor_latency_under_load_seconds" + labels + ",load=\"idle\"} 0.0008",
+             "tarvik_monitor_latency_under_load_seconds" + labels + ",load=\"upload\"} 0.251",
+             "tarvik_monitor_bufferbloat_seconds" + labels + "} 0.2502",
+             "tarvik_monitor_bufferbloat_grade" + labels + ",grade=\"F\"} 0",
+             "tarvik_monitor_responsiveness_rpm" + labels + "} 480",
+         }) {
+        EXPECT_TRUE(text.contains(line + u'\n')) << line.toStdString() << "\n"
+                                                 << text.toStdString();
     }
     EXPECT_EQ(promtoolComplaints(session.metrics.text()), QString());
 }

@@ -219,7 +219,10 @@ TEST(SpeedTestRunner, UploadSinkThatNeverAnswersStillSucceedsWhenSustained) {
     SpeedTestRunner runner(server.baseUrl(), shortRun(400ms));
     const Recording run = record(runner);
     const TestProgress& done = run.events.back();
-    EXPECT_EQ(done.phase, TestPhase::done) << done.error.value_or("").toStdString();
+    EXPECT_EQ(done.phase, TestPhase::done)
+        << done.error.value_or("").toStdString() << " in "
+        << testPhaseName(done.failedPhase.value_or(TestPhase::done)).toStdString() << " at "
+        << done.progress;
     EXPECT_GT(done.uploadMbps, 0);
     EXPECT_GT(server.bodyBytesReceived(), 0);
 }
@@ -267,6 +270,76 @@ TEST(SpeedTestRunner, CancelDuringDownloadEndsQuietlyWithEveryClientClosed) {
     SpeedTestRunner::Settings quick = shortRun();
     SpeedTestRunner again(baseUrlOf(*server), quick);
     EXPECT_EQ(record(again).events.back().phase, TestPhase::done);
+}
+
+TEST(SpeedTestRunner, ProbesTheRoundTripUnderEachLoadOnAConnectionOfItsOwn) {
+    std::vector<QString> log;
+    const auto server = realServer(&log);
+    SpeedTestRunner::Settings settings = shortRun();
+    settings.sampleInterval = 50ms;
+    SpeedTestRunner runner(baseUrlOf(*server), settings);
+    const Recording run = record(runner);
+    const TestProgress& done = run.events.back();
+    ASSERT_EQ(done.phase, TestPhase::done);
+
+    // The live events carry the loaded latency of their own phase once a probe is in.
+    for (const TestPhase phase : {TestPhase::download, TestPhase::upload}) {
+        const auto events = run.ofPhase(phase);
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(events.back().loadedLatencyMs) << testPhaseName(phase).toStdString();
+        EXPECT_GT(events.back().loadedLatencyMs.value_or(0), 0);
+    }
+    for (const TestProgress& ping : run.ofPhase(TestPhase::ping)) {
+        EXPECT_FALSE(ping.loadedLatencyMs);
+    }
+    // Idle is the ping phase's; the loaded medians, the added latency and its grade, and RPM.
+    ASSERT_TRUE(done.latency);
+    const LatencyUnderLoadSummary& latency = *done.latency;
+    ASSERT_TRUE(latency.idle && latency.download && latency.upload && latency.bloat);
+    EXPECT_GT(*latency.idle, 0);
+    EXPECT_GT(*latency.download, 0);
+    EXPECT_GT(*latency.upload, 0);
+    EXPECT_EQ(latency.grade, gradeForBloat(*latency.bloat));
+    EXPECT_DOUBLE_EQ(*latency.bloat, std::max(*latency.download, *latency.upload) - *latency.idle);
+    ASSERT_TRUE(done.rpm);
+    EXPECT_GT(*done.rpm, 0);
+
+    // The probes went out while the load ran, beside its requests.
+    const auto firstDownload = std::find_if(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith("GET api/garbage");
+    });
+    const auto firstUpload = std::find(log.begin(), log.end(), QStringLiteral("POST api/empty"));
+    ASSERT_NE(firstUpload, log.end());
+    EXPECT_GE(std::count(firstDownload, firstUpload, QStringLiteral("GET api/empty")), 3);
+    EXPECT_GE(std::count(firstUpload, log.end(), QStringLiteral("GET api/empty")), 3);
+}
+
+TEST(SpeedTestRunner, ProbeAnswersNeverCountAsThroughput) {
+    // Every download stalls at once, while each probe is answered with 4 MiB: counted, those
+    // bytes would make a figure and keep the phase from stalling.
+    ScriptedServer server([](const ScriptedRequest& request) {
+        if (request.path.startsWith("/api/garbage")) {
+            return ScriptedReply{.kind = ScriptedReply::Kind::streamThenStall,
+                                 .stallAfterBytes = 0};
+        }
+        return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'p')};
+    });
+    SpeedTestRunner::Settings settings = shortRun(800ms);
+    settings.sampleInterval = 20ms;
+    SpeedTestRunner runner(server.baseUrl(), settings);
+    const Recording run = record(runner);
+    const TestProgress& error = run.events.back();
+    ASSERT_EQ(error.phase, TestPhase::error);
+    EXPECT_EQ(error.failedPhase, TestPhase::download);
+    EXPECT_EQ(error.error, QStringLiteral("TimeoutException: stalled"));
+    EXPECT_EQ(error.downloadMbps, 0);
+    for (const TestProgress& tick : run.ofPhase(TestPhase::download)) {
+        EXPECT_EQ(tick.downloadMbps, 0);
+    }
+    const auto probes = std::count_if(
+        server.requests().begin(), server.requests().end(),
+        [](const ScriptedRequest& r) { return r.method == "GET" && r.path == "/api/empty"; });
+    EXPECT_GE(probes, 11 + 3);  // the pings, then probes during the download
 }
 
 TEST(SpeedTestRunner, ACancelBeforeTheRunBeginsEndsThatRunAndIsThenSpent) {

@@ -127,10 +127,15 @@ QList<TestProgress> runUpTo(double progress, double dl, double ul) {
     events << event(TestPhase::ping, 0, 0, 0.4, 0.1, 0.05);
     if (progress >= 0.1) {
         events << event(TestPhase::ping, 0, 0, 0.4, 0.1, 0.1);
-        events << event(TestPhase::download, dl, 0, 0.4, 0.1, std::min(progress, 0.45));
+        TestProgress download =
+            event(TestPhase::download, dl, 0, 0.4, 0.1, std::min(progress, 0.45));
+        download.loadedLatencyMs = 3.8;
+        events << download;
     }
     if (progress >= 0.55) {
-        events << event(TestPhase::upload, dl, ul, 0.4, 0.1, std::min(progress, 0.9));
+        TestProgress upload = event(TestPhase::upload, dl, ul, 0.4, 0.1, std::min(progress, 0.9));
+        upload.loadedLatencyMs = 6.2;
+        events << upload;
     }
     if (progress >= 1) {
         events << event(TestPhase::done, dl, ul, 0.42, 0.08, 1.0);
@@ -481,7 +486,9 @@ InternetTestResult internetResult(double dl, double ul, std::optional<Bufferbloa
             .edgeDownload = CfL4Info{.minRtt = 9.8, .lost = 3},
             .edgeUpload = CfL4Info{.minRtt = 10.2, .retrans = 7},
             .uploadAccounting = 0.99734,
-            .elapsed = std::chrono::microseconds(31234567)};
+            .elapsed = std::chrono::microseconds(31234567),
+            // The trimmed mean of the loaded probes sits a little under their worse median.
+            .rpm = grade ? std::optional<double>(60'000 / (14.2 + bloat * 0.8)) : std::nullopt};
 }
 
 void scrollToEnd(AppShell& shell) {
@@ -496,6 +503,56 @@ void scrollToTop(AppShell& shell) {
         ->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)
         ->verticalScrollBar()
         ->setValue(0);
+}
+
+// LAN results with latency under load: a shallow queue that keeps calls responsive, and a deep
+// one (a powerline adapter or an access point that buffers a quarter of a second).
+void lanLatencyResults(Gallery& gallery) {
+    AppHarness h;
+    h.sameHost = false;
+    auto shell = h.makeShell();
+    h.server().start();
+    expect(waitUntil([&] { return h.server().state() == ServerState::running; }), "server");
+    const struct {
+        const char* name;
+        double download;
+        double upload;
+        LatencyUnderLoadSummary latency;
+        double rpm;
+    } results[] = {
+        {"result-latency-good",
+         612.3,
+         498.7,
+         {.idle = 0.9,
+          .download = 4.1,
+          .upload = 6.8,
+          .bloat = 5.9,
+          .worstPhase = LoadPhase::upload,
+          .grade = BufferbloatGrade::a},
+         10345},
+        {"result-latency-bad",
+         88.4,
+         41.2,
+         {.idle = 2.1,
+          .download = 96.4,
+          .upload = 263.0,
+          .bloat = 260.9,
+          .worstPhase = LoadPhase::upload,
+          .grade = BufferbloatGrade::f},
+         331},
+    };
+    for (const auto& r : results) {
+        QList<TestProgress> events = runUpTo(1, r.download, r.upload);
+        events.back().latency = r.latency;
+        events.back().rpm = r.rpm;
+        h.script = Script{events};
+        startRun(h, *shell);
+        expect(waitUntil([&] { return shell->navigation().top()->objectName() == "resultScreen"; }),
+               r.name);
+        gallery.shoot(shell.get(), QString::fromLatin1(r.name), true, [&] { scrollToEnd(*shell); });
+        find(shell.get(), "resultDone")->click();
+        Gallery::settle();
+    }
 }
 
 void openInternet(AppShell& shell) {
@@ -1380,6 +1437,7 @@ int main(int argc, char* argv[]) {
     discoveryUnavailable(gallery);
     keyboardFocusStates(gallery);
     liveAndResultStates(gallery);
+    lanLatencyResults(gallery);
     internetTestStates(gallery);
     internetResultStates(gallery);
     settingsStates(gallery);

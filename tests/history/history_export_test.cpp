@@ -29,7 +29,13 @@ TEST(HistoryExport, GoldenCsvOfAMixedHistory) {
                      .sameHost = false,
                      .createdAt = utc("2025-03-01T14:05:09.120Z"),
                      .peerId = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"),
-                     .peerAddress = QStringLiteral("192.168.1.20")};
+                     .peerAddress = QStringLiteral("192.168.1.20"),
+                     .latencyIdleMs = 0.456,
+                     .latencyDownloadMs = 3.214,
+                     .latencyUploadMs = 251.5,
+                     .bloatMs = 251.044,
+                     .grade = QStringLiteral("F"),
+                     .rpm = 412.37};
     HistoryEntry formula{.direction = "received",
                          .peerName = "=SUM(A1)",
                          .peerKind = "browser",
@@ -74,16 +80,17 @@ TEST(HistoryExport, GoldenCsvOfAMixedHistory) {
     const QString expected = QStringLiteral(
         "kind,timestamp_utc,network_type,network_id,peer_name,peer_kind,direction,my_role,"
         "download_mbps,upload_mbps,ping_ms,jitter_ms,bufferbloat_added_ms,bufferbloat_grade,"
-        "same_host,peer_id,peer_address\r\n"
+        "same_host,peer_id,peer_address,latency_download_ms,latency_upload_ms,rpm\r\n"
         "lan,2025-03-01T14:05:09.120Z,ethernet,192.168.1.0/24,\"Bob, the NAS\",app,sent,client,"
-        "941.23,900.00,0.46,0.10,,,false,7c9e6679-7425-40de-944b-e07fc1f90ae7,192.168.1.20\r\n"
+        "941.23,900.00,0.46,0.10,251.04,F,false,7c9e6679-7425-40de-944b-e07fc1f90ae7,"
+        "192.168.1.20,3.21,251.50,412.37\r\n"
         "lan,2025-03-01T14:05:09.120Z,wifi,,'=SUM(A1),browser,received,server,10.00,5.00,2.00,"
-        "0.50,,,true,,fe80::1\r\n"
+        "0.50,,,true,,fe80::1,,,\r\n"
         "internet,2025-03-01T14:05:09.120Z,wifi,10.0.0.0/24,,,,,300.00,20.00,12.50,1.25,-3.46,A,"
-        ",,\r\n"
-        "internet,2025-01-15T08:00:00.005Z,\"say \"\"hi\"\"\",,,,,,50.00,10.00,30.00,,,,,,\r\n"
+        ",,,,,\r\n"
+        "internet,2025-01-15T08:00:00.005Z,\"say \"\"hi\"\"\",,,,,,50.00,10.00,30.00,,,,,,,,,\r\n"
         "lan,2024-12-31T23:59:59.000Z,wifi,,'  -x,app,sent,client,1.00,1.00,1.00,1.00,,,false,,"
-        "\r\n");
+        ",,,\r\n");
     EXPECT_EQ(csv.toStdString(), expected.toStdString());
     EXPECT_EQ(toCsv({}, {}), expected.left(expected.indexOf("\r\n") + 2));
 }

@@ -52,20 +52,38 @@ private:
     std::unique_ptr<HistoryStore> _store;
 };
 
-const QStringList kResultColumns{"id",        "direction",        "peer_name",  "peer_kind",
-                                 "my_role",   "dl_mbps",          "ul_mbps",    "ping_ms",
-                                 "jitter_ms", "network_type",     "created_at", "network_id",
-                                 "same_host", "own_network_type", "peer_id",    "peer_address"};
+const QStringList kResultColumns{"id",
+                                 "direction",
+                                 "peer_name",
+                                 "peer_kind",
+                                 "my_role",
+                                 "dl_mbps",
+                                 "ul_mbps",
+                                 "ping_ms",
+                                 "jitter_ms",
+                                 "network_type",
+                                 "created_at",
+                                 "network_id",
+                                 "same_host",
+                                 "own_network_type",
+                                 "peer_id",
+                                 "peer_address",
+                                 "latency_idle_ms",
+                                 "latency_download_ms",
+                                 "latency_upload_ms",
+                                 "bloat_ms",
+                                 "grade",
+                                 "rpm"};
 const QStringList kInternetColumns{"id",         "dl_mbps",    "ul_mbps",        "ping_ms",
                                    "jitter_ms",  "bloat_ms",   "grade",          "network_type",
                                    "network_id", "created_at", "jitter_ms_known"};
 
-TEST_F(HistoryStoreTest, FreshDatabaseHasBothTablesInColumnOrderAtVersionSix) {
+TEST_F(HistoryStoreTest, FreshDatabaseHasBothTablesInColumnOrderAtVersionSeven) {
     EXPECT_TRUE(store().allEntries().isEmpty());
     EXPECT_EQ(columns("results"), kResultColumns);
     EXPECT_EQ(columns("internet_results"), kInternetColumns);
     SQLite::Database db(path().toStdString());
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 6);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 7);
 }
 
 TEST_F(HistoryStoreTest, RoundTripsEveryFieldAndLimitsNewestFirst) {
@@ -77,7 +95,13 @@ TEST_F(HistoryStoreTest, RoundTripsEveryFieldAndLimitsNewestFirst) {
     received.networkId.reset();
     received.sameHost = true;
     received.ownNetworkType = QStringLiteral("ethernet");
-    store().insert(received);
+    LatencyUnderLoadSummary latency{.idle = 0.5,
+                                    .download = 3.25,
+                                    .upload = 64.5,
+                                    .bloat = 64.0,
+                                    .worstPhase = LoadPhase::upload,
+                                    .grade = BufferbloatGrade::c};
+    store().insert(received.withLatency(latency, 912.5));
 
     const QList<HistoryEntry> all = store().allEntries();
     ASSERT_EQ(all.size(), 2);
@@ -99,6 +123,16 @@ TEST_F(HistoryStoreTest, RoundTripsEveryFieldAndLimitsNewestFirst) {
     EXPECT_EQ(newest.createdAt.timeSpec(), Qt::LocalTime);
     EXPECT_EQ(all[1].networkId, QStringLiteral("192.168.1.0/24"));
     EXPECT_FALSE(all[1].sameHost);
+    // Latency under load, its grade and responsiveness; none for the run that had none.
+    EXPECT_EQ(newest.latencyIdleMs, 0.5);
+    EXPECT_EQ(newest.latencyDownloadMs, 3.25);
+    EXPECT_EQ(newest.latencyUploadMs, 64.5);
+    EXPECT_EQ(newest.bloatMs, 64.0);
+    EXPECT_EQ(newest.grade, QStringLiteral("C"));
+    EXPECT_EQ(newest.rpm, 912.5);
+    EXPECT_EQ(all[1].latencyUploadMs, std::nullopt);
+    EXPECT_EQ(all[1].grade, std::nullopt);
+    EXPECT_EQ(all[1].rpm, std::nullopt);
 
     ASSERT_EQ(store().allEntries(1).size(), 1);
     EXPECT_EQ(store().allEntries(1)[0].peerName, "B");
@@ -215,16 +249,16 @@ TEST_F(HistoryStoreTest, ANewerSchemaIsRefusedAndLeftAlone) {
         SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE results (id INTEGER PRIMARY KEY, future TEXT)");
         db.exec("INSERT INTO results (future) VALUES ('kept')");
-        db.exec("PRAGMA user_version = 7");
+        db.exec("PRAGMA user_version = 8");
     }
     try {
         store().allEntries();
-        FAIL() << "a version-7 database was opened";
+        FAIL() << "a version-8 database was opened";
     } catch (const std::runtime_error& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("schema version 7"));
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("schema version 8"));
     }
     SQLite::Database db(path().toStdString());
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 7);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 8);
     EXPECT_EQ(db.execAndGet("SELECT future FROM results").getString(), "kept");
 }
 
@@ -271,6 +305,13 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
           "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
           "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0",
           "ALTER TABLE results ADD COLUMN own_network_type TEXT", internetRow}},
+        {6,
+         {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
+          "ALTER TABLE internet_results ADD COLUMN jitter_ms_known INTEGER NOT NULL DEFAULT 1",
+          "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0",
+          "ALTER TABLE results ADD COLUMN own_network_type TEXT",
+          "ALTER TABLE results ADD COLUMN peer_id TEXT",
+          "ALTER TABLE results ADD COLUMN peer_address TEXT", internetRow}},
         // A current file whose version number was reset: every step finds its work done.
         {0,
          {v1Results, "ALTER TABLE results ADD COLUMN network_id TEXT", oldRow, internetV2,
@@ -278,7 +319,13 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
           "ALTER TABLE results ADD COLUMN same_host INTEGER NOT NULL DEFAULT 0",
           "ALTER TABLE results ADD COLUMN own_network_type TEXT",
           "ALTER TABLE results ADD COLUMN peer_id TEXT",
-          "ALTER TABLE results ADD COLUMN peer_address TEXT", internetRow}},
+          "ALTER TABLE results ADD COLUMN peer_address TEXT",
+          "ALTER TABLE results ADD COLUMN latency_idle_ms REAL",
+          "ALTER TABLE results ADD COLUMN latency_download_ms REAL",
+          "ALTER TABLE results ADD COLUMN latency_upload_ms REAL",
+          "ALTER TABLE results ADD COLUMN bloat_ms REAL",
+          "ALTER TABLE results ADD COLUMN grade TEXT", "ALTER TABLE results ADD COLUMN rpm REAL",
+          internetRow}},
     };
     for (const OldSchema& schema : schemas) {
         SCOPED_TRACE(schema.version);
@@ -302,6 +349,11 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
         // Nor who the peer was: the row stays on its name's card.
         EXPECT_EQ(old[0].peerId, std::nullopt);
         EXPECT_EQ(old[0].peerAddress, std::nullopt);
+        // Nor its latency under load: measured only since.
+        EXPECT_EQ(old[0].latencyDownloadMs, std::nullopt);
+        EXPECT_EQ(old[0].bloatMs, std::nullopt);
+        EXPECT_EQ(old[0].grade, std::nullopt);
+        EXPECT_EQ(old[0].rpm, std::nullopt);
         const QList<InternetHistoryEntry> internet = upgraded.internetEntries();
         if (schema.version == 1) {
             EXPECT_TRUE(internet.isEmpty());
@@ -321,7 +373,7 @@ TEST_F(HistoryStoreTest, UpgradesEveryOlderVersionKeepingItsRows) {
         EXPECT_EQ(columns("results"), kResultColumns);
         EXPECT_EQ(columns("internet_results"), kInternetColumns);
         SQLite::Database db(path().toStdString());
-        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 6);
+        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 7);
     }
 }
 

@@ -72,6 +72,9 @@ test('a run completes with four figures and posts one browser result', async () 
       assert.ok(Number.isFinite(value), `${id} shows ${text}`);
       if (id !== 'jitter') assert.ok(value > 0, `${id} shows ${text}`);
     }
+    // Latency under load from the page's own probes, with its grade and responsiveness.
+    assert.match(await page.textContent('#loaded'), /ms \u2193 \u00b7 .* ms \u2191$/);
+    assert.match(await page.textContent('#grade'), /^[ABCDF] \u00b7 [0-9,]+ RPM$/);
     assert.equal(await page.textContent('#start'), 'Run again');
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.equal(resultsSoFar(), before + 1, output);
@@ -90,6 +93,35 @@ test('the page takes jitter as the app does, lone spikes left out', async () => 
       const { ping, jitter } = await page.evaluate((samples) => TarvikPing.stats(samples), c.samples);
       assert.ok(Math.abs(jitter - c.withoutLoneSpikes) < 1e-6, `${c.name}: jitter ${jitter}`);
       assert.equal(ping, Math.min(...c.samples), c.name);
+    }
+  } finally {
+    await page.close();
+  }
+});
+
+test('the page grades latency under load and counts responsiveness as the app does', async () => {
+  const page = await openPage(390, 844);
+  try {
+    const cases = [
+      // idle, download, upload -> download, upload median, bloat, grade, rpm
+      [20, [80], [50], 80, 50, 60, 'C', 60000 / 65],
+      [20, [50], [50], 50, 50, 30, 'B', 1200],
+      [20, [], [45], null, 45, 25, 'A', 60000 / 45],
+      [30, [25], [], 25, null, -5, 'A', 2400],
+      [null, [80], [90], 80, 90, null, null, 60000 / 85],
+      [1, [], [], null, null, null, null, null],
+      // Twenty loaded round trips: the slowest (5 %) is left out of the responsiveness.
+      [1, Array(19).fill(2), [5000], 2, 5000, 4999, 'F', 30000],
+    ];
+    for (const [idle, down, up, d, u, bloat, grade, rpm] of cases) {
+      const s = await page.evaluate(([i, a, b]) => TarvikLoaded.summarize(i, a, b), [idle, down, up]);
+      const what = JSON.stringify([idle, down, up]);
+      assert.equal(s.download, d, what);
+      assert.equal(s.upload, u, what);
+      assert.equal(s.bloat, bloat, what);
+      assert.equal(s.grade, grade, what);
+      if (rpm === null) assert.equal(s.rpm, null, what);
+      else assert.ok(Math.abs(s.rpm - rpm) < 1e-6, `${what}: rpm ${s.rpm}`);
     }
   } finally {
     await page.close();

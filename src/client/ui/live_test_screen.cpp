@@ -2,6 +2,7 @@
 
 #include "client/client_controller.h"
 #include "client/ui/result_screen.h"
+#include "core/format.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/labels.h"
@@ -69,6 +70,10 @@ QWidget* LiveTestScreen::_buildTesting() {
     _figure = figureLabel(QString(), 36, Tone::accent, view);
     _figure->setObjectName(QStringLiteral("liveFigure"));
     _figure->setAlignment(Qt::AlignHCenter);
+    _loadedLatency = textLabel(QString(), Tone::muted, TextSize::body, view);
+    _loadedLatency->setObjectName(QStringLiteral("liveLoadedLatency"));
+    _loadedLatency->setAlignment(Qt::AlignHCenter);
+    _loadedLatency->setProperty("figure", true);
     _progress = new QProgressBar(view);
     _progress->setObjectName(QStringLiteral("liveProgress"));
     _progress->setAccessibleName(QStringLiteral("Test progress"));
@@ -81,6 +86,7 @@ QWidget* LiveTestScreen::_buildTesting() {
     column->addWidget(_stage);
     column->addWidget(_gauge, 0, Qt::AlignHCenter);
     column->addWidget(_figure);
+    column->addWidget(_loadedLatency);
     column->addSpacing(6);
     column->addWidget(_progress);
     column->addSpacing(10);
@@ -142,6 +148,18 @@ void LiveTestScreen::_updateTesting() {
     _gauge->setValue(shown);
     _figure->setText(QString::number(shown, 'f', 1) + QStringLiteral(" Mbps"));
     _progress->setValue(static_cast<int>(p * 1000));
+    _updateLoadedLatency();
+}
+
+void LiveTestScreen::_updateLoadedLatency() {
+    const std::optional<TestProgress>& event = _controller.lastEvent();
+    const std::optional<double> ms = event ? event->loadedLatencyMs : std::nullopt;
+    // Keeps its line while empty, so the figures above do not move when the first probe is in.
+    const QString text =
+        ms ? QStringLiteral("Latency under load ") + formatMs(ms) : QStringLiteral(" ");
+    _loadedLatency->setText(text);
+    _loadedLatency->setAccessibleName(ms ? text
+                                         : QStringLiteral("Latency under load not measured yet"));
 }
 
 void LiveTestScreen::_updateError() {

@@ -29,6 +29,7 @@ private:
     QWidget* _buildTesting();
     QWidget* _buildError();
     void _updateTesting();
+    void _updateLoadedLatency();
     void _updateError();
     void _handOver();
     void _cancel();
@@ -42,6 +43,7 @@ private:
     QWidget* _error;
     QLabel* _stage;
     RadialGauge* _gauge;
+    QLabel* _loadedLatency = nullptr;  // the round trip under the running phase's load
     QLabel* _figure;
     QProgressBar* _progress;
     QLabel* _failedPhase;

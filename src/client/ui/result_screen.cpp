@@ -3,6 +3,7 @@
 #include "client/client_controller.h"
 #include "client/ui/live_test_screen.h"
 #include "widgets/action_button.h"
+#include "widgets/bufferbloat_card.h"
 #include "widgets/card.h"
 #include "widgets/fitted_figure.h"
 #include "widgets/labels.h"
@@ -29,6 +30,16 @@ QWidget* statTile(const QString& key, const QString& label, double value, const 
     figure->setObjectName(QStringLiteral("statValue"));
     tile->body()->addWidget(figure);
     return tile;
+}
+
+// How the test's load moved the round trip: the grade, responsiveness and medians per phase.
+QWidget* latencyCard(const TestProgress& result, QWidget* parent) {
+    auto* card = new BufferbloatCard(*result.latency, result.rpm, parent);
+    card->setObjectName(QStringLiteral("lanBufferbloatCard"));
+    const QString grade = result.latency->grade ? gradeLetter(*result.latency->grade)
+                                                : QStringLiteral("not measured");
+    card->setAccessibleName(QStringLiteral("Latency under load, grade ") + grade);
+    return card;
 }
 
 }  // namespace
@@ -115,6 +126,9 @@ void ResultScreen::_rebuild() {
     QWidget* jitter = statTile(QStringLiteral("statJitter"), QStringLiteral("Jitter"),
                                result->jitterMs, ms, content);
     column->addLayout(sideBySide(ping, jitter));
+    if (result->latency) {
+        column->addWidget(latencyCard(*result, content));
+    }
     if (const std::optional<QString>& notRecorded = _controller.resultNotRecorded()) {
         // Kept here either way; the server's own history lacks it, and the person should know.
         auto* refused = textLabel(*notRecorded, Tone::error, TextSize::small, content);

@@ -72,6 +72,11 @@ PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWid
         chips->addWidget(
             labelChip(QStringLiteral("same device"), "peerSameDeviceChip", true, this));
     }
+    if (latest.grade) {
+        // The newest run's latency under load; older rows and posted ones have none.
+        chips->addWidget(
+            labelChip(QStringLiteral("grade ") + *latest.grade, "peerGradeChip", false, this));
+    }
     chips->addStretch();
     column->addLayout(chips);
 
@@ -132,6 +137,9 @@ void PeerCard::_buildExpandedDetail() {
                 entry.direction + QStringLiteral(" \u2022 ") + relativeTime(entry.createdAt);
             if (entry.sameHost) {
                 subtitle += QStringLiteral(" \u2022 same device");
+            }
+            if (entry.grade) {
+                subtitle += QStringLiteral(" \u2022 grade ") + *entry.grade;
             }
             QWidget* row = compactRow(mbpsPair(entry.dlMbps, entry.ulMbps), subtitle,
                                       pingMs(entry.pingMs), detail());

@@ -4,12 +4,12 @@
 #include "internet/internet_controller.h"
 #include "internet/internet_copy.h"
 #include "internet/ui/bottleneck_card.h"
-#include "internet/ui/bufferbloat_card.h"
 #include "internet/ui/details_card.h"
 #include "internet/ui/internet_disclosure_dialog.h"
 #include "internet/ui/internet_test_screen.h"
 #include "internet/ui/stat_tile.h"
 #include "widgets/action_button.h"
+#include "widgets/bufferbloat_card.h"
 #include "widgets/card.h"
 #include "widgets/labels.h"
 #include "widgets/navigation_stack.h"
@@ -99,9 +99,9 @@ void InternetResultScreen::_addTiles(QVBoxLayout* column) {
     column->addLayout(sideBySide(
         tile("statDownload", QStringLiteral("Download"), formatMbps(result.downloadMbps), parent),
         tile("statUpload", QStringLiteral("Upload"), formatMbps(result.uploadMbps), parent)));
-    column->addLayout(
-        sideBySide(tile("statPing", QStringLiteral("Ping"), formatMs(result.pingMs), parent),
-             tile("statJitter", QStringLiteral("Jitter"), formatMs(result.jitterMs), parent)));
+    column->addLayout(sideBySide(
+        tile("statPing", QStringLiteral("Ping"), formatMs(result.pingMs), parent),
+        tile("statJitter", QStringLiteral("Jitter"), formatMs(result.jitterMs), parent)));
 }
 
 void InternetResultScreen::_addCards(QVBoxLayout* column) {
@@ -112,7 +112,7 @@ void InternetResultScreen::_addCards(QVBoxLayout* column) {
     connect(bottleneck, &BottleneckCard::runLanTestRequested, this,
             [this] { navigator().open(Destination::lanDiscovery); });
     column->addWidget(bottleneck);
-    column->addWidget(new BufferbloatCard(result.latency, parent));
+    column->addWidget(new BufferbloatCard(result.latency, result.rpm, parent));
     column->addWidget(contextCard(_controller.traceLookup(), _controller.trace(), parent));
     auto* details = new DetailsCard(result, _controller.networkId(), _controller.networkType(),
                                     _detailsExpanded, parent);

@@ -4,7 +4,9 @@
 #include "client/ui/result_screen.h"
 #include "support/screen_fixture.h"
 #include "widgets/action_button.h"
+#include "widgets/bufferbloat_card.h"
 #include "widgets/fitted_figure.h"
+#include "widgets/grade_badge.h"
 
 #include <QDialog>
 #include <QScrollArea>
@@ -476,6 +478,73 @@ TEST_F(ClientScreensTest, ResultFiguresTestAgainAndBackFromTheNewRun) {
     settle();
     EXPECT_EQ(topName(), "discoveryScreen");
     EXPECT_TRUE(waitUntil([&] { return h.client().phase() == ClientPhase::browsing; }));
+}
+
+// The round trip under load shows on the live screen as it comes, then as the result's card with
+// the grade and responsiveness, and the history keeps it.
+TEST_F(ClientScreensTest, LatencyUnderLoadShowsLiveThenAsTheResultCardAndIsKept) {
+    startServer();
+    h.sameHost = false;
+    TestProgress early = event(TestPhase::download, 120, 0, 0.9, 0.2);
+    TestProgress loaded = event(TestPhase::download, 300, 0, 0.9, 0.3);
+    loaded.loadedLatencyMs = 48.25;
+    h.script = testing::Script{{early}, 10ms, true};
+    discover({testing::tarvikService(QStringLiteral("Office Mac"), *h.server().port())});
+    click("discoveryStartTest");
+    ASSERT_TRUE(waitUntil([&] { return h.client().liveProgress() >= 0.2; }));
+    settle();
+    // No probe in yet: the line is kept, empty, so the figures above do not move.
+    EXPECT_EQ(text("liveLoadedLatency").trimmed(), QString());
+    EXPECT_EQ(need("liveLoadedLatency")->accessibleName(), "Latency under load not measured yet");
+    QTest::keyClick(top(), Qt::Key_Escape);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return h.client().phase() == ClientPhase::browsing; }));
+
+    h.script = testing::Script{{loaded}, 10ms, true};
+    click("discoveryStartTest");
+    ASSERT_TRUE(waitUntil([&] { return h.client().liveProgress() >= 0.3; }));
+    settle();
+    EXPECT_EQ(text("liveLoadedLatency"), "Latency under load 48 ms");
+    EXPECT_EQ(need("liveLoadedLatency")->accessibleName(), "Latency under load 48 ms");
+    QTest::keyClick(top(), Qt::Key_Escape);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return h.client().phase() == ClientPhase::browsing; }));
+
+    TestProgress done = event(TestPhase::done, 310, 95, 0.9, 1);
+    done.latency = LatencyUnderLoadSummary{.idle = 0.9,
+                                           .download = 48.2,
+                                           .upload = 251.0,
+                                           .bloat = 250.1,
+                                           .worstPhase = LoadPhase::upload,
+                                           .grade = BufferbloatGrade::f};
+    done.rpm = 412.4;
+    h.script = testing::Script{{loaded, done}};
+    click("discoveryStartTest");
+    ASSERT_TRUE(waitUntil([&] { return topName() == "resultScreen"; }));
+    settle();
+    QWidget* card = need("lanBufferbloatCard");
+    EXPECT_EQ(card->accessibleName(), "Latency under load, grade F");
+    EXPECT_EQ(need<GradeBadge>("gradeBadge", card)->letter(), "F");
+    EXPECT_EQ(text("rpmFigure", card), "412 RPM");
+    EXPECT_EQ(text("bufferbloatHeadline", card), "Latency rose by 250 ms while uploading.");
+    EXPECT_EQ(text("bufferbloatBreakdown", card),
+              "Idle 0.90 ms \u00b7 Download 48 ms \u00b7 Upload 251 ms");
+
+    // The history keeps the run's latency under load, its grade and responsiveness.
+    ASSERT_TRUE(waitUntil([&] { return !h.history().allEntries().isEmpty(); }));
+    const HistoryEntry row = h.history().allEntries().first();
+    EXPECT_EQ(row.grade, QStringLiteral("F"));
+    EXPECT_EQ(row.bloatMs, 250.1);
+    EXPECT_EQ(row.latencyDownloadMs, 48.2);
+    EXPECT_EQ(row.latencyUploadMs, 251.0);
+    EXPECT_EQ(row.rpm, 412.4);
+
+    // A run without probes (an older runner's result) shows no card.
+    h.script = testing::Script{{event(TestPhase::done, 310, 95, 0.9, 1)}};
+    click("resultTestAgain");
+    ASSERT_TRUE(waitUntil([&] { return topName() == "resultScreen"; }));
+    settle();
+    EXPECT_EQ(top()->findChild<QWidget*>(QStringLiteral("lanBufferbloatCard")), nullptr);
 }
 
 // Multi-gigabit figures must fit a narrow window: shrunk to fit, never cut, columns aligned.

@@ -293,6 +293,32 @@ TEST_F(HistoryScreenTest, ASameHostLatestResultCarriesTheNoteTheChipAndMarksOnly
     EXPECT_EQ(labels(card, "rowTrailing"), QStringList({"0.10 ms", "1.0 ms"}));
 }
 
+// The grade of the newest run's latency under load is on the card; each row says its own, and
+// rows from before it was measured say none.
+TEST_F(HistoryScreenTest, TheLatestGradeIsOnTheCardAndEachRowSaysItsOwn) {
+    h.history().insert(lan(QStringLiteral("Lab Mac"), 100));
+    const LatencyUnderLoadSummary deep{.idle = 1.0,
+                                       .download = 40.0,
+                                       .upload = 231.0,
+                                       .bloat = 230.0,
+                                       .worstPhase = LoadPhase::upload,
+                                       .grade = BufferbloatGrade::f};
+    h.history().insert(lan(QStringLiteral("Lab Mac"), 200).withLatency(deep, 259.7));
+    openHistory();
+    QWidget* card = need("peerCard");
+    EXPECT_EQ(need<QPushButton>("peerGradeChip", card)->text(), "grade F");
+    click("peerExpand", card);
+    settleReads();
+    EXPECT_EQ(labels(card, "rowSubtitle"),
+              QStringList({QStringLiteral("sent \u2022 just now \u2022 grade F"),
+                           QStringLiteral("sent \u2022 just now")}));
+
+    h.history().insert(lan(QStringLiteral("Lab Mac"), 300));  // measured without probes
+    click("historyRefresh");
+    settleReads();
+    EXPECT_EQ(need("peerCard")->findChild<QWidget*>(QStringLiteral("peerGradeChip")), nullptr);
+}
+
 // Expanded, a card lists all of its peer's results (not only those among the newest rows of
 // every peer), read once.
 TEST_F(HistoryScreenTest, ExpansionListsAllThePeersResultsOnce) {

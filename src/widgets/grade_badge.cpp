@@ -1,4 +1,4 @@
-#include "internet/ui/grade_badge.h"
+#include "widgets/grade_badge.h"
 
 #include "widgets/theme.h"
 

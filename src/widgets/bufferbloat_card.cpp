@@ -1,7 +1,7 @@
-#include "internet/ui/bufferbloat_card.h"
+#include "widgets/bufferbloat_card.h"
 
-#include "internet/internet_copy.h"
-#include "internet/ui/grade_badge.h"
+#include "core/latency_wording.h"
+#include "widgets/grade_badge.h"
 #include "widgets/labels.h"
 
 #include <QHBoxLayout>
@@ -10,7 +10,8 @@
 
 namespace tarvik {
 
-BufferbloatCard::BufferbloatCard(const LatencyUnderLoadSummary& summary, QWidget* parent)
+BufferbloatCard::BufferbloatCard(const LatencyUnderLoadSummary& summary, std::optional<double> rpm,
+                                 QWidget* parent)
     : Card(parent) {
     setObjectName(QStringLiteral("bufferbloatCard"));
     auto* texts = new QVBoxLayout;
@@ -29,7 +30,20 @@ BufferbloatCard::BufferbloatCard(const LatencyUnderLoadSummary& summary, QWidget
     }
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
-    row->addWidget(new GradeBadge(summary.grade, this), 0, Qt::AlignTop);
+    auto* badge = new QVBoxLayout;
+    badge->setSpacing(6);
+    badge->addWidget(new GradeBadge(summary.grade, this), 0, Qt::AlignHCenter);
+    if (const std::optional<QString> figure = rpmText(rpm)) {
+        auto* rpmLabel = textLabel(*figure, Tone::muted, TextSize::small, this);
+        rpmLabel->setObjectName(QStringLiteral("rpmFigure"));
+        rpmLabel->setProperty("figure", true);
+        rpmLabel->setAlignment(Qt::AlignHCenter);
+        rpmLabel->setAccessibleName(QStringLiteral("Responsiveness under load: ") + *figure +
+                                    QStringLiteral(", round trips per minute"));
+        badge->addWidget(rpmLabel, 0, Qt::AlignHCenter);
+    }
+    badge->addStretch(1);
+    row->addLayout(badge);
     row->addLayout(texts, 1);
     body()->addLayout(row);
 
