@@ -15,6 +15,7 @@ Screen::Screen(const ScreenContext& context, const QString& title, QWidget* pare
       _context(context),
       _titleBar(new TitleBar(title, this)),
       _scroll(new QScrollArea(this)) {
+    installTarvikAccessibility();  // a pane named by its title
     setProperty("role", QStringLiteral("screen"));
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::ClickFocus);

@@ -8,6 +8,7 @@
 #include "ping/ui/host_trend_chart.h"
 #include "ping/ui/probe_strip.h"
 #include "probe/probe_copy.h"
+#include "widgets/accessibility.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/choice_chip.h"
@@ -231,7 +232,9 @@ QString wholeOrOneDecimal(double seconds) {
                                           : QString::number(seconds, 'f', 1);
 }
 
-QWidget* stat(const QString& value, const QString& label, const char* key, QWidget* parent) {
+// A figure over its caption; readers hear the figure with its meaning, "Minimum 0.04 ms".
+QWidget* stat(const QString& value, const QString& label, const QString& meaning, const char* key,
+              QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -239,6 +242,7 @@ QWidget* stat(const QString& value, const QString& label, const char* key, QWidg
     auto* figure = figureLabel(value, 17, Tone::normal, box);
     figure->setAlignment(Qt::AlignHCenter);
     figure->setWordWrap(false);
+    figure->setAccessibleName(meaning + QLatin1Char(' ') + value);
     if (key != nullptr) {
         figure->setObjectName(QString::fromLatin1(key));
     }
@@ -276,6 +280,7 @@ QWidget* legendDot(const QColor& color, const QString& label, QWidget* parent) {
     auto* dot = new QLabel(item);
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(color.name()));
+    dot->setAccessibleName(label + QStringLiteral(" mark"));
     row->addWidget(dot, 0, Qt::AlignVCenter);
     auto* text = textLabel(label, Tone::muted, TextSize::small, item);
     text->setWordWrap(false);
@@ -425,6 +430,7 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
     auto* button = new ActionButton(running ? QStringLiteral("Stop") : QStringLiteral("Start"),
                                     running ? ButtonKind::outlined : ButtonKind::primary, card);
     button->setObjectName(QStringLiteral("pingStartButton"));
+    button->setAccessibleName(running ? QStringLiteral("Stop ping") : QStringLiteral("Start ping"));
     const TarvikTheme& theme = tarvikTheme();
     button->setIcon(running ? tarvikIcon(Icon::stop, theme.primary, 20)
                             : tarvikIcon(Icon::play, theme.onPrimary, 20));
@@ -437,10 +443,13 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
 void PingMonitorScreen::_buildMethodChoice(Card* card) {
     const bool running = _anyRunning();
     const IcmpAccess& access = _controller.icmpAccess();
-    auto* row = new QHBoxLayout;
+    auto* group = new QWidget(card);
+    readAsGroup(group, QStringLiteral("Ping method"));
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     for (const PingMethod method : {PingMethod::icmpEcho, PingMethod::tcpConnect}) {
-        auto* chip = new ChoiceChip(pingMethodLabel(method), method == _method, card);
+        auto* chip = new ChoiceChip(pingMethodLabel(method), method == _method, group);
         chip->setObjectName(method == PingMethod::icmpEcho ? QStringLiteral("pingMethodIcmp")
                                                            : QStringLiteral("pingMethodTcp"));
         const bool offered = method == PingMethod::tcpConnect || access.available();
@@ -460,7 +469,7 @@ void PingMonitorScreen::_buildMethodChoice(Card* card) {
         row->addWidget(chip);
     }
     row->addStretch();
-    card->body()->addLayout(row);
+    card->body()->addWidget(group);
     if (!access.available()) {
         auto* reason = textLabel(access.unavailableReason, Tone::muted, TextSize::small, card);
         reason->setObjectName(QStringLiteral("pingIcmpUnavailable"));
@@ -493,6 +502,7 @@ void PingMonitorScreen::_buildLoss(QVBoxLayout* column, const PingSnapshot& snap
     const std::optional<double> loss = snapshot.summary.lossPercent;
     auto* value = figureLabel(formatLossPercent(loss), 34, Tone::normal, card);
     value->setObjectName(QStringLiteral("pingLossValue"));
+    value->setAccessibleName(QStringLiteral("Packet loss ") + formatLossPercent(loss));
     value->setWordWrap(false);
     value->setStyleSheet(QStringLiteral("font-size: 34px; font-weight: 700; color: %1;")
                              .arg(lossColor(loss).name()));
@@ -525,6 +535,8 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
     if (times.size() >= 2) {
         auto* line = new Sparkline(56, card);
         line->setObjectName(QStringLiteral("pingSparkline"));
+        line->setAccessibleName(QStringLiteral("Round trip of the answered probes"));
+        line->setValueFormat([](double ms) { return formatMs(ms); });
         line->setValues(times);
         card->body()->addWidget(line);
     } else {
@@ -711,11 +723,20 @@ void PingMonitorScreen::_buildStats(QVBoxLayout* column, const PingSnapshot& sna
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     const PingSummary& summary = snapshot.summary;
-    row->addWidget(stat(formatMs(summary.minMs), QStringLiteral("min"), nullptr, card), 1);
-    row->addWidget(stat(formatMs(summary.meanMs), QStringLiteral("avg"), "pingAvg", card), 1);
-    row->addWidget(stat(formatMs(summary.maxMs), QStringLiteral("max"), nullptr, card), 1);
-    row->addWidget(stat(formatMs(summary.jitterMs), QStringLiteral("jitter"), "pingJitter", card),
-                   1);
+    const struct {
+        std::optional<double> ms;
+        const char* caption;
+        const char* meaning;
+        const char* key;
+    } figures[] = {{summary.minMs, "min", "Minimum", nullptr},
+                   {summary.meanMs, "avg", "Average", "pingAvg"},
+                   {summary.maxMs, "max", "Maximum", nullptr},
+                   {summary.jitterMs, "jitter", "Jitter", "pingJitter"}};
+    for (const auto& f : figures) {
+        row->addWidget(stat(formatMs(f.ms), QString::fromLatin1(f.caption),
+                            QString::fromLatin1(f.meaning), f.key, card),
+                       1);
+    }
     card->body()->addLayout(row);
     auto* latest = textLabel(latestLine(snapshot), Tone::normal, TextSize::small, card);
     latest->setObjectName(QStringLiteral("pingLatestLine"));
