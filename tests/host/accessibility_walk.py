@@ -105,12 +105,23 @@ def actions(obj):
     return [action.getName(i) for i in range(action.nActions)]
 
 
+def labels_of(obj):
+    """The names of the objects that label obj (a combo box's name is its value)."""
+    names = []
+    for relation in obj.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return [n for n in names if n.strip()]
+
+
 def check_focused(where, obj):
     """The object the focus event named, as a reader would announce it."""
     if not obj.name.strip():
         fail(where, f"focus on an unnamed {obj.getRoleName()}")
     if not has(obj, pyatspi.STATE_FOCUSED):
         fail(where, f"{describe(obj)} got the focus event but does not say FOCUSED")
+    if obj.getRole() == pyatspi.ROLE_COMBO_BOX and not labels_of(obj):
+        fail(where, f"{describe(obj)} names only its value; no label says what it chooses")
     if obj.description and obj.description.strip() == obj.name.strip():
         fail(where, f"{describe(obj)}: the description repeats the name")
     node = obj.parent
@@ -136,6 +147,20 @@ def walk_tree(root):
 
 
 def check_tree(where, frame):
+    """check_tree_once, read again when the screen rebuilt itself under the reading (the ping
+    monitor does, once a second): objects that went away mid-walk say nothing about the window."""
+    for attempt in range(5):
+        mark = len(failures)
+        try:
+            return check_tree_once(where, frame)
+        except GLib.Error as gone:
+            del failures[mark:]
+            print(f"  ({where}: read again, {gone.message})")
+            pump(0.3)
+    raise SystemExit(f"{where}: the tree kept changing under every reading")
+
+
+def check_tree_once(where, frame):
     """Names, option groups, charts and indicators of what the window shows now."""
     groups = {}
     found = {"charts": [], "links": [], "names": []}

@@ -485,7 +485,6 @@ void ScheduleScreen::_addServerChoices(QWidget* card, QBoxLayout* column) {
 QWidget* ScheduleScreen::_intervalCard(bool running, QWidget* parent) {
     auto* card = named(new Card(parent), "monitorIntervalCard");
     auto* intervals = named(new QComboBox(card), "monitorInterval");
-    intervals->setAccessibleName(QStringLiteral("Run every"));  // not only the chosen interval
     for (const std::chrono::milliseconds interval : offeredIntervals()) {
         intervals->addItem(monitorIntervalLabel(interval),
                            QVariant::fromValue(static_cast<qlonglong>(interval.count())));
@@ -499,6 +498,7 @@ QWidget* ScheduleScreen::_intervalCard(bool running, QWidget* parent) {
         }
     });
     auto* label = textLabel(QStringLiteral("Run every"), Tone::normal, TextSize::heading, card);
+    label->setBuddy(intervals);  // readers say "Run every" with the chosen interval
     label->setWordWrap(false);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
