@@ -31,7 +31,6 @@ last_focus = [None]
 
 def fail(where, what):
     failures.append(f"{where}: {what}")
-    print(f"FAIL {where}: {what}", flush=True)
 
 
 def on_focus(event):
@@ -146,17 +145,25 @@ def walk_tree(root):
             stack.append((child, here))
 
 
-def check_tree(where, frame):
+def check_tree(where, frame, attempts=5):
     """check_tree_once, read again when the screen rebuilt itself under the reading (the ping
-    monitor does, once a second): objects that went away mid-walk say nothing about the window."""
-    for attempt in range(5):
+    monitor does, once a second): an object that went away mid-walk answers with an error or an
+    empty name, which says nothing about the window. A fault counts when every reading finds it."""
+    found = None
+    for attempt in range(attempts):
         mark = len(failures)
         try:
-            return check_tree_once(where, frame)
+            found = check_tree_once(where, frame)
         except GLib.Error as gone:
             del failures[mark:]
             print(f"  ({where}: read again, {gone.message})")
             pump(0.3)
+            continue
+        if len(failures) == mark or attempt == attempts - 1:
+            return found
+        print(f"  ({where}: read again after {len(failures) - mark} findings)")
+        del failures[mark:]
+        pump(0.3)
     raise SystemExit(f"{where}: the tree kept changing under every reading")
 
 
@@ -213,12 +220,15 @@ def walk_by_tab(where, limit=90):
         if obj is None:
             fail(where, "Tab gave no focus event")
             return seen
-        key = identity(obj)
-        if first is None:
-            first = key
-        elif key == first:
-            return seen
-        check_focused(where, obj)
+        try:
+            key = identity(obj)
+            if first is None:
+                first = key
+            elif key == first:
+                return seen
+            check_focused(where, obj)
+        except GLib.Error:
+            continue  # the screen rebuilt itself since the focus event: the next Tab tells
         seen.append(obj)
     fail(where, f"Tab did not come round within {limit} presses")
     return seen
@@ -302,6 +312,14 @@ def ping_monitor(frame, screen):
     for legend in ("answered", "no answer (loss)", "could not be sent"):
         if not any(n.startswith(legend) for n in found["names"]):
             fail(screen, f"the legend mark {legend!r} has no name")
+    # Starting from the field locks it: the focus goes to the screen, not to the next control.
+    obj = focus_now()
+    if obj is None or obj.getRole() != pyatspi.ROLE_PANEL or obj.name != screen:
+        fail(screen, f"after starting from the field the focus is on "
+                     f"{describe(obj) if obj else None}, not the screen")
+    # Tab round the running screen, which rebuilds itself once a second.
+    stops = walk_by_tab(screen + " (running)")
+    print(f"  Tab while running: {len(stops)} stops")
     # A second read a few seconds on: the summary follows what the chart shows.
     before = {c.name: c.description for c in charts}
     pump(2.5)
@@ -364,6 +382,8 @@ def main():
     if opened != len(TILES):
         fail("home", f"opened {opened} of {len(TILES)} screens")
     if failures:
+        for failure in failures:
+            print(f"FAIL {failure}")
         print(f"\n{len(failures)} failures")
         return 1
     print(f"\nall {opened} screens walked; nothing missing")
