@@ -569,6 +569,12 @@ TEST(ScreenReader, ABusyButtonKeepsItsName) {
     EXPECT_EQ(iface->text(QAccessible::Name), "Start");
     start.setBusy(false);
     EXPECT_EQ(iface->text(QAccessible::Name), "Start");
+    // A name that says what the button does outlives a busy spell.
+    start.setAccessibleName(QStringLiteral("Start server"));
+    start.setBusy(true);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Start server");
+    start.setBusy(false);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Start server");
 }
 
 }  // namespace
