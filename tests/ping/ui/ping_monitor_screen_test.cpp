@@ -230,6 +230,37 @@ TEST_F(PingScreenTest, ARunningSessionUpdatesItsWidgetsInPlaceAndStopKeepsTheFoc
     EXPECT_EQ(QApplication::focusWidget(), start);
 }
 
+TEST_F(PingScreenTest, SeveralRunningHostsKeepTheirRowsAndTheFocusedStopAcrossBeats) {
+    answers = pingAnswers(6, PingOutcome::connected);
+    released = std::make_shared<std::atomic<int>>(2);
+    open();
+    click("pingAddHostButton");
+    setField("pingHostField1", QStringLiteral("127.0.0.1"));
+    click("pingHostButton1");
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return controller().snapshot() && controller().snapshot()->attempts == 2; }));
+    settle();
+    auto* stop = need<QAbstractButton>("pingHostButton1");
+    ASSERT_EQ(stop->text(), "Stop");
+    stop->setFocus(Qt::TabFocusReason);
+    const QPointer<QWidget> strip = need<QWidget>("pingHostStrip1");
+    const QPointer<QWidget> chart = need<QWidget>("pingTrendChart");
+    const QPointer<QWidget> field = need<QWidget>("pingHostField2");
+
+    released->store(6);
+    ASSERT_TRUE(testing::waitUntil([&] { return controller().snapshot()->attempts == 6; }));
+    settle();
+    EXPECT_EQ(need<QAbstractButton>("pingHostButton1"), stop);
+    EXPECT_EQ(QApplication::focusWidget(), stop);
+    ASSERT_FALSE(strip.isNull());
+    ASSERT_FALSE(chart.isNull());
+    ASSERT_FALSE(field.isNull()) << "the second host's field is not rebuilt under its typist";
+    EXPECT_EQ(need<ProbeStrip>("pingHostStrip1")->samples(), controller().snapshot()->samples);
+    EXPECT_EQ(need<HostTrendChart>("pingTrendChart")->trends().value(0).values.size(), 6);
+    EXPECT_EQ(text("pingHostLatest1"),
+              "latest " + formatMs(controller().snapshot()->samples.last().rttMs));
+}
+
 TEST_F(PingScreenTest, OneAnswerShowsThePlaceholderTwoTheTrendLine) {
     answers = pingAnswers(1, PingOutcome::refused);
     open();
