@@ -26,6 +26,8 @@
 #include "shell/settings_screen.h"
 #include "shell/shell_log.h"
 #include "widgets/navigation_stack.h"
+#include "widgets/screen.h"
+#include "widgets/title_bar.h"
 
 #include <QVBoxLayout>
 
@@ -62,6 +64,23 @@ AppShell::AppShell(TarvikApp& app, QWidget* parent)
     ServerController& server = app.get<ServerController>();
     layout->addWidget(new ServerLifecycleGate(
         _navigation, &server, [&server] { return server.state(); }, this));
+    connect(_navigation, &QStackedWidget::currentChanged, this, &AppShell::_nameWindow);
+    _nameWindow();
+}
+
+QString AppShell::windowTitleFor(const QWidget* screen, bool first) {
+    const QString app = QStringLiteral("Tarvik");
+    const auto* titled = qobject_cast<const Screen*>(screen);
+    if (first || titled == nullptr || titled->titleBar()->title() == app) {
+        return app;
+    }
+    // The screen first, as task bars cut a long title at its end.
+    return titled->titleBar()->title() + QStringLiteral(" \u2014 ") + app;
+}
+
+void AppShell::_nameWindow() {
+    // A reader says the new title when the screen changes, before the focused control.
+    window()->setWindowTitle(windowTitleFor(_navigation->top(), _navigation->depth() <= 1));
 }
 
 ScreenContext AppShell::_context() {

@@ -23,7 +23,13 @@ public:
     bool canOpen(Destination destination) const override;
     void open(Destination destination) override;
 
+    // The window's title while `screen` is on top: the screen's title and the program's,
+    // "Ping Monitor — Tarvik"; the program's alone on the first screen.
+    static QString windowTitleFor(const QWidget* screen, bool first);
+
 private:
+    void _nameWindow();
+
     ScreenContext _context();
 
     TarvikApp& _app;

@@ -7,6 +7,7 @@
 #include "widgets/action_button.h"
 #include "widgets/icons.h"
 #include "widgets/labels.h"
+#include "widgets/link_label.h"
 #include "widgets/list_tile.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/text_field.h"
@@ -50,6 +51,7 @@ SettingsScreen::SettingsScreen(const ScreenContext& context, SettingsService& se
         Tone::muted, TextSize::small, content));
     auto* save = new ActionButton(QStringLiteral("Save"), ButtonKind::primary, content);
     save->setObjectName(QStringLiteral("settingsSave"));
+    save->setAccessibleName(QStringLiteral("Save name"));
     column->addWidget(save);
     _saved = textLabel(QStringLiteral("Saved."), Tone::accent, TextSize::body, content);
     _saved->setObjectName(QStringLiteral("settingsSaved"));
@@ -85,9 +87,9 @@ SettingsScreen::SettingsScreen(const ScreenContext& context, SettingsService& se
     licenses->setClickable(true);
     connect(licenses, &Card::clicked, this, &SettingsScreen::_openLicenses);
     column->addWidget(licenses);
-    auto* privacy = textLabel(kPrivacyAddress, Tone::muted, TextSize::small, content);
+    auto* privacy = new LinkLabel(QStringLiteral("Privacy policy"), QUrl(kPrivacyAddress), content);
+    styleAsText(privacy, Tone::muted, TextSize::small);
     privacy->setObjectName(QStringLiteral("settingsPrivacy"));
-    privacy->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(privacy);
     column->addStretch();
     setBody(content);

@@ -1,17 +1,24 @@
 #include "widgets/accessibility.h"
 
 #include "widgets/card.h"
+#include "widgets/choice_chip.h"
+#include "widgets/link_label.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/radial_gauge.h"
+#include "widgets/screen.h"
+#include "widgets/title_bar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 
 namespace tarvik {
 
 namespace {
+
+constexpr const char* kChartProperty = "readAsChart";
 
 void collect(const QWidget* owner, const QLayout* layout, QList<QWidget*>& into) {
     for (int i = 0; i < layout->count(); ++i) {
@@ -119,32 +126,157 @@ private:
     bool _isControl() const { return _card()->isClickable() && !_card()->delegate(); }
 };
 
-// The gauge reads as an indicator whose value is the speed it shows, in Mbps.
-class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// The gauge reads as a chart named by what it shows ("Download 412 Mbps"). It has no value
+// interface: through AT-SPI that would offer Increase and Decrease on a measurement.
+class GaugeAccessible : public QAccessibleWidget {
 public:
-    explicit GaugeAccessible(RadialGauge* gauge)
-        : QAccessibleWidget(gauge, QAccessible::Indicator) {}
+    explicit GaugeAccessible(RadialGauge* gauge) : QAccessibleWidget(gauge, QAccessible::Chart) {}
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) {
-            return QString::number(_gauge()->value(), 'f', 1) + QStringLiteral(" Mbps");
+        switch (t) {
+            case QAccessible::Name:
+                return _gauge()->spokenValue();
+            case QAccessible::Value:
+                return QString::number(_gauge()->value(), 'f', 1) + QStringLiteral(" Mbps");
+            case QAccessible::Description:
+                return QStringLiteral("Speed gauge from 0 to %1 Mbps")
+                    .arg(QString::number(_gauge()->maximum(), 'f', 0));
+            default:
+                return QAccessibleWidget::text(t);
         }
-        return QAccessibleWidget::text(t);
     }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface) {
-            return static_cast<QAccessibleValueInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(t);
-    }
-    QVariant currentValue() const override { return _gauge()->value(); }
-    void setCurrentValue(const QVariant&) override {}  // it shows a measurement; not settable
-    QVariant maximumValue() const override { return _gauge()->maximum(); }
-    QVariant minimumValue() const override { return 0.0; }
-    QVariant minimumStepSize() const override { return 0.0; }
 
 private:
     RadialGauge* _gauge() const { return static_cast<RadialGauge*>(widget()); }
+};
+
+// A progress bar reads its name and how far it is, as a description, without the value
+// interface that would offer Increase and Decrease.
+class ProgressAccessible : public QAccessibleWidget {
+public:
+    explicit ProgressAccessible(QProgressBar* bar)
+        : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value ||
+            (t == QAccessible::Description && _bar()->accessibleDescription().isEmpty())) {
+            return _percent();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    QProgressBar* _bar() const { return static_cast<QProgressBar*>(widget()); }
+    QString _percent() const {
+        const QProgressBar* bar = _bar();
+        const int span = bar->maximum() - bar->minimum();
+        if (span <= 0) {
+            return {};  // busy, no figure
+        }
+        const int percent = (bar->value() - bar->minimum()) * 100 / span;
+        return QString::number(percent) + QStringLiteral(" %");
+    }
+};
+
+// A chip is one choice of its group: a radio entry, checked when it is the chosen one. A chip
+// nobody can press (an informational one, or one that only labels) is plain text.
+class ChipAccessible : public QAccessibleWidget {
+public:
+    explicit ChipAccessible(ChoiceChip* chip) : QAccessibleWidget(chip, QAccessible::RadioButton) {}
+
+    QAccessible::Role role() const override {
+        return _labelOnly() ? QAccessible::StaticText : QAccessible::RadioButton;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (!_labelOnly()) {
+            s.checkable = true;
+            s.checked = _chip()->selected();
+        }
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && _chip()->accessibleName().isEmpty()) {
+            return _chip()->text();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (!_labelOnly() && _chip()->isEnabled()) {
+            names.prepend(pressAction());
+        }
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && !_labelOnly()) {
+            _chip()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    ChoiceChip* _chip() const { return static_cast<ChoiceChip*>(widget()); }
+    bool _labelOnly() const {
+        return _chip()->isInformational() ||
+               _chip()->testAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+};
+
+// A text field is read as its line edit, which carries the name and the focus. The wrapper
+// hands the focus on (a focus proxy), so Qt would also call it focused; readers that ask for
+// the state would then find the focus on an unnamed object.
+class FieldAccessible : public OrderedAccessible {
+public:
+    explicit FieldAccessible(QWidget* field) : OrderedAccessible(field, QAccessible::Grouping) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = OrderedAccessible::state();
+        s.focused = false;
+        s.focusable = false;
+        return s;
+    }
+};
+
+// A link: named by what it leads to, its address as the description, opened by its press.
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description && _link()->accessibleDescription().isEmpty()) {
+            return _link()->url().toString();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.linked = true;
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            _link()->open();
+        }
+    }
+
+private:
+    LinkLabel* _link() const { return static_cast<LinkLabel*>(widget()); }
+};
+
+// A screen is a pane named by its title: what a reader says when the screen takes the focus.
+class ScreenAccessible : public OrderedAccessible {
+public:
+    explicit ScreenAccessible(Screen* screen) : OrderedAccessible(screen, QAccessible::Pane) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return static_cast<Screen*>(widget())->titleBar()->title();
+        }
+        return OrderedAccessible::text(t);
+    }
 };
 
 // Only the top screen is there to read; the covered ones are not children at all.
@@ -171,12 +303,35 @@ QAccessibleInterface* tarvikAccessibleFactory(const QString& key, QObject* objec
     if (key == QLatin1String("tarvik::RadialGauge")) {
         return new GaugeAccessible(static_cast<RadialGauge*>(widget));
     }
+    if (key == QLatin1String("tarvik::ChoiceChip")) {
+        return new ChipAccessible(static_cast<ChoiceChip*>(widget));
+    }
+    if (key == QLatin1String("tarvik::TextField")) {
+        return new FieldAccessible(widget);
+    }
+    if (key == QLatin1String("tarvik::LinkLabel")) {
+        return new LinkAccessible(static_cast<LinkLabel*>(widget));
+    }
+    if (key == QLatin1String("tarvik::Screen")) {
+        return new ScreenAccessible(static_cast<Screen*>(widget));
+    }
+    if (key == QLatin1String("QProgressBar")) {
+        return new ProgressAccessible(static_cast<QProgressBar*>(widget));
+    }
     if (key == QLatin1String("tarvik::NavigationStack")) {
         return new StackAccessible(static_cast<NavigationStack*>(widget));
     }
-    if (key == QLatin1String("QWidget") &&
-        widget->property("role").toString() == QLatin1String("screenBody")) {
-        return new OrderedAccessible(widget);
+    if (key == QLatin1String("QWidget")) {
+        const QString role = widget->property("role").toString();
+        if (role == QLatin1String("screenBody")) {
+            return new OrderedAccessible(widget);
+        }
+        if (role == QLatin1String("optionGroup")) {
+            return new OrderedAccessible(widget, QAccessible::Grouping);
+        }
+        if (widget->property(kChartProperty).toBool()) {
+            return new QAccessibleWidget(widget, QAccessible::Chart);
+        }
     }
     return nullptr;
 }
@@ -197,6 +352,17 @@ QList<QWidget*> childrenInReadingOrder(const QWidget* widget) {
         }
     }
     return ordered;
+}
+
+void readAsGroup(QWidget* widget, const QString& name) {
+    installTarvikAccessibility();
+    widget->setProperty("role", QStringLiteral("optionGroup"));
+    widget->setAccessibleName(name);
+}
+
+void readAsChart(QWidget* widget) {
+    installTarvikAccessibility();
+    widget->setProperty(kChartProperty, true);
 }
 
 void installTarvikAccessibility() {

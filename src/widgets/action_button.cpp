@@ -39,8 +39,15 @@ void ActionButton::setBusy(bool busy) {
         return;
     }
     setEnabled(!busy);
-    // The label stays the button's name for screen readers while the spinner replaces it.
-    setAccessibleName(busy ? _label : QString());
+    // The label stays the button's name for screen readers while the spinner replaces it; a
+    // name the screen gave ("Start server") stays as it is.
+    if (busy && accessibleName().isEmpty()) {
+        setAccessibleName(_label);
+        _namedWhileBusy = true;
+    } else if (!busy && _namedWhileBusy) {
+        setAccessibleName(QString());
+        _namedWhileBusy = false;
+    }
     if (busy) {
         setText(QString());
         _spinner = new Spinner(18, tarvikTheme().muted, this);

@@ -29,6 +29,7 @@ private:
     ButtonKind _kind;
     QString _label;
     Spinner* _spinner = nullptr;
+    bool _namedWhileBusy = false;
 };
 
 }  // namespace tarvik

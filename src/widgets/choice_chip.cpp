@@ -1,5 +1,6 @@
 #include "widgets/choice_chip.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/focus_ring.h"
 
 #include "widgets/icons.h"
@@ -9,6 +10,7 @@ namespace tarvik {
 
 ChoiceChip::ChoiceChip(const QString& text, bool selected, QWidget* parent)
     : QPushButton(text, parent), _selected(selected) {
+    installTarvikAccessibility();
     setProperty("role", QStringLiteral("chip"));
     setProperty("selected", selected);
     setAutoDefault(false);
@@ -29,6 +31,10 @@ void ChoiceChip::setInformational() {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool ChoiceChip::isInformational() const {
+    return property("info").toBool();
 }
 
 }  // namespace tarvik

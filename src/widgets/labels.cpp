@@ -47,9 +47,13 @@ QLabel* textLabel(const QString& text, Tone tone, TextSize size, QWidget* parent
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    styleAsText(label, tone, size);
+    return label;
+}
+
+void styleAsText(QLabel* label, Tone tone, TextSize size) {
     label->setProperty("tone", QString::fromLatin1(toneName(tone)));
     label->setProperty("textSize", QString::fromLatin1(sizeName(size)));
-    return label;
 }
 
 QLabel* figureLabel(const QString& text, int pixelSize, Tone tone, QWidget* parent) {

@@ -116,7 +116,8 @@ void RadialGaugePainter::paint(QPainter& painter, const QSizeF& size) const {
 RadialGauge::RadialGauge(double max, QWidget* parent) : QWidget(parent), _max(max) {
     installTarvikAccessibility();
     setObjectName(QStringLiteral("radialGauge"));
-    setAccessibleName(QStringLiteral("Throughput"));  // what every gauge of the app shows
+    _announceLater.setSingleShot(true);
+    connect(&_announceLater, &QTimer::timeout, this, &RadialGauge::_announceNow);
     setFixedSize(kGaugeSize + QSize(2 * kGlowRoom, 2 * kGlowRoom));
     _animation.setDuration(400);
     _animation.setEasingCurve(QEasingCurve::OutCubic);
@@ -151,9 +152,35 @@ void RadialGauge::paintEvent(QPaintEvent*) {
     RadialGaugePainter(_shown, _max).paint(painter, kGaugeSize);
 }
 
+void RadialGauge::setSubject(const QString& subject) {
+    if (subject != _subject) {
+        _subject = subject;
+        _announce();
+    }
+}
+
+QString RadialGauge::spokenValue() const {
+    return _subject + QLatin1Char(' ') + QString::number(_target, 'f', 0) + QStringLiteral(" Mbps");
+}
+
 void RadialGauge::_announce() {
-    // Screen readers hear the value it is heading to, not every frame of the animation.
-    QAccessibleValueChangeEvent event(this, _target);
+    // Screen readers hear the value it is heading to, not every frame of the animation, and
+    // at a pace a listener can follow, not each of the ten updates a second.
+    constexpr int kCalmMs = 1000;
+    if (_announceLater.isActive()) {
+        return;  // the pending announcement reads the newest value
+    }
+    const qint64 since = _sinceAnnounced.isValid() ? _sinceAnnounced.elapsed() : kCalmMs;
+    if (since >= kCalmMs) {
+        _announceNow();
+    } else {
+        _announceLater.start(int(kCalmMs - since));
+    }
+}
+
+void RadialGauge::_announceNow() {
+    _sinceAnnounced.start();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
 }
 

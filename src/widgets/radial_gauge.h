@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QSizeF>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -54,6 +56,10 @@ public:
 
     void setValue(double value);
     double value() const { return _target; }
+    // What the value is of ("Download"); readers hear it with the value, "Download 412 Mbps".
+    void setSubject(const QString& subject);
+    // The gauge as a reader hears it: the subject and the value it is heading to.
+    QString spokenValue() const;
     double shownValue() const { return _shown; }
     double maximum() const { return _max; }
 
@@ -61,9 +67,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Tells readers of the new value at most once a second, the last one always.
     void _announce();
+    void _announceNow();
 
     double _max;
+    QString _subject = QStringLiteral("Throughput");  // what every gauge of the app shows
+    QElapsedTimer _sinceAnnounced;
+    QTimer _announceLater;
     double _target = 0;
     double _shown = 0;
     bool _placed = false;

@@ -15,6 +15,7 @@ Screen::Screen(const ScreenContext& context, const QString& title, QWidget* pare
       _context(context),
       _titleBar(new TitleBar(title, this)),
       _scroll(new QScrollArea(this)) {
+    installTarvikAccessibility();  // a pane named by its title
     setProperty("role", QStringLiteral("screen"));
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::ClickFocus);
@@ -103,10 +104,14 @@ void Screen::_keepFooterLastInTabOrder() {
 void Screen::setBody(QWidget* body) {
     const int scrolled = _scroll->verticalScrollBar()->value();
     QWidget* focused = QApplication::focusWidget();
-    const QString focusName =
-        (focused && _scroll->widget() && _scroll->widget()->isAncestorOf(focused))
-            ? focused->objectName()
-            : QString();
+    const bool focusInBody =
+        focused && _scroll->widget() && _scroll->widget()->isAncestorOf(focused);
+    // The control by its name, or the named widget around it (a text field's line edit).
+    QString focusName;
+    for (QWidget* w = focused; focusInBody && w != _scroll->widget() && focusName.isEmpty();
+         w = w->parentWidget()) {
+        focusName = w->objectName();
+    }
     // The old content may hold the button whose click led here: delete it later.
     if (QWidget* old = _scroll->takeWidget()) {
         old->hide();
@@ -115,10 +120,20 @@ void Screen::setBody(QWidget* body) {
     _scroll->setWidget(body);
     _keepFooterLastInTabOrder();
     _scroll->verticalScrollBar()->setValue(scrolled);
-    if (!focusName.isEmpty()) {
-        if (auto* again = body->findChild<QWidget*>(focusName)) {
-            again->setFocus();
-        }
+    if (!focusInBody) {
+        return;
+    }
+    QWidget* again = focusName.isEmpty() ? nullptr : body->findChild<QWidget*>(focusName);
+    while (again && again->focusProxy()) {
+        again = again->focusProxy();
+    }
+    if (again && again->isEnabled() && again->focusPolicy() != Qt::NoFocus) {
+        again->setFocus();
+    } else {
+        // The control is gone or locked (a field while its session runs): the screen takes the
+        // focus, so a reader says where the person is and Tab starts again from the top, rather
+        // than the focus falling to whatever control comes next.
+        setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/sparkline.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -49,6 +50,8 @@ void SparklinePainter::paint(QPainter& painter, const QSizeF& size) const {
 }
 
 Sparkline::Sparkline(int height, QWidget* parent) : QWidget(parent) {
+    readAsChart(this);
+    setAccessibleName(QStringLiteral("Trend"));
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -59,11 +62,28 @@ void Sparkline::setValues(QList<double> values) {
         _painter = std::move(next);
         update();
     }
+    setAccessibleDescription(summary());
 }
 
 void Sparkline::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     _painter.paint(painter, size());
+}
+
+QString Sparkline::summary() const {
+    QList<double> kept;
+    std::copy_if(values().begin(), values().end(), std::back_inserter(kept),
+                 [](double v) { return std::isfinite(v); });
+    if (kept.isEmpty()) {
+        return QStringLiteral("No values yet");
+    }
+    const auto write = [this](double v) {
+        return _format ? _format(v) : QString::number(v, 'g', 3);
+    };
+    const auto [low, high] = std::minmax_element(kept.begin(), kept.end());
+    return QStringLiteral("%1 values from %2 to %3, the newest %4")
+        .arg(kept.size())
+        .arg(write(*low), write(*high), write(kept.last()));
 }
 
 }  // namespace tarvik

@@ -5,6 +5,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <functional>
+
 class QPainter;
 
 namespace tarvik {
@@ -25,12 +27,20 @@ private:
     QList<double> _values;
 };
 
-// A small line chart of full width and a fixed height.
+// A small line chart of full width and a fixed height. Screen readers see a chart named by its
+// accessible name ("Trend" unless set) with a summary of the values as its description:
+// "12 values from 3.1 to 9.8, the newest 4.2", each figure written by the value format.
 class Sparkline : public QWidget {
     Q_OBJECT
 public:
+    using ValueFormat = std::function<QString(double)>;
+
     explicit Sparkline(int height, QWidget* parent = nullptr);
     void setValues(QList<double> values);
+    // How the summary writes a value ("4.2 ms"); set it before the values.
+    void setValueFormat(ValueFormat format) { _format = std::move(format); }
+    // What a reader hears of the values now shown.
+    QString summary() const;
     // In drawing order, left to right.
     const QList<double>& values() const { return _painter.values(); }
 
@@ -39,6 +49,7 @@ protected:
 
 private:
     SparklinePainter _painter{{}};
+    ValueFormat _format;
 };
 
 }  // namespace tarvik

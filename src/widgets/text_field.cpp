@@ -1,5 +1,6 @@
 #include "widgets/text_field.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/labels.h"
 
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace tarvik {
 
 TextField::TextField(const QString& label, const QString& text, QWidget* parent)
     : QWidget(parent),
-      _edit(new QLineEdit(text, this)),
+      _edit((installTarvikAccessibility(), new QLineEdit(text, this))),
       _error(textLabel(QString(), Tone::error, TextSize::small, this)) {
     auto* caption = textLabel(label, Tone::muted, TextSize::small, this);
     caption->setObjectName(QStringLiteral("fieldLabel"));

@@ -25,6 +25,8 @@ TitleBar::TitleBar(const QString& title, QWidget* parent)
     _back->setFixedSize(40, 40);
     _back->setToolTip(QStringLiteral("Back"));
     _back->setAccessibleName(QStringLiteral("Back"));
+    // Not the tooltip again: what it leads to, and the key that does the same.
+    _back->setAccessibleDescription(QStringLiteral("To the previous screen (Esc)"));
     _back->setCursor(Qt::PointingHandCursor);
     showFocusRingForKeyboard(_back);
     _back->hide();

@@ -40,6 +40,7 @@ bool isControl(Role role) {
         case QAccessible::EditableText:
         case QAccessible::ProgressBar:
         case QAccessible::Indicator:
+        case QAccessible::Chart:
         case QAccessible::Link:
             return true;
         default:
@@ -294,19 +295,18 @@ TEST_F(ScreenReaderTest, LiveTestReadsTheSpeedAndTheProgressAsValues) {
     ASSERT_EQ(topName(), "liveTestScreen");
     ASSERT_TRUE(waitUntil([&] { return h.client().liveProgress() > 0.25; }));
     EXPECT_EQ(controls(), QList<Entry>({{QAccessible::Button, "Back"},
-                                        {QAccessible::Indicator, "Throughput"},
+                                        {QAccessible::Chart, "Download 412 Mbps"},
                                         {QAccessible::ProgressBar, "Test progress"},
                                         {QAccessible::Button, "Cancel"}}));
-    QAccessibleInterface* gauge = control(QStringLiteral("Throughput"));
+    QAccessibleInterface* gauge = control(QStringLiteral("Download 412 Mbps"));
     ASSERT_NE(gauge, nullptr);
-    ASSERT_NE(gauge->valueInterface(), nullptr);
-    EXPECT_DOUBLE_EQ(gauge->valueInterface()->currentValue().toDouble(), 412.44);
     EXPECT_EQ(gauge->text(QAccessible::Value), "412.4 Mbps");
+    // Measurements are read, not set: no value interface, so no Increase or Decrease.
+    EXPECT_EQ(gauge->valueInterface(), nullptr);
     QAccessibleInterface* progress = control(QStringLiteral("Test progress"));
     ASSERT_NE(progress, nullptr);
-    ASSERT_NE(progress->valueInterface(), nullptr);
-    EXPECT_EQ(progress->valueInterface()->currentValue().toInt(), 300);
-    EXPECT_EQ(progress->valueInterface()->maximumValue().toInt(), 1000);
+    EXPECT_EQ(progress->valueInterface(), nullptr);
+    EXPECT_EQ(progress->text(QAccessible::Description), "30 %");
     expectTabFollowsTheTree();
     click("liveCancel");
 }
@@ -340,7 +340,7 @@ TEST_F(ScreenReaderTest, ServerAndSettingsScreensNameEveryControl) {
     click("homeServerAction");
     ASSERT_EQ(topName(), "serverScreen");
     EXPECT_EQ(controls(),
-              QList<Entry>({{QAccessible::Button, "Back"}, {QAccessible::Button, "Start"}}));
+              QList<Entry>({{QAccessible::Button, "Back"}, {QAccessible::Button, "Start server"}}));
     expectTabFollowsTheTree();
 
     openFromHome("toolSettings");
@@ -349,12 +349,37 @@ TEST_F(ScreenReaderTest, ServerAndSettingsScreensNameEveryControl) {
     ASSERT_GE(settings.size(), 4);
     EXPECT_EQ(settings.first(), (Entry{QAccessible::Button, "Back"}));
     EXPECT_EQ(settings[1], (Entry{QAccessible::EditableText, "Device name"}));
-    EXPECT_EQ(settings[2], (Entry{QAccessible::Button, "Save"}));
-    EXPECT_EQ(settings.last(), (Entry{QAccessible::Button, "Licenses"}));
+    EXPECT_EQ(settings[2], (Entry{QAccessible::Button, "Save name"}));
+    EXPECT_EQ(settings[settings.size() - 2], (Entry{QAccessible::Button, "Licenses"}));
+    EXPECT_EQ(settings.last(), (Entry{QAccessible::Link, "Privacy policy"}));
     for (const Entry& e : settings) {
         EXPECT_FALSE(e.name.isEmpty()) << static_cast<int>(e.role);
     }
     expectTabFollowsTheTree();
+}
+
+// A screen change is heard twice over: the window's title names the screen, and the focus
+// lands on the screen itself, a pane named by its title, from which Tab starts at the top.
+TEST_F(ScreenReaderTest, OpeningAScreenNamesItInTheTitleAndTheFocus) {
+    EXPECT_EQ(shell->window()->windowTitle(), "Tarvik");
+    const struct {
+        const char* tile;
+        const char* title;
+    } cases[] = {{"toolPingMonitor", "Ping Monitor"}, {"toolSettings", "Settings"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tile);
+        openFromHome(c.tile);
+        settle();
+        EXPECT_EQ(shell->window()->windowTitle(), QString::fromLatin1(c.title) + " — Tarvik");
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, top());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(focused);
+        EXPECT_EQ(iface->role(), QAccessible::Pane);
+        EXPECT_EQ(iface->text(QAccessible::Name), c.title);
+        nav().goBack();
+        settle();
+        EXPECT_EQ(shell->window()->windowTitle(), "Tarvik");
+    }
 }
 
 TEST_F(ScreenReaderTest, ToolScreensNameEveryControlAndTabAgrees) {

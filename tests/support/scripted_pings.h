@@ -15,7 +15,10 @@
 
 namespace tarvik::testing {
 
-inline PingMonitorSettings scriptedPingSettings(QList<PingProbeResult> answers) {
+// With `released`, the session also holds its pause after that many attempts until the test
+// raises it, so a test can let the beats through one at a time.
+inline PingMonitorSettings scriptedPingSettings(
+    QList<PingProbeResult> answers, std::shared_ptr<const std::atomic<int>> released = nullptr) {
     using std::chrono::milliseconds;
     auto script = std::make_shared<const QList<PingProbeResult>>(std::move(answers));
     auto used = std::make_shared<std::atomic<int>>(0);
@@ -26,9 +29,12 @@ inline PingMonitorSettings scriptedPingSettings(QList<PingProbeResult> answers) 
         co_return n < script->size() ? script->at(n) : PingProbeResult{};
     };
     settings.clock = ProbeClock{[now] { return milliseconds(now->load()); },
-                                [script, used, now](milliseconds pause) -> QCoro::Task<> {
+                                [script, used, now, released](milliseconds pause) -> QCoro::Task<> {
                                     if (*used >= script->size()) {
                                         co_await QCoro::sleepFor(std::chrono::hours(1));
+                                    }
+                                    while (released && *used >= released->load()) {
+                                        co_await QCoro::sleepFor(milliseconds(5));
                                     }
                                     *now += pause.count();
                                 }};

@@ -1,14 +1,19 @@
 // Keyboard use of the kit's controls with the app's real style sheet: every control answers
 // Enter, keypad Enter and Space alike, shows a ring for keyboard focus at 1x and 2x, and gaining
-// that focus never moves anything. Also what a screen reader is told about cards and the gauge.
+// that focus never moves anything. Also what a screen reader is told about cards, chips, fields,
+// links, charts, progress bars and the gauge.
 
+#include "widgets/accessibility.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/choice_chip.h"
+#include "widgets/link_label.h"
 #include "widgets/list_tile.h"
 #include "widgets/navigation_stack.h"
 #include "widgets/radial_gauge.h"
 #include "widgets/radio_option.h"
+#include "widgets/sparkline.h"
+#include "widgets/text_field.h"
 #include "widgets/theme.h"
 #include "widgets/title_bar.h"
 
@@ -18,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace tarvik {
@@ -395,22 +402,131 @@ TEST(ScreenReader, ServerEntriesAreRadioEntriesThatSayWhichIsChosen) {
     EXPECT_FALSE(office->state().checked);
 }
 
-TEST(ScreenReader, TheGaugeIsAnIndicatorWithItsSpeedAsValue) {
+// The gauge is a chart named by what it shows, with nothing to set: no value interface, so
+// AT-SPI offers no Increase or Decrease on a measurement.
+TEST(ScreenReader, TheGaugeIsAChartNamedByWhatItShows) {
     RadialGauge gauge;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&gauge);
     ASSERT_NE(iface, nullptr);
-    EXPECT_EQ(iface->role(), QAccessible::Indicator);
-    EXPECT_EQ(iface->text(QAccessible::Name), "Throughput");
+    EXPECT_EQ(iface->role(), QAccessible::Chart);
+    EXPECT_EQ(iface->valueInterface(), nullptr);
+    EXPECT_TRUE(iface->actionInterface() == nullptr ||
+                iface->actionInterface()->actionNames().isEmpty());
+    EXPECT_EQ(iface->text(QAccessible::Name), "Throughput 0 Mbps");
+    EXPECT_EQ(iface->text(QAccessible::Description), "Speed gauge from 0 to 1000 Mbps");
     gauge.setValue(412.44);
-    QAccessibleValueInterface* value = iface->valueInterface();
-    ASSERT_NE(value, nullptr);
-    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 412.44);  // the target, not the animation
-    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 1000);
-    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Throughput 412 Mbps");  // the target, not the frame
     EXPECT_EQ(iface->text(QAccessible::Value), "412.4 Mbps");
+    gauge.setSubject(QStringLiteral("Upload"));
     gauge.setValue(88);
-    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 88);
-    EXPECT_EQ(iface->text(QAccessible::Value), "88.0 Mbps");
+    EXPECT_EQ(iface->text(QAccessible::Name), "Upload 88 Mbps");
+}
+
+// A progress bar says how far it is, and offers nothing to change.
+TEST(ScreenReader, AProgressBarReadsItsPercentWithNothingToSet) {
+    installTarvikAccessibility();
+    QProgressBar bar;
+    bar.setRange(0, 1000);
+    bar.setValue(300);
+    bar.setAccessibleName(QStringLiteral("Test progress"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(iface->valueInterface(), nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Test progress");
+    EXPECT_EQ(iface->text(QAccessible::Description), "30 %");
+    bar.setAccessibleDescription(QStringLiteral("Probing 12 of 254"));
+    EXPECT_EQ(iface->text(QAccessible::Description), "Probing 12 of 254");
+    EXPECT_EQ(iface->text(QAccessible::Value), "30 %");
+}
+
+// Chips are radio entries of a named group, the chosen one checked; a chip that only labels
+// reads as text and takes no action.
+TEST(ScreenReader, ChipsAreCheckableChoicesOfANamedGroupAndLabelChipsAreText) {
+    QWidget group;
+    readAsGroup(&group, QStringLiteral("Ping method"));
+    auto* row = new QHBoxLayout(&group);
+    auto* icmp = new ChoiceChip(QStringLiteral("ICMP echo"), true, &group);
+    auto* tcp = new ChoiceChip(QStringLiteral("TCP connect"), false, &group);
+    auto* label = new ChoiceChip(QStringLiteral("sent"), false, &group);
+    label->setInformational();
+    for (QWidget* w :
+         {static_cast<QWidget*>(icmp), static_cast<QWidget*>(tcp), static_cast<QWidget*>(label)}) {
+        row->addWidget(w);
+    }
+    QAccessibleInterface* groupIface = QAccessible::queryAccessibleInterface(&group);
+    EXPECT_EQ(groupIface->role(), QAccessible::Grouping);
+    EXPECT_EQ(groupIface->text(QAccessible::Name), "Ping method");
+    QAccessibleInterface* chosen = QAccessible::queryAccessibleInterface(icmp);
+    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(tcp);
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(label);
+    EXPECT_EQ(chosen->role(), QAccessible::RadioButton);
+    EXPECT_EQ(chosen->text(QAccessible::Name), "ICMP echo");
+    EXPECT_TRUE(chosen->state().checkable);
+    EXPECT_TRUE(chosen->state().checked);
+    EXPECT_FALSE(other->state().checked);
+    EXPECT_EQ(groupIface->indexOfChild(other), 1);
+    QSignalSpy chosenSpy(tcp, &ChoiceChip::chosen);
+    other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(chosenSpy.count(), 1);
+    EXPECT_EQ(text->role(), QAccessible::StaticText);
+    EXPECT_EQ(text->text(QAccessible::Name), "sent");
+    EXPECT_FALSE(text->state().checkable);
+    EXPECT_FALSE(text->state().focusable);
+    EXPECT_TRUE(text->actionInterface() == nullptr ||
+                text->actionInterface()->actionNames().isEmpty());
+}
+
+// With the focus in a text field, only its line edit says FOCUSED; the wrapper that hands the
+// focus on is no focus stop of its own.
+TEST(ScreenReader, TheFocusStateSitsOnTheFieldNotItsWrapper) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new TextField(QStringLiteral("Host"), QString(), &window);
+    layout->addWidget(field);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ASSERT_TRUE(field->edit()->hasFocus());
+    QAccessibleInterface* wrapper = QAccessible::queryAccessibleInterface(field);
+    QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(field->edit());
+    EXPECT_TRUE(edit->state().focused);
+    EXPECT_EQ(edit->text(QAccessible::Name), "Host");
+    EXPECT_FALSE(wrapper->state().focused);
+    EXPECT_FALSE(wrapper->state().focusable);
+}
+
+// The privacy address is a link: a Tab stop named by where it leads, the address as its
+// description, with an action that opens it.
+TEST(ScreenReader, ALinkLabelIsANamedLinkWithItsAddress) {
+    LinkLabel link(QStringLiteral("Privacy policy"), QUrl(QStringLiteral("https://example.org/p")));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&link);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Link);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Privacy policy");
+    EXPECT_EQ(iface->text(QAccessible::Description), "https://example.org/p");
+    EXPECT_EQ(link.text(), "https://example.org/p");  // what a sighted person reads is unchanged
+    EXPECT_TRUE(link.focusPolicy() & Qt::TabFocus);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    EXPECT_EQ(iface->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+}
+
+// A sparkline is a chart whose description follows its values, in the unit its screen gives.
+TEST(ScreenReader, ASparklineSummarisesItsValues) {
+    Sparkline line(32);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&line);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Chart);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Trend");
+    line.setValues({});
+    EXPECT_EQ(iface->text(QAccessible::Description), "No values yet");
+    line.setValueFormat(
+        [](double v) { return QString::number(v, 'f', 1) + QStringLiteral(" ms"); });
+    line.setValues({4.0, std::nan(""), 9.5, 2.0, 3.0});
+    EXPECT_EQ(iface->text(QAccessible::Description),
+              "4 values from 2.0 ms to 9.5 ms, the newest 3.0 ms");
 }
 
 // Children are read as the layout shows them, whatever order they were made in.
@@ -453,6 +569,12 @@ TEST(ScreenReader, ABusyButtonKeepsItsName) {
     EXPECT_EQ(iface->text(QAccessible::Name), "Start");
     start.setBusy(false);
     EXPECT_EQ(iface->text(QAccessible::Name), "Start");
+    // A name that says what the button does outlives a busy spell.
+    start.setAccessibleName(QStringLiteral("Start server"));
+    start.setBusy(true);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Start server");
+    start.setBusy(false);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Start server");
 }
 
 }  // namespace

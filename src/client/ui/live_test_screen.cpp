@@ -145,6 +145,7 @@ void LiveTestScreen::_updateTesting() {
     const double shown =
         p >= kUploadFrom ? _controller.liveUploadMbps() : _controller.liveDownloadMbps();
     _stage->setText(stageLabel(p));
+    _gauge->setSubject(p >= kUploadFrom ? QStringLiteral("Upload") : QStringLiteral("Download"));
     _gauge->setValue(shown);
     _figure->setText(QString::number(shown, 'f', 1) + QStringLiteral(" Mbps"));
     _progress->setValue(static_cast<int>(p * 1000));

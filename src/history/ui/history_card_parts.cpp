@@ -130,6 +130,8 @@ void addDownloadSparkline(QVBoxLayout* column, QWidget* card, const QString& pre
                           const QList<double>& oldestFirst) {
     auto* sparkline = new Sparkline(32, card);
     sparkline->setObjectName(prefix + QStringLiteral("Sparkline"));
+    sparkline->setAccessibleName(QStringLiteral("Recent downloads, oldest first"));
+    sparkline->setValueFormat([](double mbps) { return formatMbps(mbps); });
     sparkline->setValues(oldestFirst);
     column->addWidget(sparkline);
 }

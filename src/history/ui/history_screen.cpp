@@ -87,6 +87,10 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, HistoryStore& store,
     slotLayout->addWidget(_exportAction, 0, Qt::AlignCenter);
     slotLayout->addWidget(_exportSpinner, 0, Qt::AlignCenter);
     _exportSpinner->hide();
+    // What each action adds to its name, for readers (the tooltips only repeat the names).
+    schedule->setAccessibleDescription(QStringLiteral("Opens the scheduled monitor"));
+    refresh->setAccessibleDescription(QStringLiteral("Reads the history again (F5)"));
+    _exportAction->setAccessibleDescription(QStringLiteral("Saves every result to a CSV file"));
     titleBar()->addAction(schedule);
     titleBar()->addAction(refresh);
     titleBar()->addAction(exportSlot);

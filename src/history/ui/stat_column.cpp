@@ -18,6 +18,7 @@ StatColumn::StatColumn(const QString& label, double current, double best, QWidge
     figure->setObjectName(QStringLiteral("statFigure"));
     figure->setProperty("figure", true);
     figure->setWordWrap(false);
+    figure->setAccessibleName(label + QLatin1Char(' ') + figure->text());  // "Download 412.0 Mbps"
     auto* bestLabel =
         textLabel(QStringLiteral("best ") + oneDecimal(best), Tone::muted, TextSize::small, this);
     bestLabel->setObjectName(QStringLiteral("statBest"));

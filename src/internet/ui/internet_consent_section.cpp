@@ -58,6 +58,7 @@ void InternetConsentSection::_rebuild() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     auto* read = new ActionButton(QStringLiteral("Read the notice"), ButtonKind::outlined, section);
+    read->setAccessibleName(QStringLiteral("Read the internet test notice"));
     read->setObjectName(QStringLiteral("settingsReadNotice"));
     connect(read, &QPushButton::clicked, this, [this] { showInternetDisclosureInfo(this); });
     buttons->addWidget(read);

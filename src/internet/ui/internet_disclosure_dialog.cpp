@@ -81,6 +81,7 @@ QToolButton* aboutTestAction(QWidget* context) {
     about->setFixedSize(40, 40);
     about->setToolTip(QStringLiteral("About this test"));
     about->setAccessibleName(QStringLiteral("About this test"));
+    about->setAccessibleDescription(QStringLiteral("What the test sends, and to whom"));
     about->setCursor(Qt::PointingHandCursor);
     showFocusRingForKeyboard(about);
     QObject::connect(about, &QToolButton::clicked, context,

@@ -252,6 +252,8 @@ void InternetTestScreen::_updateRunning() {
     const bool pinged = _controller.pingMs() > 0;
     const bool measuring = phase == InternetPhase::download || phase == InternetPhase::upload;
     _stage->setText(!measuring && !pinged ? QStringLiteral("Connecting\u2026") : stageLabel(p));
+    _gauge->setSubject(phase == InternetPhase::upload ? QStringLiteral("Upload")
+                                                      : QStringLiteral("Download"));
     _gauge->setValue(measuring ? figure : 0);
     _figure->setVisible(measuring);
     _figure->setText(measuring ? QString::number(figure, 'f', 1) + QStringLiteral(" Mbps")

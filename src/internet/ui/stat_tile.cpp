@@ -13,6 +13,7 @@ StatTile::StatTile(const QString& label, const QString& value, QWidget* parent) 
     name->setObjectName(QStringLiteral("statLabel"));
     auto* figure = new FittedFigure(value, 22, Tone::accent, this);
     figure->setObjectName(QStringLiteral("statValue"));
+    figure->setAccessibleName(label + QLatin1Char(' ') + value);  // the figure with its meaning
     figure->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700;"));
     body()->addWidget(name);
     body()->addWidget(figure);

@@ -2,12 +2,14 @@
 
 #include "client/client_controller.h"
 #include "client/tarvik_discovery.h"
+#include "core/format.h"
 #include "core/settings_service.h"
 #include "monitor/monitor_controller.h"
 #include "monitor/monitor_copy.h"
 #include "monitor/ui/monitor_alert_card.h"
 #include "monitor/ui/monitor_sample_row.h"
 #include "ping/ping_monitor.h"
+#include "widgets/accessibility.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/choice_chip.h"
@@ -462,16 +464,22 @@ void ScheduleScreen::_addServerChoices(QWidget* card, QBoxLayout* column) {
     column->addWidget(named(
         textLabel(QStringLiteral("Found on this network"), Tone::muted, TextSize::small, card),
         "monitorKnownServersLabel"));
+    auto* group = new QWidget(card);
+    readAsGroup(group, QStringLiteral("Found on this network"));
+    auto* chips = new QVBoxLayout(group);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(column->spacing());
     const std::optional<int> port = parsePingPort(_port);
     for (const DiscoveredServer& server : servers) {
         const MonitorTarget typed = MonitorTarget::lanPeer(_address, port.value_or(0));
         const bool chosen = typed.host == server.host && typed.port == server.port;
         auto* chip =
-            named(new ChoiceChip(serverChoiceText(server), chosen, card), "monitorKnownServer");
+            named(new ChoiceChip(serverChoiceText(server), chosen, group), "monitorKnownServer");
         chip->setAccessibleName(serverChoiceText(server));
         connect(chip, &ChoiceChip::chosen, this, [this, server] { _chooseServer(server); });
-        column->addWidget(chip, 0, Qt::AlignLeft);
+        chips->addWidget(chip, 0, Qt::AlignLeft);
     }
+    column->addWidget(group);
 }
 
 QWidget* ScheduleScreen::_intervalCard(bool running, QWidget* parent) {
@@ -490,6 +498,7 @@ QWidget* ScheduleScreen::_intervalCard(bool running, QWidget* parent) {
         }
     });
     auto* label = textLabel(QStringLiteral("Run every"), Tone::normal, TextSize::heading, card);
+    label->setBuddy(intervals);  // readers say "Run every" with the chosen interval
     label->setWordWrap(false);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -571,6 +580,8 @@ void ScheduleScreen::_addLiveSection(const MonitorSessionStatus& status,
     }
     if (downloads.size() >= 2) {
         auto* chart = named(new Sparkline(32, parent), "monitorChart");
+        chart->setAccessibleName(QStringLiteral("Download of the measured runs"));
+        chart->setValueFormat([](double mbps) { return formatMbps(mbps); });
         chart->setValues(downloads);
         column->addWidget(chart);
     } else {

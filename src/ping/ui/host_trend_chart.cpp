@@ -1,5 +1,7 @@
 #include "ping/ui/host_trend_chart.h"
 
+#include "core/format.h"
+#include "widgets/accessibility.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -62,7 +64,24 @@ void HostTrendPainter::paint(QPainter& painter, const QSizeF& size) const {
     }
 }
 
+QString hostTrendSummary(const QList<HostTrend>& trends) {
+    QStringList newest;
+    for (const HostTrend& trend : trends) {
+        newest << (trend.values.isEmpty() ? QStringLiteral("no answer yet")
+                                          : formatMs(trend.values.last()));
+    }
+    if (newest.isEmpty()) {
+        return QStringLiteral("No hosts yet");
+    }
+    return QStringLiteral("%1 hosts, the newest round trip of each in the rows' order: %2")
+        .arg(trends.size())
+        .arg(newest.join(QStringLiteral(", ")));
+}
+
 HostTrendChart::HostTrendChart(int height, QWidget* parent) : QWidget(parent) {
+    readAsChart(this);
+    setAccessibleName(QStringLiteral("Round trip of each host"));
+    setAccessibleDescription(hostTrendSummary({}));
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -71,6 +90,7 @@ void HostTrendChart::setTrends(QList<HostTrend> trends) {
     if (trends != _painter.trends()) {
         _painter = HostTrendPainter(std::move(trends));
         update();
+        setAccessibleDescription(hostTrendSummary(_painter.trends()));
     }
 }
 

@@ -34,7 +34,11 @@ private:
     QList<HostTrend> _trends;
 };
 
-// The shared chart as a widget of full width and a fixed height.
+// What a screen reader hears of the shared chart: the newest round trip of each line.
+QString hostTrendSummary(const QList<HostTrend>& trends);
+
+// The shared chart as a widget of full width and a fixed height, read as a chart with that
+// summary.
 class HostTrendChart : public QWidget {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 #include "ping/ui/host_trend_chart.h"
 #include "ping/ui/probe_strip.h"
 #include "probe/probe_copy.h"
+#include "widgets/accessibility.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/choice_chip.h"
@@ -49,10 +50,35 @@ QColor lossColor(std::optional<double> loss) {
     return *loss < 2 ? kNotSentAmber : kLossRed;
 }
 
+// Each setter changes only what differs: a style sheet set again re-polishes its widget, and every
+// change is an event a screen reader may announce.
+void retext(QLabel* label, const QString& text) {
+    if (label->text() != text) {
+        label->setText(text);
+    }
+}
+
+void rename(QWidget* widget, const QString& name) {
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+void restyle(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) {
+        widget->setStyleSheet(sheet);
+    }
+}
+
 struct Notice {
     QString title;
     QString body;
 };
+
+// Every attempt so far failed before it left this device.
+bool nothingSent(const PingSnapshot& snapshot) {
+    return snapshot.attempts > 0 && snapshot.errors == snapshot.attempts;
+}
 
 Notice blockedNotice(const PingSnapshot& snapshot) {
     switch (snapshot.latest()->outcome) {
@@ -136,44 +162,73 @@ struct OutageEntry {
     qint64 beganAtMs() const { return snapshot->startedAtMs + outage.began.count(); }
 };
 
-// "N outages" and the newest few, newest first; `named` puts the host before each when several
-// hosts share the list. Absent when there is no outage.
-QWidget* outageList(QList<OutageEntry> entries, bool named, QWidget* parent) {
-    if (entries.isEmpty()) {
+// The labels of an outage list, filled again on every beat while the number of rows stays.
+struct OutageLabels {
+    QLabel* count = nullptr;
+    QList<QLabel*> rows;
+    QLabel* earlier = nullptr;
+};
+
+// "N outages", a row for each of the newest few (a long session keeps only the last few in view)
+// and "and N earlier" when there are more; absent when there is no outage. showOutages fills it.
+QWidget* outageList(qsizetype count, OutageLabels& labels, QWidget* parent) {
+    if (count == 0) {
         return nullptr;
     }
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const OutageEntry& a, const OutageEntry& b) { return a.beganAtMs() > b.beganAtMs(); });
     auto* list = new QWidget(parent);
     list->setObjectName(QStringLiteral("pingOutageList"));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
-    rows->addWidget(textLabel(entries.size() == 1
-                                  ? QStringLiteral("1 outage")
-                                  : QStringLiteral("%1 outages").arg(entries.size()),
-                              Tone::normal, TextSize::body, list));
-    // A long session keeps only the last few in view.
-    const qsizetype shown = std::min<qsizetype>(entries.size(), kOutagesShown);
-    for (qsizetype i = 0; i < shown; ++i) {
+    labels.count = textLabel({}, Tone::normal, TextSize::body, list);
+    rows->addWidget(labels.count);
+    for (qsizetype i = 0; i < std::min(count, kOutagesShown); ++i) {
+        auto* row = textLabel({}, Tone::normal, TextSize::small, list);
+        row->setObjectName(QStringLiteral("pingOutageRow"));
+        rows->addWidget(row);
+        labels.rows.append(row);
+    }
+    if (count > kOutagesShown) {
+        labels.earlier = textLabel({}, Tone::muted, TextSize::small, list);
+        rows->addWidget(labels.earlier);
+    }
+    return list;
+}
+
+// The newest outages first, an ongoing one in red; `named` puts the host before each when several
+// hosts share the list.
+void showOutages(const OutageLabels& labels, QList<OutageEntry> entries, bool named) {
+    if (labels.count == nullptr) {
+        return;  // no list
+    }
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const OutageEntry& a, const OutageEntry& b) { return a.beganAtMs() > b.beganAtMs(); });
+    retext(labels.count, entries.size() == 1 ? QStringLiteral("1 outage")
+                                             : QStringLiteral("%1 outages").arg(entries.size()));
+    for (qsizetype i = 0; i < labels.rows.size() && i < entries.size(); ++i) {
         const OutageEntry& entry = entries[i];
         QString line = outageLine(*entry.snapshot, entry.outage);
         if (named) {
             line = entry.snapshot->host + QStringLiteral(" · ") + line;
         }
-        auto* row = textLabel(line, Tone::normal, TextSize::small, list);
-        row->setObjectName(QStringLiteral("pingOutageRow"));
-        if (!entry.outage.isOver()) {
-            row->setStyleSheet(QStringLiteral("color: %1;").arg(kLossRed.name()));
-        }
-        rows->addWidget(row);
+        retext(labels.rows[i], line);
+        restyle(labels.rows[i], entry.outage.isOver()
+                                    ? QString()
+                                    : QStringLiteral("color: %1;").arg(kLossRed.name()));
     }
-    if (entries.size() > shown) {
-        rows->addWidget(textLabel(QStringLiteral("and %1 earlier").arg(entries.size() - shown),
-                                  Tone::muted, TextSize::small, list));
+    if (labels.earlier != nullptr) {
+        retext(labels.earlier,
+               QStringLiteral("and %1 earlier").arg(entries.size() - kOutagesShown));
     }
-    return list;
+}
+
+QList<OutageEntry> outagesOf(const PingSnapshot& snapshot) {
+    QList<OutageEntry> entries;
+    for (const PingOutage& outage : snapshot.outages) {
+        entries.append({&snapshot, outage});
+    }
+    return entries;
 }
 
 QString latestLine(const PingSnapshot& snapshot) {
@@ -231,22 +286,30 @@ QString wholeOrOneDecimal(double seconds) {
                                           : QString::number(seconds, 'f', 1);
 }
 
-QWidget* stat(const QString& value, const QString& label, const char* key, QWidget* parent) {
+// A figure over its caption, added to `row`; the figure is returned empty for showStat.
+QLabel* stat(const QString& caption, const char* key, QHBoxLayout* row, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* figure = figureLabel(value, 17, Tone::normal, box);
+    auto* figure = figureLabel({}, 17, Tone::normal, box);
     figure->setAlignment(Qt::AlignHCenter);
     figure->setWordWrap(false);
     if (key != nullptr) {
         figure->setObjectName(QString::fromLatin1(key));
     }
-    auto* caption = textLabel(label, Tone::muted, TextSize::small, box);
-    caption->setAlignment(Qt::AlignHCenter);
+    auto* label = textLabel(caption, Tone::muted, TextSize::small, box);
+    label->setAlignment(Qt::AlignHCenter);
     layout->addWidget(figure);
-    layout->addWidget(caption);
-    return box;
+    layout->addWidget(label);
+    row->addWidget(box, 1);
+    return figure;
+}
+
+// Readers hear the figure with its meaning, "Minimum 0.04 ms".
+void showStat(QLabel* figure, const QString& meaning, std::optional<double> ms) {
+    retext(figure, formatMs(ms));
+    rename(figure, meaning + QLatin1Char(' ') + formatMs(ms));
 }
 
 // The newest attempt in a few characters: "12.3 ms", or what became of it.
@@ -276,6 +339,7 @@ QWidget* legendDot(const QColor& color, const QString& label, QWidget* parent) {
     auto* dot = new QLabel(item);
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(color.name()));
+    dot->setAccessibleName(label + QStringLiteral(" mark"));
     row->addWidget(dot, 0, Qt::AlignVCenter);
     auto* text = textLabel(label, Tone::muted, TextSize::small, item);
     text->setWordWrap(false);
@@ -351,7 +415,47 @@ bool PingMonitorScreen::_anyRunning() const {
                        [](const HostSlot& slot) { return slot.controller->isRunning(); });
 }
 
+QString PingMonitorScreen::_structure() const {
+    QString shape;
+    qsizetype outages = 0;
+    for (const HostSlot& slot : _hosts) {
+        const std::optional<PingSnapshot>& snapshot = slot.controller->snapshot();
+        shape += slot.controller->isRunning() ? u'R' : u'-';
+        shape += snapshot ? u'S' : u'-';
+        outages += snapshot ? snapshot->outages.size() : 0;
+    }
+    // The outage list holds a row for each of the newest few, then "and N earlier".
+    shape += QString::number(std::min(outages, kOutagesShown + 1));
+    const std::optional<PingSnapshot>& snapshot = _controller.snapshot();
+    if (_hosts.size() == 1 && snapshot) {
+        // The trend line or its placeholder; the notice of a session that sends nothing.
+        shape += answeredTimes(*snapshot).size() >= 2 ? u'T' : u'-';
+        if (nothingSent(*snapshot)) {
+            const Notice notice = blockedNotice(*snapshot);
+            shape += notice.title + notice.body;
+        }
+    }
+    return shape;
+}
+
+void PingMonitorScreen::refresh() {
+    if (_structure() != _builtFor) {
+        _rebuild();
+        return;
+    }
+    for (const std::function<void()>& update : _updates) {
+        update();
+    }
+}
+
+void PingMonitorScreen::_live(std::function<void()> update) {
+    update();
+    _updates.push_back(std::move(update));
+}
+
 void PingMonitorScreen::_rebuild() {
+    _updates.clear();  // their widgets go with the old body
+    _builtFor = _structure();
     QVBoxLayout* column = nullptr;
     QWidget* content = newBody(&column);
     column->setSpacing(12);
@@ -360,12 +464,12 @@ void PingMonitorScreen::_rebuild() {
         _buildHosts(column);
         _buildSharedChart(column);
     } else if (const std::optional<PingSnapshot>& snapshot = _controller.snapshot()) {
-        if (snapshot->attempts > 0 && snapshot->errors == snapshot->attempts) {
+        if (nothingSent(*snapshot)) {
             _buildBlocked(column, *snapshot);
         }
-        _buildLoss(column, *snapshot);
+        _buildLoss(column);
         _buildChart(column, *snapshot);
-        _buildStats(column, *snapshot);
+        _buildStats(column);
     } else {
         _buildIdle(column);
     }
@@ -425,6 +529,7 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
     auto* button = new ActionButton(running ? QStringLiteral("Stop") : QStringLiteral("Start"),
                                     running ? ButtonKind::outlined : ButtonKind::primary, card);
     button->setObjectName(QStringLiteral("pingStartButton"));
+    button->setAccessibleName(running ? QStringLiteral("Stop ping") : QStringLiteral("Start ping"));
     const TarvikTheme& theme = tarvikTheme();
     button->setIcon(running ? tarvikIcon(Icon::stop, theme.primary, 20)
                             : tarvikIcon(Icon::play, theme.onPrimary, 20));
@@ -437,10 +542,13 @@ void PingMonitorScreen::_buildTarget(QVBoxLayout* column) {
 void PingMonitorScreen::_buildMethodChoice(Card* card) {
     const bool running = _anyRunning();
     const IcmpAccess& access = _controller.icmpAccess();
-    auto* row = new QHBoxLayout;
+    auto* group = new QWidget(card);
+    readAsGroup(group, QStringLiteral("Ping method"));
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     for (const PingMethod method : {PingMethod::icmpEcho, PingMethod::tcpConnect}) {
-        auto* chip = new ChoiceChip(pingMethodLabel(method), method == _method, card);
+        auto* chip = new ChoiceChip(pingMethodLabel(method), method == _method, group);
         chip->setObjectName(method == PingMethod::icmpEcho ? QStringLiteral("pingMethodIcmp")
                                                            : QStringLiteral("pingMethodTcp"));
         const bool offered = method == PingMethod::tcpConnect || access.available();
@@ -460,7 +568,7 @@ void PingMonitorScreen::_buildMethodChoice(Card* card) {
         row->addWidget(chip);
     }
     row->addStretch();
-    card->body()->addLayout(row);
+    card->body()->addWidget(group);
     if (!access.available()) {
         auto* reason = textLabel(access.unavailableReason, Tone::muted, TextSize::small, card);
         reason->setObjectName(QStringLiteral("pingIcmpUnavailable"));
@@ -485,17 +593,14 @@ void PingMonitorScreen::_buildBlocked(QVBoxLayout* column, const PingSnapshot& s
     column->addWidget(notice);
 }
 
-void PingMonitorScreen::_buildLoss(QVBoxLayout* column, const PingSnapshot& snapshot) {
+void PingMonitorScreen::_buildLoss(QVBoxLayout* column) {
     auto* card = new Card(column->parentWidget());
     card->setObjectName(QStringLiteral("pingLossCard"));
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    const std::optional<double> loss = snapshot.summary.lossPercent;
-    auto* value = figureLabel(formatLossPercent(loss), 34, Tone::normal, card);
+    auto* value = figureLabel({}, 34, Tone::normal, card);
     value->setObjectName(QStringLiteral("pingLossValue"));
     value->setWordWrap(false);
-    value->setStyleSheet(QStringLiteral("font-size: 34px; font-weight: 700; color: %1;")
-                             .arg(lossColor(loss).name()));
     row->addWidget(value, 0, Qt::AlignBaseline);
     row->addWidget(textLabel(QStringLiteral("packet loss"), Tone::muted, TextSize::body, card), 0,
                    Qt::AlignBaseline);
@@ -506,13 +611,23 @@ void PingMonitorScreen::_buildLoss(QVBoxLayout* column, const PingSnapshot& snap
         row->addWidget(spinner, 0, Qt::AlignVCenter);
     }
     card->body()->addLayout(row);
-    auto* headline = textLabel(lossHeadline(snapshot.summary), Tone::normal, TextSize::body, card);
+    auto* headline = textLabel({}, Tone::normal, TextSize::body, card);
     headline->setObjectName(QStringLiteral("pingLossHeadline"));
     card->body()->addWidget(headline);
-    auto* scope = textLabel(scopeLine(snapshot), Tone::muted, TextSize::small, card);
+    auto* scope = textLabel({}, Tone::muted, TextSize::small, card);
     scope->setObjectName(QStringLiteral("pingScopeLine"));
     card->body()->addWidget(scope);
     column->addWidget(card);
+    _live([this, value, headline, scope] {
+        const PingSnapshot& snapshot = *_controller.snapshot();
+        const std::optional<double> loss = snapshot.summary.lossPercent;
+        retext(value, formatLossPercent(loss));
+        rename(value, QStringLiteral("Packet loss ") + formatLossPercent(loss));
+        restyle(value, QStringLiteral("font-size: 34px; font-weight: 700; color: %1;")
+                           .arg(lossColor(loss).name()));
+        retext(headline, lossHeadline(snapshot.summary));
+        retext(scope, scopeLine(snapshot));
+    });
 }
 
 void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& snapshot) {
@@ -521,11 +636,12 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
     card->body()->setSpacing(10);
     card->body()->addWidget(
         textLabel(QStringLiteral("Round trip"), Tone::normal, TextSize::title, card));
-    const QList<double> times = answeredTimes(snapshot);
-    if (times.size() >= 2) {
-        auto* line = new Sparkline(56, card);
+    Sparkline* line = nullptr;
+    if (answeredTimes(snapshot).size() >= 2) {
+        line = new Sparkline(56, card);
         line->setObjectName(QStringLiteral("pingSparkline"));
-        line->setValues(times);
+        line->setAccessibleName(QStringLiteral("Round trip of the answered probes"));
+        line->setValueFormat([](double ms) { return formatMs(ms); });
         card->body()->addWidget(line);
     } else {
         auto* placeholder = textLabel(
@@ -538,7 +654,6 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
     }
     auto* strip = new ProbeStrip(kSlots, 14, card);
     strip->setObjectName(QStringLiteral("pingProbeStrip"));
-    strip->setSamples(snapshot.samples);
     card->body()->addWidget(strip);
     auto* legend = new QHBoxLayout;
     legend->setSpacing(14);
@@ -547,7 +662,10 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
     legend->addWidget(legendDot(kNotSentAmber, QStringLiteral("could not be sent"), card));
     legend->addStretch();
     card->body()->addLayout(legend);
-    _buildOutages(card, snapshot);
+    OutageLabels outages;
+    if (QWidget* list = outageList(snapshot.outages.size(), outages, card)) {
+        card->body()->addWidget(list);
+    }
     auto* caption = textLabel(QStringLiteral("Each mark below the line is one probe, oldest on the "
                                              "left. The line above plots only the probes that "
                                              "were answered."),
@@ -555,16 +673,14 @@ void PingMonitorScreen::_buildChart(QVBoxLayout* column, const PingSnapshot& sna
     caption->setObjectName(QStringLiteral("pingChartCaption"));
     card->body()->addWidget(caption);
     column->addWidget(card);
-}
-
-void PingMonitorScreen::_buildOutages(Card* card, const PingSnapshot& snapshot) {
-    QList<OutageEntry> entries;
-    for (const PingOutage& outage : snapshot.outages) {
-        entries.append({&snapshot, outage});
-    }
-    if (QWidget* list = outageList(entries, false, card)) {
-        card->body()->addWidget(list);
-    }
+    _live([this, line, strip, outages] {
+        const PingSnapshot& now = *_controller.snapshot();
+        if (line != nullptr) {
+            line->setValues(answeredTimes(now));
+        }
+        strip->setSamples(now.samples);
+        showOutages(outages, outagesOf(now), false);
+    });
 }
 
 void PingMonitorScreen::_buildHosts(QVBoxLayout* column) {
@@ -612,17 +728,15 @@ void PingMonitorScreen::_buildHostRow(Card* card, std::size_t index) {
                 [this, index] { _startHost(index); });
         top->addWidget(field, 1, Qt::AlignVCenter);
     }
+    QLabel* lossLabel = nullptr;
+    QLabel* latest = nullptr;
     if (snapshot) {
         figures->setSpacing(10);
-        const std::optional<double> loss = snapshot->summary.lossPercent;
-        auto* lossLabel = textLabel(formatLossPercent(loss) + QStringLiteral(" loss"), Tone::normal,
-                                    TextSize::small, card);
+        lossLabel = textLabel({}, Tone::normal, TextSize::small, card);
         lossLabel->setObjectName(QStringLiteral("pingHostLoss") + n);
         lossLabel->setWordWrap(false);
-        lossLabel->setStyleSheet(QStringLiteral("color: %1;").arg(lossColor(loss).name()));
         figures->addWidget(lossLabel, 0, Qt::AlignVCenter);
-        auto* latest = textLabel(QStringLiteral("latest ") + latestShort(*snapshot), Tone::muted,
-                                 TextSize::small, card);
+        latest = textLabel({}, Tone::muted, TextSize::small, card);
         latest->setObjectName(QStringLiteral("pingHostLatest") + n);
         latest->setWordWrap(false);
         figures->addWidget(latest, 0, Qt::AlignVCenter);
@@ -630,9 +744,6 @@ void PingMonitorScreen::_buildHostRow(Card* card, std::size_t index) {
     auto* button = new ActionButton(running ? QStringLiteral("Stop") : QStringLiteral("Start"),
                                     running ? ButtonKind::text : ButtonKind::primary, card);
     button->setObjectName(QStringLiteral("pingHostButton") + n);
-    button->setAccessibleName(
-        (running ? QStringLiteral("Stop watching %1") : QStringLiteral("Start watching %1"))
-            .arg(slot.host.trimmed()));
     connect(button, &QPushButton::clicked, this, [this, index, running] {
         if (running) {
             _hosts[index].controller->stop();
@@ -641,6 +752,12 @@ void PingMonitorScreen::_buildHostRow(Card* card, std::size_t index) {
         }
     });
     top->addWidget(button, 0, Qt::AlignVCenter);
+    // Named by the host as typed so far, which a beat of another host's session brings up to date.
+    _live([this, index, button, running] {
+        rename(button,
+               (running ? QStringLiteral("Stop watching %1") : QStringLiteral("Start watching %1"))
+                   .arg(_hosts[index].host.trimmed()));
+    });
     if (index > 0 && !running) {
         auto* remove = new ActionButton(QStringLiteral("Remove"), ButtonKind::text, card);
         remove->setObjectName(QStringLiteral("pingRemoveHost") + n);
@@ -657,24 +774,38 @@ void PingMonitorScreen::_buildHostRow(Card* card, std::size_t index) {
     }
     auto* strip = new ProbeStrip(kSlots, 10, card);
     strip->setObjectName(QStringLiteral("pingHostStrip") + n);
-    strip->setSamples(snapshot->samples);
     card->body()->addWidget(strip);
+    _live([this, index, lossLabel, latest, strip] {
+        const PingSnapshot& now = *_hosts[index].controller->snapshot();
+        const std::optional<double> loss = now.summary.lossPercent;
+        retext(lossLabel, formatLossPercent(loss) + QStringLiteral(" loss"));
+        restyle(lossLabel, QStringLiteral("color: %1;").arg(lossColor(loss).name()));
+        retext(latest, QStringLiteral("latest ") + latestShort(now));
+        strip->setSamples(now.samples);
+    });
 }
 
 void PingMonitorScreen::_buildSharedChart(QVBoxLayout* column) {
-    QList<HostTrend> trends;
-    QList<OutageEntry> outages;
-    for (std::size_t i = 0; i < _hosts.size(); ++i) {
-        const std::optional<PingSnapshot>& snapshot = _hosts[i].controller->snapshot();
-        if (!snapshot) {
-            continue;
+    // The lines of the hosts started so far, in the rows' order, and their outages.
+    const auto trends = [this] {
+        QList<HostTrend> lines;
+        for (std::size_t i = 0; i < _hosts.size(); ++i) {
+            if (const std::optional<PingSnapshot>& snapshot = _hosts[i].controller->snapshot()) {
+                lines.append({pingHostColor(qsizetype(i)), answeredTimes(*snapshot)});
+            }
         }
-        trends.append({pingHostColor(qsizetype(i)), answeredTimes(*snapshot)});
-        for (const PingOutage& outage : snapshot->outages) {
-            outages.append({&*snapshot, outage});
+        return lines;
+    };
+    const auto outages = [this] {
+        QList<OutageEntry> entries;
+        for (const HostSlot& slot : _hosts) {
+            if (const std::optional<PingSnapshot>& snapshot = slot.controller->snapshot()) {
+                entries.append(outagesOf(*snapshot));
+            }
         }
-    }
-    if (trends.isEmpty()) {
+        return entries;
+    };
+    if (trends().isEmpty()) {
         return;  // nothing started yet
     }
     auto* card = new Card(column->parentWidget());
@@ -684,7 +815,6 @@ void PingMonitorScreen::_buildSharedChart(QVBoxLayout* column) {
         textLabel(QStringLiteral("Round trip"), Tone::normal, TextSize::title, card));
     auto* chart = new HostTrendChart(56, card);
     chart->setObjectName(QStringLiteral("pingTrendChart"));
-    chart->setTrends(trends);
     card->body()->addWidget(chart);
     auto* legend = new QHBoxLayout;
     legend->setSpacing(10);
@@ -693,7 +823,8 @@ void PingMonitorScreen::_buildSharedChart(QVBoxLayout* column) {
     legend->addWidget(legendDot(kNotSentAmber, QStringLiteral("not sent"), card));
     legend->addStretch();
     card->body()->addLayout(legend);
-    if (QWidget* list = outageList(outages, true, card)) {
+    OutageLabels outageLabels;
+    if (QWidget* list = outageList(outages().size(), outageLabels, card)) {
         card->body()->addWidget(list);
     }
     auto* caption =
@@ -703,24 +834,43 @@ void PingMonitorScreen::_buildSharedChart(QVBoxLayout* column) {
     caption->setObjectName(QStringLiteral("pingChartCaption"));
     card->body()->addWidget(caption);
     column->addWidget(card);
+    _live([chart, outageLabels, trends, outages] {
+        chart->setTrends(trends());
+        showOutages(outageLabels, outages(), true);
+    });
 }
 
-void PingMonitorScreen::_buildStats(QVBoxLayout* column, const PingSnapshot& snapshot) {
+void PingMonitorScreen::_buildStats(QVBoxLayout* column) {
     auto* card = new Card(column->parentWidget());
     card->setObjectName(QStringLiteral("pingStatsCard"));
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    const PingSummary& summary = snapshot.summary;
-    row->addWidget(stat(formatMs(summary.minMs), QStringLiteral("min"), nullptr, card), 1);
-    row->addWidget(stat(formatMs(summary.meanMs), QStringLiteral("avg"), "pingAvg", card), 1);
-    row->addWidget(stat(formatMs(summary.maxMs), QStringLiteral("max"), nullptr, card), 1);
-    row->addWidget(stat(formatMs(summary.jitterMs), QStringLiteral("jitter"), "pingJitter", card),
-                   1);
+    struct Figure {
+        std::optional<double> PingSummary::*ms;
+        const char* caption;
+        const char* meaning;
+        const char* key;
+        QLabel* label = nullptr;
+    };
+    QList<Figure> figures{{&PingSummary::minMs, "min", "Minimum", nullptr},
+                          {&PingSummary::meanMs, "avg", "Average", "pingAvg"},
+                          {&PingSummary::maxMs, "max", "Maximum", nullptr},
+                          {&PingSummary::jitterMs, "jitter", "Jitter", "pingJitter"}};
+    for (Figure& f : figures) {
+        f.label = stat(QString::fromLatin1(f.caption), f.key, row, card);
+    }
     card->body()->addLayout(row);
-    auto* latest = textLabel(latestLine(snapshot), Tone::normal, TextSize::small, card);
+    auto* latest = textLabel({}, Tone::normal, TextSize::small, card);
     latest->setObjectName(QStringLiteral("pingLatestLine"));
     card->body()->addWidget(latest);
     column->addWidget(card);
+    _live([this, figures, latest] {
+        const PingSnapshot& snapshot = *_controller.snapshot();
+        for (const Figure& f : figures) {
+            showStat(f.label, QString::fromLatin1(f.meaning), snapshot.summary.*f.ms);
+        }
+        retext(latest, latestLine(snapshot));
+    });
 }
 
 void PingMonitorScreen::_buildNote(QVBoxLayout* column) {

@@ -3,6 +3,7 @@
 #include "ping/ping_method.h"
 #include "widgets/screen.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,7 +31,10 @@ public:
     void onRemoved() override;
 
 protected:
-    void refresh() override { _rebuild(); }
+    // A beat of a running session: the same widgets take the new values, so a screen reader keeps
+    // its place and the focused control stays the same object; only a change of what is shown
+    // (a host added or removed, a session started or stopped, a list growing a row) rebuilds.
+    void refresh() override;
 
 private:
     // One watched host: what was typed, and the session that watches it (the first host's is the
@@ -48,6 +52,10 @@ private:
     void _addHost();
     void _removeHost(std::size_t index);
     bool _anyRunning() const;
+    // What the current body was built for; equal while only the values change.
+    QString _structure() const;
+    // Keeps `update` to bring one widget's values up to date on every beat, and runs it now.
+    void _live(std::function<void()> update);
     void _rebuild();
     void _buildHosts(QVBoxLayout* column);
     void _buildHostRow(Card* card, std::size_t index);
@@ -56,10 +64,9 @@ private:
     void _buildMethodChoice(Card* card);
     void _buildIdle(QVBoxLayout* column);
     void _buildBlocked(QVBoxLayout* column, const PingSnapshot& snapshot);
-    void _buildLoss(QVBoxLayout* column, const PingSnapshot& snapshot);
+    void _buildLoss(QVBoxLayout* column);
     void _buildChart(QVBoxLayout* column, const PingSnapshot& snapshot);
-    void _buildOutages(Card* card, const PingSnapshot& snapshot);
-    void _buildStats(QVBoxLayout* column, const PingSnapshot& snapshot);
+    void _buildStats(QVBoxLayout* column);
     void _buildNote(QVBoxLayout* column);
 
     PingMonitorController& _controller;  // the first host's
@@ -67,6 +74,8 @@ private:
     QString _port = QStringLiteral("443");
     PingMethod _method;
     std::optional<QString> _portError;
+    QString _builtFor;
+    std::vector<std::function<void()>> _updates;  // for the widgets of the current body
 };
 
 }  // namespace tarvik

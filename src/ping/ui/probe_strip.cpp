@@ -1,5 +1,7 @@
 #include "ping/ui/probe_strip.h"
 
+#include "core/format.h"
+#include "widgets/accessibility.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -48,8 +50,29 @@ bool ProbeStripPainter::shouldRepaint(const ProbeStripPainter& old) const {
     return !_samples.isEmpty() && old._samples.last().seq != _samples.last().seq;
 }
 
+QString probeStripSummary(const QList<PingSample>& samples) {
+    if (samples.isEmpty()) {
+        return QStringLiteral("No probes yet");
+    }
+    const auto lost = std::count_if(samples.begin(), samples.end(),
+                                    [](const PingSample& s) { return isLost(s.outcome); });
+    const auto unsent = std::count_if(samples.begin(), samples.end(), [](const PingSample& s) {
+        return !isAnswered(s.outcome) && !isLost(s.outcome);
+    });
+    const PingSample& newest = samples.last();
+    QString line = QStringLiteral("Last %1 probes: %2 lost").arg(samples.size()).arg(lost);
+    if (unsent > 0) {
+        line += QStringLiteral(", %1 not sent").arg(unsent);
+    }
+    return line + QStringLiteral(", the newest ") +
+           (newest.rttMs ? formatMs(newest.rttMs) : pingOutcomeWords(newest.outcome));
+}
+
 ProbeStrip::ProbeStrip(int slotCount, int height, QWidget* parent)
     : QWidget(parent), _slots(slotCount), _painter({}, slotCount) {
+    readAsChart(this);
+    setAccessibleName(QStringLiteral("Probes"));
+    setAccessibleDescription(probeStripSummary({}));
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -60,6 +83,7 @@ void ProbeStrip::setSamples(QList<PingSample> samples) {
     _painter = std::move(next);
     if (repaint) {
         update();
+        setAccessibleDescription(probeStripSummary(_painter.samples()));
     }
 }
 

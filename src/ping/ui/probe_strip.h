@@ -26,7 +26,11 @@ private:
     int _slots;
 };
 
-// The strip as a widget of full width and a fixed height.
+// What a screen reader hears of a strip: "Last 60 probes: 2 lost, the newest 0.04 ms".
+QString probeStripSummary(const QList<PingSample>& samples);
+
+// The strip as a widget of full width and a fixed height; readers see a chart named "Probes"
+// with the summary as its description.
 class ProbeStrip : public QWidget {
     Q_OBJECT
 public:

@@ -25,6 +25,9 @@ QLabel* leadingIcon(const LanDevice& device, QWidget* parent) {
     const QColor color = isOtherServer(device) ? theme.primary : theme.muted;
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("deviceIcon"));
+    label->setAccessibleName(device.isSelf   ? QStringLiteral("This device")
+                             : device.server ? QStringLiteral("Tarvik server")
+                                             : QStringLiteral("Device"));
     label->setProperty("iconKind", static_cast<int>(icon));
     label->setProperty("accent", isOtherServer(device));
     label->setPixmap(tarvikIcon(icon, color, 24).pixmap(24, 24));

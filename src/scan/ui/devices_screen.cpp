@@ -34,6 +34,7 @@ QToolButton* rescanAction() {
     action->setFixedSize(40, 40);
     action->setToolTip(QStringLiteral("Scan again"));
     action->setAccessibleName(QStringLiteral("Scan again"));
+    action->setAccessibleDescription(QStringLiteral("Sweeps this network once more"));
     action->setCursor(Qt::PointingHandCursor);
     return action;
 }

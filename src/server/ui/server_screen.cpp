@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "server/server_controller.h"
 #include "server/tarvik_advertiser.h"
+#include "widgets/accessibility.h"
 #include "widgets/action_button.h"
 #include "widgets/card.h"
 #include "widgets/choice_chip.h"
@@ -118,6 +119,7 @@ void ServerScreen::_buildIdle(QVBoxLayout* column) {
     column->addWidget(card);
     auto* start = new ActionButton(QStringLiteral("Start"), ButtonKind::primary, parent);
     start->setObjectName(QStringLiteral("serverStart"));
+    start->setAccessibleName(QStringLiteral("Start server"));
     connect(start, &QPushButton::clicked, this, &ServerScreen::_start);
     column->addWidget(start);
 }
@@ -191,6 +193,7 @@ void ServerScreen::_buildRunning(QVBoxLayout* column) {
         if (candidates.size() > 1) {
             auto* picker = new QWidget(card);
             picker->setObjectName(QStringLiteral("serverAddressPicker"));
+            readAsGroup(picker, QStringLiteral("Server address"));
             auto* pickerColumn = new QVBoxLayout(picker);
             pickerColumn->setContentsMargins(0, 4, 0, 0);
             pickerColumn->addWidget(
@@ -237,6 +240,7 @@ void ServerScreen::_buildRunning(QVBoxLayout* column) {
     _buildRecentResults(column);
     auto* stop = new ActionButton(QStringLiteral("Stop"), ButtonKind::outlined, parent);
     stop->setObjectName(QStringLiteral("serverStop"));
+    stop->setAccessibleName(QStringLiteral("Stop server"));
     connect(stop, &QPushButton::clicked, this, &ServerScreen::_stop);
     column->addWidget(stop);
 }

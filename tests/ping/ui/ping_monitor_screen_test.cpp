@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -29,7 +30,7 @@ protected:
         h.app().provide<PingMonitorController>([this] {
             return std::make_unique<PingMonitorController>(PingMonitorController::Options{
                 .engineThread = &h.app().engineThread(),
-                .settings = [this] { return testing::scriptedPingSettings(answers); },
+                .settings = [this] { return testing::scriptedPingSettings(answers, released); },
                 .icmpAccess = [this] { return icmp; }});
         });
     }
@@ -68,6 +69,8 @@ protected:
     }
 
     QList<PingProbeResult> answers;
+    // When set, the session waits after this many attempts until the test raises it.
+    std::shared_ptr<std::atomic<int>> released;
     // What the system allows; most tests run where ICMP cannot be sent, so TCP is the default.
     IcmpAccess icmp{std::nullopt, QStringLiteral("ICMP echo is not available: the reason.")};
 };
@@ -163,6 +166,99 @@ TEST_F(PingScreenTest, LiveFiguresStripAndTrendComeFromTheSamples) {
     EXPECT_EQ(text("pingLatestLine"),
               QStringLiteral("Probe 59 to 127.0.0.1:443 \u2014 connected in ") +
                   formatMs(snapshot.samples.last().rttMs) + u'.');
+}
+
+// A screen reader keeps its place only if the objects it reads stay: a beat must change the values
+// of the same widgets, not replace them, and the focused Stop button must keep the focus.
+TEST_F(PingScreenTest, ARunningSessionUpdatesItsWidgetsInPlaceAndStopKeepsTheFocus) {
+    answers = pingAnswers(3, PingOutcome::connected) +
+              QList<PingProbeResult>{{PingOutcome::timeout, {}}} +
+              pingAnswers(3, PingOutcome::connected, 40.0);
+    released = std::make_shared<std::atomic<int>>(2);
+    const auto beat = [&](int attempts) {
+        released->store(attempts);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return controller().snapshot() && controller().snapshot()->attempts == attempts;
+        }));
+        settle();
+    };
+    open();
+    setField("pingHostField", QStringLiteral("127.0.0.1"));
+    click("pingStartButton");
+    beat(2);  // two answers: the trend line is there, so nothing new appears after this
+    auto* stop = need<QAbstractButton>("pingStartButton");
+    stop->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), stop);
+    const QList<QWidget*> live{need<QWidget>("pingLossValue"), need<QWidget>("pingScopeLine"),
+                               need<QWidget>("pingSparkline"), need<QWidget>("pingProbeStrip"),
+                               need<QWidget>("pingAvg"),       need<QWidget>("pingLatestLine"),
+                               need<QWidget>("pingHostField")};
+    const QList<QPointer<QWidget>> watched(live.begin(), live.end());
+    const QString firstAverage = text("pingAvg");
+
+    for (int attempts = 3; attempts <= 7; ++attempts) {
+        beat(attempts);
+        EXPECT_EQ(need<QAbstractButton>("pingStartButton"), stop) << "after attempt " << attempts;
+        EXPECT_EQ(QApplication::focusWidget(), stop) << "after attempt " << attempts;
+        EXPECT_EQ(stop->accessibleName(), "Stop ping");
+        for (qsizetype i = 0; i < live.size(); ++i) {
+            ASSERT_FALSE(watched[i].isNull()) << live[i]->objectName().toStdString() << " deleted";
+            EXPECT_EQ(need<QWidget>(qPrintable(live[i]->objectName())), watched[i].data());
+        }
+        // The same widgets show this beat's values.
+        const PingSnapshot& now = *controller().snapshot();
+        EXPECT_EQ(need<ProbeStrip>("pingProbeStrip")->samples(), now.samples);
+        EXPECT_EQ(text("pingLossValue"), formatLossPercent(now.summary.lossPercent));
+        EXPECT_EQ(need<QWidget>("pingLossValue")->accessibleName(),
+                  "Packet loss " + formatLossPercent(now.summary.lossPercent));
+        EXPECT_EQ(need<QWidget>("pingAvg")->accessibleName(),
+                  "Average " + formatMs(now.summary.meanMs));
+        EXPECT_TRUE(text("pingLatestLine").startsWith(QStringLiteral("Probe %1 ").arg(attempts)))
+            << text("pingLatestLine").toStdString();
+    }
+    EXPECT_EQ(text("pingLossValue"), formatLossPercent(100.0 / 7));
+    EXPECT_TRUE(need<QLabel>("pingLossValue")->styleSheet().contains("#ef4444"))
+        << "the colour follows the loss";
+    EXPECT_NE(text("pingAvg"), firstAverage);
+    EXPECT_EQ(need<Sparkline>("pingSparkline")->values().size(), 6);
+
+    // Stopping changes what the screen offers: that is a rebuild, and the focus finds Start.
+    QTest::keyClick(stop, Qt::Key_Space);
+    settle();
+    auto* start = need<QAbstractButton>("pingStartButton");
+    EXPECT_EQ(start->text(), "Start");
+    EXPECT_EQ(QApplication::focusWidget(), start);
+}
+
+TEST_F(PingScreenTest, SeveralRunningHostsKeepTheirRowsAndTheFocusedStopAcrossBeats) {
+    answers = pingAnswers(6, PingOutcome::connected);
+    released = std::make_shared<std::atomic<int>>(2);
+    open();
+    click("pingAddHostButton");
+    setField("pingHostField1", QStringLiteral("127.0.0.1"));
+    click("pingHostButton1");
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return controller().snapshot() && controller().snapshot()->attempts == 2; }));
+    settle();
+    auto* stop = need<QAbstractButton>("pingHostButton1");
+    ASSERT_EQ(stop->text(), "Stop");
+    stop->setFocus(Qt::TabFocusReason);
+    const QPointer<QWidget> strip = need<QWidget>("pingHostStrip1");
+    const QPointer<QWidget> chart = need<QWidget>("pingTrendChart");
+    const QPointer<QWidget> field = need<QWidget>("pingHostField2");
+
+    released->store(6);
+    ASSERT_TRUE(testing::waitUntil([&] { return controller().snapshot()->attempts == 6; }));
+    settle();
+    EXPECT_EQ(need<QAbstractButton>("pingHostButton1"), stop);
+    EXPECT_EQ(QApplication::focusWidget(), stop);
+    ASSERT_FALSE(strip.isNull());
+    ASSERT_FALSE(chart.isNull());
+    ASSERT_FALSE(field.isNull()) << "the second host's field is not rebuilt under its typist";
+    EXPECT_EQ(need<ProbeStrip>("pingHostStrip1")->samples(), controller().snapshot()->samples);
+    EXPECT_EQ(need<HostTrendChart>("pingTrendChart")->trends().value(0).values.size(), 6);
+    EXPECT_EQ(text("pingHostLatest1"),
+              "latest " + formatMs(controller().snapshot()->samples.last().rttMs));
 }
 
 TEST_F(PingScreenTest, OneAnswerShowsThePlaceholderTwoTheTrendLine) {
