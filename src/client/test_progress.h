@@ -22,6 +22,10 @@ struct TestProgress {
     double progress = 0;
     std::optional<QString> error;
     std::optional<TestPhase> failedPhase;
+    // The TCP payload rate each throughput phase measured, before the overhead factor that makes
+    // downloadMbps and uploadMbps an estimate of the link's rate; 0 until that phase has ended.
+    double downloadGoodputMbps = 0;
+    double uploadGoodputMbps = 0;
 };
 
 }  // namespace tarvik

@@ -39,11 +39,15 @@ void addMsIfPresent(QStringList& parts, const QString& label, std::optional<doub
 
 QString bottleneckEvidence(const BottleneckAssessment& assessment, const QDateTime& now) {
     if (!assessment.lanMbps) {
-        return QStringLiteral(
+        const QString why = QStringLiteral(
             "A LAN test measures device-to-device speed inside your own network, which is what "
-            "makes the comparison possible. It needs a second device running Tarvik. Results "
-            "recorded before this update do not say which network they were taken on, so they "
-            "cannot be compared either.");
+            "makes the comparison possible. It needs a second device running Tarvik.");
+        if (!assessment.unlabelledLanResults) {
+            return why;
+        }
+        return why + QStringLiteral(
+                         " Results recorded before this update do not say which network they "
+                         "were taken on, so they cannot be compared either.");
     }
     const QString when = assessment.lanAt
                              ? QStringLiteral(" (%1)").arg(relativeTime(*assessment.lanAt, now))
@@ -74,6 +78,12 @@ QString latencyBreakdown(const LatencyUnderLoadSummary& summary) {
     addMsIfPresent(parts, QStringLiteral("Download "), summary.download);
     addMsIfPresent(parts, QStringLiteral("Upload "), summary.upload);
     return parts.join(kSeparator);
+}
+
+QString latencyBreakdownNote() {
+    return QStringLiteral(
+        "Each is the median round trip while the link was idle or busy. Ping above is the "
+        "shortest idle round trip, so it reads a little lower than Idle.");
 }
 
 std::optional<QString> edgeAndIpLine(const std::optional<CloudflareTrace>& trace) {

@@ -20,6 +20,8 @@ QString bufferbloatHeadline(const LatencyUnderLoadSummary& summary);
 
 // "Idle 12 ms · Download 58 ms · Upload 31 ms", with only the phases measured; empty for none.
 QString latencyBreakdown(const LatencyUnderLoadSummary& summary);
+// What the breakdown's figures are, and how Idle differs from the Ping figure of the result.
+QString latencyBreakdownNote();
 
 // "Public IP 203.0.113.7 · Cloudflare edge AMS"; none without a trace or anything in it.
 std::optional<QString> edgeAndIpLine(const std::optional<CloudflareTrace>& trace);

@@ -53,6 +53,9 @@ public:
     QRect gaugeRect() const { return QRect(QPoint(kGlowRoom, kGlowRoom), kGaugeSize); }
 
     void setValue(double value);
+    // Shows `value` at once, without animating: for a new scale of figures (the upload after the
+    // download), where a needle sweeping down would contradict the figure beside it.
+    void jumpTo(double value);
     double value() const { return _target; }
     double shownValue() const { return _shown; }
     double maximum() const { return _max; }

@@ -133,7 +133,10 @@ QList<TestProgress> runUpTo(double progress, double dl, double ul) {
         events << event(TestPhase::upload, dl, ul, 0.4, 0.1, std::min(progress, 0.9));
     }
     if (progress >= 1) {
-        events << event(TestPhase::done, dl, ul, 0.42, 0.08, 1.0);
+        TestProgress done = event(TestPhase::done, dl, ul, 0.42, 0.08, 1.0);
+        done.downloadGoodputMbps = dl / 1.04;
+        done.uploadGoodputMbps = ul / 1.04;
+        events << done;
     }
     return events;
 }
@@ -363,14 +366,29 @@ void liveAndResultStates(Gallery& gallery) {
         expect(waitUntil([&] { return client.phase() != ClientPhase::testing; }), "cancel");
     }
 
-    TestProgress failed = event(TestPhase::error, 412.7, 12.1, 0.4, 0.1, 0.7);
-    failed.error = QStringLiteral("Upload stalled: no data for 5 s");
-    failed.failedPhase = TestPhase::upload;
-    h.script = Script{runUpTo(0.6, 412.7, 12.1) << failed};
-    startRun(h, *shell);
-    expect(waitUntil([&] { return client.phase() == ClientPhase::error; }), "upload failure");
-    gallery.shoot(shell.get(), QStringLiteral("live-failed-upload"));
-    shell->navigation().popToFirst();
+    // The runner's own texts, as the window words them.
+    const struct {
+        const char* name;
+        const char* error;
+        TestPhase phase;
+        double progress;
+    } failures[] = {
+        {"live-failed-upload", "Exception: upload failed: Exception: upload returned HTTP 500",
+         TestPhase::upload, 0.7},
+        {"live-failed-busy", "Exception: download returned HTTP 409", TestPhase::download, 0.1},
+        {"live-failed-stopped-answering", "TimeoutException: stalled", TestPhase::download, 0.3},
+    };
+    for (const auto& f : failures) {
+        TestProgress failed = event(TestPhase::error, f.progress > 0.55 ? 412.7 : 0,
+                                    f.progress > 0.55 ? 12.1 : 0, 0.4, 0.1, f.progress);
+        failed.error = QString::fromLatin1(f.error);
+        failed.failedPhase = f.phase;
+        h.script = Script{runUpTo(std::min(f.progress, 0.6), 412.7, 12.1) << failed};
+        startRun(h, *shell);
+        expect(waitUntil([&] { return client.phase() == ClientPhase::error; }), f.name);
+        gallery.shoot(shell.get(), QString::fromLatin1(f.name));
+        shell->navigation().popToFirst();
+    }
 
     h.script.reset();
     find(shell.get(), "homeStartTest")->click();
@@ -423,16 +441,24 @@ void settingsStates(Gallery& gallery) {
         ->setText(QStringLiteral("Медиасервер в гостиной на втором этаже"));
     find(shell.get(), "settingsSave")->click();
     gallery.shoot(shell.get(), QStringLiteral("settings-error-too-long"));
-    h.settings().acceptInternetTestDisclosure();
+    // Not agreed: the notice comes with a way to agree.
+    find(shell.get(), "settingsReadNotice")->click();
+    Gallery::settle();
+    auto* ask = shell->window()->findChild<QDialog*>(QStringLiteral("internetConsentDialog"));
+    expect(ask != nullptr, "agreement dialog");
+    gallery.shoot(ask, QStringLiteral("settings-agree-dialog"), false);
+    find(ask, "consentAgree")->click();
+    expect(waitUntil([&] { return h.settings().internetTestDisclosureAccepted(); }),
+           "agreed from settings");
     gallery.shoot(shell.get(), QStringLiteral("settings-agreed"));
-    find(shell.get(), "settingsWithdraw")->click();
-    gallery.shoot(shell.get(), QStringLiteral("settings-withdrawn"));
     find(shell.get(), "settingsReadNotice")->click();
     Gallery::settle();
     auto* notice = shell->window()->findChild<QDialog*>(QStringLiteral("internetDisclosureInfo"));
     expect(notice != nullptr, "notice dialog");
     gallery.shoot(notice, QStringLiteral("settings-notice-dialog"), false);
     notice->close();
+    find(shell.get(), "settingsWithdraw")->click();
+    gallery.shoot(shell.get(), QStringLiteral("settings-withdrawn"));
     QMetaObject::invokeMethod(find<QWidget>(shell.get(), "settingsLicenses"), "clicked");
     gallery.shoot(shell.get(), QStringLiteral("licenses"));
 }

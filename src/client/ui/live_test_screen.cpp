@@ -138,8 +138,13 @@ void LiveTestScreen::_updateTesting() {
     const double p = std::clamp(_controller.liveProgress(), 0.0, 1.0);
     const double shown =
         p >= kUploadFrom ? _controller.liveUploadMbps() : _controller.liveDownloadMbps();
-    _stage->setText(stageLabel(p));
-    _gauge->setValue(shown);
+    const QString stage = stageLabel(p);
+    if (stage != _stage->text() && !_stage->text().isEmpty()) {
+        _gauge->jumpTo(shown);  // a new stage starts from its own figure, needle and number alike
+    } else {
+        _gauge->setValue(shown);
+    }
+    _stage->setText(stage);
     _figure->setText(QString::number(shown, 'f', 1) + QStringLiteral(" Mbps"));
     _progress->setValue(static_cast<int>(p * 1000));
 }
