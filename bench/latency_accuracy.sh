@@ -6,7 +6,8 @@
 # The lab delays each packet from tvk-a to tvk-b by DELAY +/- uniform JITTER (FIFO), so the round
 # trip varies by about 2/3 JITTER between consecutive probes (mean successive difference, the
 # jitter every client here reports). RUNS runs of each client; `ping` sends 60 probes 200 ms
-# apart. Defaults: RATE=100mbit DELAY=5ms JITTER=1ms RUNS=5.
+# apart. Defaults: RATE=100mbit DELAY=5ms JITTER=1ms RUNS=5. With JITTER=0ms the link adds no
+# jitter of its own, and the page's jitter should stay within 0.3 ms of the app's in every run.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +22,8 @@ CLI=$BUILD/src/tarvik-cli
 lab() { bash "$LAB/lab.sh" "$@"; }
 
 command -v jq >/dev/null || lab deps
-bash "$ROOT/scripts/build.sh" --target tarvik-cli >/dev/null
+# TVK_SKIP_BUILD=1: use the tarvik-cli already built (while another build runs in that folder).
+[ -n "${TVK_SKIP_BUILD:-}" ] || bash "$ROOT/scripts/build.sh" --target tarvik-cli >/dev/null
 (cd "$ROOT/tests/web" && npm install --no-audit --no-fund --no-package-lock --loglevel=error >/dev/null)
 
 work=$(mktemp -d)
@@ -72,3 +74,8 @@ echo
 echo "Per run (ping jitter):"
 echo "  app:  $(tr '\n' ';' <"$work/app.txt")"
 echo "  page: $(tr '\n' ';' <"$work/page.txt")"
+# Run k of the page against run k of the app: how far the page's jitter is from the app's.
+echo "Page jitter - app jitter, run by run (ms):"
+paste -d' ' "$work/app.txt" "$work/page.txt" |
+    awk 'NF == 4 { d = $4 - $2; printf "  %+.3f", d; if (d < 0) d = -d; if (d > m) m = d; n++ }
+         END { if (n) printf "\n  largest |difference| %.3f over %d runs\n", m, n }'

@@ -37,13 +37,16 @@ QString lanRunFailureMessage(const QString& error, std::optional<TestPhase> fail
     if (!failedPhase) {
         return friendlyErrorMessage(error);
     }
-    // The server answered before the run began: silence, a refusal or a cut now means it went
-    // away during the run.
+    // Silence or a cut during a phase means the server went away during the run. A refusal
+    // does too once pings were answered; a refused ping may be a server that never ran (the
+    // monitor starts its runs without asking the server first).
     FailureSentences sentences = lanFailureSentences();
     const QString gone = stoppedAnswering(*failedPhase);
     sentences.stoppedResponding = gone;
-    sentences.nothingAnswered = gone;
     sentences.dropped = gone;
+    if (*failedPhase != TestPhase::ping) {
+        sentences.nothingAnswered = gone;
+    }
     return wordFailureText(error, sentences).value_or(error);
 }
 

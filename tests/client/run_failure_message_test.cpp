@@ -31,7 +31,12 @@ TEST(LanRunFailureMessage, BusyAndGoneServersInWordsOtherTextsAsBefore) {
         {"Exception: ping returned HTTP 409", TestPhase::ping, kBusy},
         {"TimeoutException: stalled", TestPhase::download, stopped("download")},
         {"TimeoutException: stalled", TestPhase::upload, stopped("upload")},
-        {"SocketException: Connection refused (errno = 111)", TestPhase::ping, stopped("ping")},
+        {"SocketException: Connection refused (errno = 111)", TestPhase::download,
+         stopped("download")},
+        {"Connection reset by peer", TestPhase::ping, stopped("ping")},
+        // A refused ping may be a server that never ran: nothing answered.
+        {"SocketException: Connection refused (errno = 111)", TestPhase::ping,
+         lanFailureSentences().nothingAnswered},
         {"Exception: upload failed: Connection reset by peer", TestPhase::upload,
          stopped("upload")},
         {"Operation timed out after 5000 ms", TestPhase::ping, stopped("ping")},
