@@ -333,12 +333,26 @@ void keyboardFocusStates(Gallery& gallery) {
 }
 
 // Starts a run against a real server from the discovery screen; the script decides its course.
-void startRun(AppHarness& h, AppShell& shell) {
+// Start Test needs a listed server: the one to test is announced first.
+void startTest(AppHarness& h, AppShell& shell, const QString& name, quint16 port) {
+    h.mdns().announce({testing::tarvikService(name, port)});
     find(&shell, "homeStartTest")->click();
-    h.client().select({QStringLiteral("Office Mac"), QStringLiteral("linux"),
-                       QStringLiteral("127.0.0.1"), *h.server().port()});
+    const auto listed = [&]() -> std::optional<DiscoveredServer> {
+        for (const DiscoveredServer& server : h.client().discovery().servers()) {
+            if (server.port == port) {
+                return server;
+            }
+        }
+        return std::nullopt;
+    };
+    expect(waitUntil([&] { return listed().has_value(); }), "announced");
+    h.client().select(*listed());
     Gallery::settle();
     find(&shell, "discoveryStartTest")->click();
+}
+
+void startRun(AppHarness& h, AppShell& shell) {
+    startTest(h, shell, QStringLiteral("Office Mac"), *h.server().port());
 }
 
 void liveAndResultStates(Gallery& gallery) {
@@ -391,14 +405,11 @@ void liveAndResultStates(Gallery& gallery) {
     }
 
     h.script.reset();
-    find(shell.get(), "homeStartTest")->click();
     QTcpServer closed;
     expect(closed.listen(QHostAddress::LocalHost, 0), "closed port");
     const quint16 port = closed.serverPort();
     closed.close();
-    client.select({QStringLiteral("Gone"), QString(), QStringLiteral("127.0.0.1"), port});
-    Gallery::settle();
-    find(shell.get(), "discoveryStartTest")->click();
+    startTest(h, *shell, QStringLiteral("Gone"), port);
     expect(waitUntil([&] { return client.phase() == ClientPhase::error; }), "info failure");
     gallery.shoot(shell.get(), QStringLiteral("live-failed-info"));
     shell->navigation().popToFirst();

@@ -152,6 +152,7 @@ QString ResultScreen::goodputDetail(const TestProgress& result) {
 QWidget* ResultScreen::_buildDetails(const TestProgress& result, QWidget* parent) const {
     auto* details = new Card(parent);
     details->setObjectName(QStringLiteral("resultDetails"));
+    details->setAccessibleName(QStringLiteral("Details"));
     details->body()->addWidget(
         textLabel(QStringLiteral("Details"), Tone::muted, TextSize::small, details));
     auto* goodput = textLabel(goodputDetail(result), Tone::normal, TextSize::small, details);

@@ -178,7 +178,8 @@ TEST_F(ClientScreensTest, StartTestNeedsASelectionThatIsStillListed) {
     EXPECT_TRUE(shown("discoveryEmpty"));
     EXPECT_TRUE(h.client().selected().has_value());  // kept, for when it comes back
     EXPECT_FALSE(need("discoveryStartTest")->isEnabled());
-    click("discoveryStartTest");
+    QTest::mouseClick(need("discoveryStartTest"), Qt::LeftButton);
+    settle();
     EXPECT_EQ(topName(), "discoveryScreen");
     EXPECT_EQ(h.client().phase(), ClientPhase::browsing);
 
@@ -706,10 +707,9 @@ TEST_F(ClientScreensTest, FailureInUploadShowsThePhaseAndRetryRunsAgain) {
 }
 
 TEST_F(ClientScreensTest, NoAnswerToTheInfoRequestShowsTheFriendlySentenceOnly) {
-    click("homeStartTest");
-    h.client().select(
-        {QStringLiteral("Gone"), QString(), QStringLiteral("127.0.0.1"), closedPort()});
-    settle();
+    // Announced a moment ago, gone since.
+    discover({testing::tarvikService(QStringLiteral("Gone"), closedPort())});
+    ASSERT_TRUE(h.client().selected().has_value());
     click("discoveryStartTest");
     ASSERT_TRUE(waitUntil([&] { return h.client().phase() == ClientPhase::error; }));
     settle();
