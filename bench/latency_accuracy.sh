@@ -6,7 +6,11 @@
 # The lab delays each packet from tvk-a to tvk-b by DELAY +/- uniform JITTER (FIFO), so the round
 # trip varies by about 2/3 JITTER between consecutive probes (mean successive difference, the
 # jitter every client here reports). RUNS runs of each client; `ping` sends 60 probes 200 ms
-# apart. Defaults: RATE=100mbit DELAY=5ms JITTER=1ms RUNS=5.
+# apart. Defaults: RATE=100mbit DELAY=5ms JITTER=1ms RUNS=5. With JITTER=0ms the link adds no
+# jitter of its own, and the page's jitter should stay within 0.3 ms of the app's in every run.
+# TVK_PAGE_SECURE=1: Chromium treats the lab's http address as secure, so the page is
+# cross-origin isolated and has a fine clock (as over https or localhost); by default it is not,
+# as on a LAN over plain http (bench/page_latency.mjs says which, per run).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +25,8 @@ CLI=$BUILD/src/tarvik-cli
 lab() { bash "$LAB/lab.sh" "$@"; }
 
 command -v jq >/dev/null || lab deps
-bash "$ROOT/scripts/build.sh" --target tarvik-cli >/dev/null
+# TVK_SKIP_BUILD=1: use the tarvik-cli already built (while another build runs in that folder).
+[ -n "${TVK_SKIP_BUILD:-}" ] || bash "$ROOT/scripts/build.sh" --target tarvik-cli >/dev/null
 (cd "$ROOT/tests/web" && npm install --no-audit --no-fund --no-package-lock --loglevel=error >/dev/null)
 
 work=$(mktemp -d)
@@ -63,7 +68,8 @@ summary() { awk '{ p += $1; j += $2; if (NR == 1 || $1 < pm) pm = $1; if ($1 > p
                  END { if (n) printf "%-22s %3d  %7.3f  %7.3f..%-7.3f  %7.3f  %7.3f..%-7.3f\n", name, n, p / n, pm, px, j / n, jm, jx }' name="$1"; }
 
 echo
-echo "Link $RATE, delay $DELAY +/- $JITTER one way (a->b); ms"
+echo "Link $RATE, delay $DELAY +/- $JITTER one way (a->b); ms; page treated as secure: ${TVK_PAGE_SECURE:-0}"
+echo "Load: $(uptime | sed 's/.*load average/load average/')"
 printf '%-22s %3s  %7s  %-16s  %7s  %-16s\n' "" "n" "ping" "(range)" "jitter" "(range)"
 printf '%-22s %3d  %7.3f  %-16s  %7.3f\n' "ping (min, mean diff)" "$(wc -l <"$work/ping.txt")" "$ping_min" "" "$ping_msd"
 summary "tarvik-cli test" <"$work/app.txt"
@@ -72,3 +78,8 @@ echo
 echo "Per run (ping jitter):"
 echo "  app:  $(tr '\n' ';' <"$work/app.txt")"
 echo "  page: $(tr '\n' ';' <"$work/page.txt")"
+# Run k of the page against run k of the app: how far the page's jitter is from the app's.
+echo "Page jitter - app jitter, run by run (ms):"
+paste -d' ' "$work/app.txt" "$work/page.txt" |
+    awk 'NF == 4 { d = $4 - $2; printf "  %+.3f", d; if (d < 0) d = -d; if (d > m) m = d; n++ }
+         END { if (n) printf "\n  largest |difference| %.3f over %d runs\n", m, n }'

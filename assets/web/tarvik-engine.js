@@ -79,8 +79,8 @@ const TarvikLoaded = Object.freeze({
   const PINGS = 10;
   const OVERHEAD = 1.04;
   const STALL_MS = 5000;
-  // Between two timed pings the page lets the browser draw the last figures first: painting
-  // while the next request is in flight delays the browser's own timing of it.
+  // A short pause between two timed pings, so that the browser's bookkeeping of one answer is
+  // done before the next request leaves.
   const PING_SETTLE_MS = 25;
   const PROBE_INTERVAL_MS = 300;  // the pause before each latency probe under load
   const BUSY_TEXT =
@@ -170,13 +170,15 @@ const TarvikLoaded = Object.freeze({
       if (!response.ok) throw new Error(`ping returned HTTP ${response.status}`);
       if (i === 0) continue;  // the warm-up opens the connection the others reuse
       samples.push(elapsed);
-      const { ping, jitter } = TarvikPing.stats(samples);
-      ui.live(ping.toFixed(ping < 10 ? 2 : 1), 'ms');
-      ui.figure('ping', formatMs(ping));
-      ui.figure('jitter', formatMs(jitter));
-      ui.progress((0.1 * i) / PINGS);
     }
-    return TarvikPing.stats(samples);
+    // Drawn once, after the last ping: a page that paints while a ping is in flight delays the
+    // browser's own timing of it by up to milliseconds, which reads as jitter the link has not.
+    const stats = TarvikPing.stats(samples);
+    ui.live(stats.ping.toFixed(stats.ping < 10 ? 2 : 1), 'ms');
+    ui.figure('ping', formatMs(stats.ping));
+    ui.figure('jitter', formatMs(stats.jitter));
+    ui.progress(0.1);
+    return stats;
   }
 
   // Latency probes while a throughput phase runs: one at a time to api/empty, PROBE_INTERVAL_MS

@@ -30,7 +30,8 @@ struct LanRunState {
     LanOutcome outcome = LanOutcome::notFound;
     int signal = 0;                    // the signal that interrupted the run
     std::optional<TestProgress> last;  // the newest event the run reported
-    std::optional<QString> error;
+    std::optional<QString> error;      // what the person reads
+    std::optional<QString> detail;     // the failure's own text
 };
 
 // The server announced on the LAN under `name`; none when it does not show up in time.
@@ -103,6 +104,7 @@ QCoro::Task<> runTest(QString target, std::optional<DiscoveredServer> direct, bo
         case ClientPhase::error:
             state.outcome = LanOutcome::failed;
             state.error = controller.errorMessage();
+            state.detail = controller.errorDetail();
             break;
         default:
             state.outcome = LanOutcome::interrupted;
@@ -174,11 +176,19 @@ void printLanJsonReport(const LanRunState& state, const MeasuredFigures& figures
     out["jitter_ms"] = jsonFigure(figures.jitterMs);
     out["dl_mbps"] = jsonFigure(figures.downloadMbps);
     out["ul_mbps"] = jsonFigure(figures.uploadMbps);
+    // Beside the line-rate estimates above: the TCP payload rates they were made from.
+    const bool finished =
+        state.outcome == LanOutcome::done && state.last && state.last->phase == TestPhase::done;
+    out["dl_goodput_mbps"] =
+        jsonFigure(finished ? std::optional(state.last->downloadGoodputMbps) : std::nullopt);
+    out["ul_goodput_mbps"] =
+        jsonFigure(finished ? std::optional(state.last->uploadGoodputMbps) : std::nullopt);
     if (state.outcome == LanOutcome::failed) {
         if (state.last && state.last->failedPhase) {
             out["failed_phase"] = testPhaseName(*state.last->failedPhase).toStdString();
         }
-        out["error"] = state.error.value_or(QString()).toStdString();
+        out["error"] = state.detail.value_or(QString()).toStdString();
+        out["message"] = state.error.value_or(QString()).toStdString();
     }
     addLanLatencyJson(out, done);
     if (notRecorded) {
@@ -264,9 +274,17 @@ const CliCommand& lanTestCommand() {
         "the history and posted back to the server. Ctrl-C cancels: the figures measured so far\n"
         "are printed and the status is 130 (SIGTERM: 143, SIGHUP: 129).\n"
         "\n"
-        "  --json  one JSON object; figures not measured are null. latency_ms holds the median\n"
-        "          round trip idle and under each load, bloat_ms what the worse load added,\n"
-        "          grade its letter (A to F) and rpm the round trips per minute under load\n"
+        "What the figures are: ping is the shortest of ten HTTP round trips and jitter how\n"
+        "much they vary. Download and upload (dl_mbps, ul_mbps) estimate the link's rate:\n"
+        "the TCP payload rate over the 12 s window plus 4% for TCP/IP and Ethernet headers.\n"
+        "The goodput (dl_goodput_mbps, ul_goodput_mbps) is the payload rate itself, what a\n"
+        "file copy sees; the result screen shows it under Details.\n"
+        "\n"
+        "  --json  one JSON object; figures not measured are null; on failure \"error\" is\n"
+        "          the failure's own text and \"message\" what it means. latency_ms\n"
+        "          holds the median round trip idle and under each load, bloat_ms what\n"
+        "          the worse load added, grade its letter (A to F) and rpm the round\n"
+        "          trips per minute under load\n"
         "\n"
         "Exit status: 0 done, 1 failed (or no server of that name), 2 usage, 130 cancelled\n"
         "by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP.\n",

@@ -1,12 +1,14 @@
 #include "client/client_controller.h"
 
 #include "client/client_log.h"
+#include "client/run_failure_message.h"
 #include "client/speed_test_runner.h"
 #include "core/friendly_error.h"
 #include "core/lan_addresses.h"
 #include "core/network_identity.h"
 #include "core/signal_flag.h"
 #include "history/history_writer.h"
+#include "measure/runner_lifecycle.h"
 #include "net/errors.h"
 #include "net/http_await.h"
 #include "protocol/peer_text.h"
@@ -186,6 +188,9 @@ QCoro::Task<> ClientController::runTest() {
         if (token == _runToken) {
             _phase = ClientPhase::error;
             _errorMessage = friendlyErrorMessage(std::current_exception());
+            _errorDetail = failureText(std::current_exception());
+            qCDebug(clientLog).noquote()
+                << "ClientController: the server's info request failed:" << *_errorDetail;
             _notify();
         }
         co_return;
@@ -249,7 +254,12 @@ void ClientController::_onProgress(quint64 token, const TestProgress& event,
     } else if (event.phase == TestPhase::error) {
         _result = event;
         _phase = ClientPhase::error;
-        _errorMessage = event.error;
+        // The person reads what happened; the runner's own text stays for the log.
+        _errorDetail = event.error.value_or(QString());
+        _errorMessage = lanRunFailureMessage(*_errorDetail, event.failedPhase);
+        qCDebug(clientLog).noquote()
+            << "ClientController: test failed during"
+            << testPhaseName(event.failedPhase.value_or(TestPhase::ping)) + u':' << *_errorDetail;
         _notify();
     } else {
         _notify();
@@ -359,6 +369,7 @@ void ClientController::_clearRun(ClientPhase phase) {
     _liveDownloadMbps = _liveUploadMbps = _liveProgress = 0;
     _result.reset();
     _errorMessage.reset();
+    _errorDetail.reset();
     _identity.reset();
     _sameHost = false;
     _lastEvent.reset();

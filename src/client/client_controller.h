@@ -79,7 +79,10 @@ public:
     double liveUploadMbps() const { return _liveUploadMbps; }
     double liveProgress() const { return _liveProgress; }
     const std::optional<TestProgress>& result() const { return _result; }
+    // What the person reads about the failed run.
     const std::optional<QString>& errorMessage() const { return _errorMessage; }
+    // The failure's own text ("Exception: download returned HTTP 409"), for logs and --json.
+    const std::optional<QString>& errorDetail() const { return _errorDetail; }
     const std::optional<ServerIdentity>& identity() const { return _identity; }
     bool sameHost() const { return _sameHost; }
     // Why the server did not record the last result ("The server did not record this result:
@@ -128,6 +131,7 @@ private:
     double _liveProgress = 0;
     std::optional<TestProgress> _result;
     std::optional<QString> _errorMessage;
+    std::optional<QString> _errorDetail;
     std::optional<ServerIdentity> _identity;
     bool _sameHost = false;
     std::optional<TestProgress> _lastEvent;

@@ -27,6 +27,8 @@ constexpr milliseconds kLongestRetryPause(1000);
 // What one download request asks for (ckSize=4): a body that ends sooner is a failed request.
 constexpr qint64 kDownloadRequestBytes = 4 * 1024 * 1024;
 constexpr milliseconds kWatchdogInterval(100);
+// The server's answer while it holds itself for another device's test.
+constexpr int kBusyStatus = 409;
 
 // A failure the runner raises itself; its text reads "Exception: " and the message.
 class RunnerError : public std::runtime_error {
@@ -137,6 +139,7 @@ void SpeedTestRunner::_emit(const TestProgress& event) {
 }
 
 QCoro::Task<> SpeedTestRunner::_run() {
+    _refusal.reset();
     std::vector<double> samples;
     const PingStats stats(samples, JitterRule::withoutLoneSpikes);
     // The latency probes have a connection of their own, so no byte of theirs meets a meter.
@@ -153,7 +156,7 @@ QCoro::Task<> SpeedTestRunner::_run() {
         co_await _pingPhase(samples);
         if (!_cancelled()) {
             running = TestPhase::download;
-            const double download =
+            const PhaseFigures download =
                 co_await _sampledPhase(false, sampler, [&](double mbps, double fraction) {
                     return TestProgress{
                         TestPhase::download,  mbps, 0, stats.pingMs(), stats.jitterMs(),
@@ -161,17 +164,19 @@ QCoro::Task<> SpeedTestRunner::_run() {
                 });
             if (!_cancelled()) {
                 running = TestPhase::upload;
-                const double upload =
+                const PhaseFigures upload =
                     co_await _sampledPhase(true, sampler, [&](double mbps, double fraction) {
                         return TestProgress{
-                            TestPhase::upload, download,         mbps,
+                            TestPhase::upload, download.mbps,    mbps,
                             stats.pingMs(),    stats.jitterMs(), 0.55 + 0.45 * fraction};
                     });
                 if (!_cancelled()) {
                     sampler.dispose();
                     const std::vector<LatencySample> all = runSamples(samples, sampler.samples());
-                    TestProgress done{TestPhase::done, download,         upload,
+                    TestProgress done{TestPhase::done, download.mbps,    upload.mbps,
                                       stats.pingMs(),  stats.jitterMs(), 1.0};
+                    done.downloadGoodputMbps = download.goodputMbps;
+                    done.uploadGoodputMbps = upload.goodputMbps;
                     done.latency = LatencyUnderLoad::summarize(all);
                     done.rpm = responsivenessRpm(all);
                     _emit(done);
@@ -191,7 +196,7 @@ QCoro::Task<> SpeedTestRunner::_run() {
 
 // A throughput phase with the latency probe sampling under its load; each event carries the
 // median of the phase's probes so far.
-QCoro::Task<double> SpeedTestRunner::_sampledPhase(bool upload, LatencySampler& sampler,
+QCoro::Task<SpeedTestRunner::PhaseFigures> SpeedTestRunner::_sampledPhase(bool upload, LatencySampler& sampler,
                                                    Mapper mapper) {
     const LoadPhase load = upload ? LoadPhase::upload : LoadPhase::download;
     sampler.startPhase(load);
@@ -228,8 +233,11 @@ QCoro::Task<> SpeedTestRunner::_pingPhase(std::vector<double>& samples) {
     }
 }
 
-QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper) {
-    Phase phase(upload, _settings, std::move(mapper), [this] { return _cancelled(); });
+QCoro::Task<SpeedTestRunner::PhaseFigures> SpeedTestRunner::_throughputPhase(bool upload,
+                                                                             Mapper mapper) {
+    // A refusal ends the phase as a cancel would: every request in flight is cut at once.
+    Phase phase(upload, _settings, std::move(mapper),
+                [this] { return _cancelled() || _refusal.has_value(); });
     std::vector<QCoro::Task<>> workers;
     for (int i = 0; i < _settings.streams; ++i) {
         workers.push_back(upload ? _uploadWorker(phase) : _downloadWorker(phase));
@@ -238,6 +246,9 @@ QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper
         _emit(phase.mapper(mbps, fraction));
     });
 
+    if (_refusal && !_cancelled()) {
+        throw RunnerError(*_refusal);
+    }
     const ThroughputPhase& done = phase.shared;
     if (done.stalled()) {
         throw StallError();
@@ -253,9 +264,11 @@ QCoro::Task<double> SpeedTestRunner::_throughputPhase(bool upload, Mapper mapper
     }
     // The rate over the measuring window: an upload's last answers come after the deadline, and
     // waiting for them must not dilute the figure.
-    const TestProgress end = phase.mapper(done.mbpsAtDeadline(), 1.0);
-    _emit(end);
-    co_return upload ? end.uploadMbps : end.downloadMbps;
+    const double mbps = done.mbpsAtDeadline();
+    _emit(phase.mapper(mbps, 1.0));
+    // The meter's figure is the payload rate times the overhead factor: undone, it is the
+    // goodput a file copy would see.
+    co_return PhaseFigures{mbps, mbps / kOverheadFactor};
 }
 
 WorkerPlan SpeedTestRunner::_workerPlan(Phase& phase, bool upload) const {
@@ -282,7 +295,7 @@ QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
                  spec.bodyGapTimeout = _settings.stallTimeout;
                  return spec;
              },
-         .onHead = {},
+         .onHead = [this](const HttpExchange& answer) { _noteRefusal(answer, false); },
          .checkWhole =
              [](qint64 received) {
                  if (received < kDownloadRequestBytes) {
@@ -294,12 +307,22 @@ QCoro::Task<> SpeedTestRunner::_downloadWorker(Phase& phase) {
 }
 
 QCoro::Task<> SpeedTestRunner::_uploadWorker(Phase& phase) {
-    return runUploadWorker(phase.shared, {.worker = _workerPlan(phase, true),
-                                          .url = _baseUrl + QStringLiteral("/api/empty"),
-                                          .payload = &phase.payload,
-                                          .stallTimeout = _settings.stallTimeout,
-                                          .onHead = {},
-                                          .onAnswered = {}});
+    return runUploadWorker(
+        phase.shared, {.worker = _workerPlan(phase, true),
+                       .url = _baseUrl + QStringLiteral("/api/empty"),
+                       .payload = &phase.payload,
+                       .stallTimeout = _settings.stallTimeout,
+                       .onHead = [this](const HttpExchange& answer) { _noteRefusal(answer, true); },
+                       .onAnswered = {}});
+}
+
+void SpeedTestRunner::_noteRefusal(const HttpExchange& answer, bool upload) {
+    // 409: the server is testing another device. Retrying would only fail again and again (or,
+    // worse, measure while the other device's test runs), so the run ends here.
+    if (answer.status() == kBusyStatus && !_refusal) {
+        _refusal = (upload ? QStringLiteral("upload") : QStringLiteral("download")) +
+                   QStringLiteral(" returned HTTP %1").arg(kBusyStatus);
+    }
 }
 
 }  // namespace tarvik

@@ -52,21 +52,30 @@ signals:
 
 private:
     struct Phase;
+    // A throughput phase's outcome: the figure shown (a line-rate estimate) and the goodput.
+    struct PhaseFigures {
+        double mbps = 0;
+        double goodputMbps = 0;
+    };
     using Mapper = std::function<TestProgress(double mbps, double fraction)>;
 
     QCoro::Task<> _run();
     QCoro::Task<> _pingPhase(std::vector<double>& samples);
-    QCoro::Task<double> _throughputPhase(bool upload, Mapper mapper);
-    QCoro::Task<double> _sampledPhase(bool upload, LatencySampler& sampler, Mapper mapper);
+    QCoro::Task<PhaseFigures> _throughputPhase(bool upload, Mapper mapper);
+    QCoro::Task<PhaseFigures> _sampledPhase(bool upload, LatencySampler& sampler, Mapper mapper);
     WorkerPlan _workerPlan(Phase& phase, bool upload) const;
     QCoro::Task<> _downloadWorker(Phase& phase);
     QCoro::Task<> _uploadWorker(Phase& phase);
+    // Notes a busy answer, which ends the run.
+    void _noteRefusal(const HttpExchange& answer, bool upload);
     void _emit(const TestProgress& event);
     bool _cancelled() const { return _lifecycle.cancelled(); }
 
     const QString _baseUrl;
     const Settings _settings;
     TestProgress _last;
+    // The request the server turned away as busy, in the run's own words; none while it has not.
+    std::optional<QString> _refusal;
     RunnerLifecycle _lifecycle;  // last: its run goes before the members the run uses
 };
 

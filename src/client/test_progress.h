@@ -31,6 +31,10 @@ struct TestProgress {
     // latency the worse load added and its grade; and responsiveness in round trips per minute.
     std::optional<LatencyUnderLoadSummary> latency;
     std::optional<double> rpm;
+    // The TCP payload rate each throughput phase measured, before the overhead factor that makes
+    // downloadMbps and uploadMbps an estimate of the link's rate; 0 until that phase has ended.
+    double downloadGoodputMbps = 0;
+    double uploadGoodputMbps = 0;
 };
 
 }  // namespace tarvik

@@ -93,7 +93,10 @@ BottleneckAssessment assessBottleneck(const QList<HistoryEntry>& entries,
                                       const QString& networkType,
                                       std::chrono::system_clock::time_point now,
                                       double internetMbps) {
-    const BottleneckAssessment noReference{BottleneckCase::unknown, internetMbps};
+    BottleneckAssessment noReference{BottleneckCase::unknown, internetMbps};
+    noReference.unlabelledLanResults =
+        std::any_of(entries.begin(), entries.end(),
+                    [](const HistoryEntry& entry) { return !entry.networkId.has_value(); });
     if (!networkId) {
         return noReference;
     }

@@ -27,6 +27,9 @@ struct BottleneckAssessment {
     std::optional<double> lanMbps;
     std::optional<QDateTime> lanAt;
     std::optional<QString> lanNetworkType;  // "wifi", "ethernet", ...
+    // Whether the history holds LAN results that do not say which network they were taken on
+    // (recorded before networks were kept), so could not be compared.
+    bool unlabelledLanResults = false;
 
     QString sentence() const;
     // Why the limit sits where it does cannot be told apart from here; none unless one side

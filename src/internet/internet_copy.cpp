@@ -23,11 +23,15 @@ void addIfPresent(QStringList& parts, const QString& label, const std::optional<
 
 QString bottleneckEvidence(const BottleneckAssessment& assessment, const QDateTime& now) {
     if (!assessment.lanMbps) {
-        return QStringLiteral(
+        const QString why = QStringLiteral(
             "A LAN test measures device-to-device speed inside your own network, which is what "
-            "makes the comparison possible. It needs a second device running Tarvik. Results "
-            "recorded before this update do not say which network they were taken on, so they "
-            "cannot be compared either.");
+            "makes the comparison possible. It needs a second device running Tarvik.");
+        if (!assessment.unlabelledLanResults) {
+            return why;
+        }
+        return why + QStringLiteral(
+                         " Results recorded before this update do not say which network they "
+                         "were taken on, so they cannot be compared either.");
     }
     const QString when = assessment.lanAt
                              ? QStringLiteral(" (%1)").arg(relativeTime(*assessment.lanAt, now))
@@ -36,6 +40,12 @@ QString bottleneckEvidence(const BottleneckAssessment& assessment, const QDateTi
            QStringLiteral(": ") + formatMbps(assessment.lanMbps) +
            QStringLiteral(" across the LAN against ") + formatMbps(assessment.internetMbps) +
            QStringLiteral(" from the internet.");
+}
+
+QString latencyBreakdownNote() {
+    return QStringLiteral(
+        "Each is the median round trip while the link was idle or busy. Ping above is the "
+        "shortest idle round trip, so it reads a little lower than Idle.");
 }
 
 std::optional<QString> edgeAndIpLine(const std::optional<CloudflareTrace>& trace) {

@@ -16,6 +16,10 @@ namespace tarvik {
 QString bottleneckEvidence(const BottleneckAssessment& assessment,
                            const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+// What the latency breakdown's figures are, and how Idle differs from the Ping figure of the
+// result.
+QString latencyBreakdownNote();
+
 // "Public IP 203.0.113.7 · Cloudflare edge AMS"; none without a trace or anything in it.
 std::optional<QString> edgeAndIpLine(const std::optional<CloudflareTrace>& trace);
 

@@ -1,6 +1,6 @@
 #include "monitor/monitor_engine.h"
 
-#include "core/friendly_error.h"
+#include "client/run_failure_message.h"
 #include "core/lan_addresses.h"
 #include "core/network_identity.h"
 #include "core/signal_flag.h"
@@ -173,7 +173,10 @@ QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarge
                          if (event.phase == TestPhase::done) {
                              done = event;
                          } else if (event.phase == TestPhase::error) {
-                             error = event.error.value_or(QStringLiteral("Test failed"));
+                             // A person reads it: the LAN test's words, not the runner's.
+                             error = lanRunFailureMessage(
+                                 event.error.value_or(QStringLiteral("Test failed")),
+                                 event.failedPhase);
                              if (event.failedPhase) {
                                  failedPhase = testPhaseName(*event.failedPhase);
                              }
@@ -192,10 +195,7 @@ QCoro::Task<MonitorSample> runLan(std::shared_ptr<EngineCore> core, MonitorTarge
     MonitorSample sample =
         done ? measuredSample(started, done->downloadMbps, done->uploadMbps, done->pingMs,
                               done->jitterMs)
-             // A person reads it: the LAN test's words, not the platform's.
-             : failedSample(started,
-                            friendlyErrorMessage(error.value_or(QStringLiteral("Test failed"))),
-                            failedPhase);
+             : failedSample(started, error.value_or(QStringLiteral("Test failed")), failedPhase);
     if (peer && !peer->name.trimmed().isEmpty()) {
         sample.peerName = peer->name;  // alerts call the server what it calls itself
     }

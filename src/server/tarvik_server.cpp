@@ -216,10 +216,17 @@ HttpResponse TarvikServer::_asset(const QString& path, const QByteArray& content
     if (!bytes) {
         return HttpResponse::text(404, QByteArrayLiteral("asset unavailable: ") + path.toUtf8());
     }
+    // Cross-origin isolation: a browser then gives the page its fine-grained clock (a few
+    // microseconds instead of 0.1 ms steps), which the ping's jitter needs. The page loads only
+    // its own script and this server's /api, all same-origin, so require-corp blocks nothing.
+    // Browsers honour these only in a secure context (https, or localhost/127.0.0.1); over
+    // plain http on a LAN address they are ignored and the page keeps the coarse clock.
     return HttpResponse::text(
         200, *bytes,
         {{QByteArrayLiteral("content-type"), contentType},
-         {QByteArrayLiteral("cache-control"), QByteArrayLiteral("no-store")}});
+         {QByteArrayLiteral("cache-control"), QByteArrayLiteral("no-store")},
+         {QByteArrayLiteral("cross-origin-opener-policy"), QByteArrayLiteral("same-origin")},
+         {QByteArrayLiteral("cross-origin-embedder-policy"), QByteArrayLiteral("require-corp")}});
 }
 
 }  // namespace tarvik

@@ -54,6 +54,9 @@ BufferbloatCard::BufferbloatCard(const LatencyUnderLoadSummary& summary, std::op
         line->setProperty("figure", true);
         body()->addSpacing(2);
         body()->addWidget(line);
+        auto* note = textLabel(latencyBreakdownNote(), Tone::muted, TextSize::small, this);
+        note->setObjectName(QStringLiteral("bufferbloatBreakdownNote"));
+        body()->addWidget(note);
     }
 }
 

@@ -146,6 +146,17 @@ void RadialGauge::setValue(double value) {
     _animation.start();
 }
 
+void RadialGauge::jumpTo(double value) {
+    _animation.stop();
+    _placed = true;
+    const bool changed = value != _target || value != _shown;
+    _target = _shown = value;
+    update();
+    if (changed) {
+        _announce();
+    }
+}
+
 void RadialGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.translate(kGlowRoom, kGlowRoom);

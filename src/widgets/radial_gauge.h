@@ -55,6 +55,9 @@ public:
     QRect gaugeRect() const { return QRect(QPoint(kGlowRoom, kGlowRoom), kGaugeSize); }
 
     void setValue(double value);
+    // Shows `value` at once, without animating: for a new scale of figures (the upload after the
+    // download), where a needle sweeping down would contradict the figure beside it.
+    void jumpTo(double value);
     double value() const { return _target; }
     // What the value is of ("Download"); readers hear it with the value, "Download 412 Mbps".
     void setSubject(const QString& subject);

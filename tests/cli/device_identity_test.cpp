@@ -3,6 +3,7 @@
 // after its host, and the client's history keeps them apart by their ids.
 
 #include "history/history_store.h"
+#include "support/cli_namespace.h"
 #include "support/wait.h"
 
 #include <QDir>
@@ -23,46 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A network namespace of the test's own, with only its loopback up; removed at the end.
-class Namespace {
-public:
-    Namespace() : _name(QStringLiteral("tvk-uts-%1").arg(::getpid())) {
-        _ok = run({"netns", "add", _name}) && run({"-n", _name, "link", "set", "lo", "up"});
-    }
-    ~Namespace() { run({"netns", "del", _name}); }
-    bool ok() const { return _ok; }
-    const QString& name() const { return _name; }
-
-private:
-    static bool run(const QStringList& arguments) {
-        QProcess ip;
-        ip.start(QStringLiteral("ip"), arguments);
-        return ip.waitForFinished(10'000) && ip.exitStatus() == QProcess::NormalExit &&
-               ip.exitCode() == 0;
-    }
-
-    QString _name;
-    bool _ok = false;
-};
-
-// tarvik-cli in the namespace, with its settings and history in `home`, under `hostName` when
-// given (a UTS namespace of its own).
-void startInNamespace(QProcess& process, const Namespace& ns, const QString& home,
-                      const QStringList& arguments, const QString& hostName = {}) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", home + "/config");
-    environment.insert("XDG_DATA_HOME", home + "/data");
-    process.setProcessEnvironment(environment);
-    QStringList command{"netns", "exec", ns.name()};
-    if (!hostName.isEmpty()) {
-        command << "unshare"
-                << "--uts"
-                << "sh"
-                << "-c" << QStringLiteral("hostname %1 && exec \"$0\" \"$@\"").arg(hostName);
-    }
-    command << QStringLiteral(TARVIK_CLI_PATH) << arguments;
-    process.start(QStringLiteral("ip"), command);
-}
+using testing::CliNamespace;
+using testing::startInNamespace;
 
 bool machineHasAPrettyName() {
     QFile info(QStringLiteral("/etc/machine-info"));
@@ -76,7 +39,7 @@ TEST(DeviceIdentityTest, TwoServersAtTheirDefaultNameAreTwoPeers) {
     if (machineHasAPrettyName()) {
         GTEST_SKIP() << "this machine has a pretty host name, which every namespace shares";
     }
-    const Namespace ns;
+    const CliNamespace ns(QStringLiteral("tvk-uts"));
     ASSERT_TRUE(ns.ok());
     QTemporaryDir homes;
     ASSERT_TRUE(homes.isValid());

@@ -107,6 +107,9 @@ TEST(SpeedTestRunner, FullRunAgainstARealServer) {
     EXPECT_DOUBLE_EQ(done.downloadMbps, downloads.back().downloadMbps);
     EXPECT_DOUBLE_EQ(done.uploadMbps, uploads.back().uploadMbps);
     EXPECT_DOUBLE_EQ(done.pingMs, pings.back().pingMs);
+    // Beside each estimate, the payload rate it was made from.
+    EXPECT_DOUBLE_EQ(done.downloadGoodputMbps * 1.04, done.downloadMbps);
+    EXPECT_DOUBLE_EQ(done.uploadGoodputMbps * 1.04, done.uploadMbps);
 
     const auto firstDownload = std::find_if(log.begin(), log.end(), [](const QString& line) {
         return line.startsWith("GET api/garbage");
@@ -183,24 +186,57 @@ TEST(SpeedTestRunner, DownloadsThatEndShortAreFailuresThatBackOffAndFailThePhase
     }
 }
 
-TEST(SpeedTestRunner, EveryUploadRefusedFailsTheUploadPhase) {
-    ScriptedServer server([](const ScriptedRequest& request) {
-        if (request.method == "POST") {
-            return ScriptedReply{.status = 409, .body = R"({"error":"busy"})"};
+// A server busy with another device answers 409: the run ends at once, after one request per
+// stream, instead of retrying for the rest of the phase (which would also measure while the
+// other device's test runs).
+TEST(SpeedTestRunner, ABusyAnswerEndsTheRunAtOnce) {
+    const struct {
+        const char* method;  // the refused requests
+        TestPhase failedPhase;
+        const char* error;
+    } cases[] = {{"GET", TestPhase::download, "Exception: download returned HTTP 409"},
+                 {"POST", TestPhase::upload, "Exception: upload returned HTTP 409"}};
+    for (const auto& c : cases) {
+        ScriptedServer server([&](const ScriptedRequest& request) {
+            const bool download = request.path.startsWith("/api/garbage");
+            if (request.method == c.method && (download || request.method == "POST")) {
+                return ScriptedReply{.status = 409, .body = R"({"error":"busy"})"};
+            }
+            if (download) {
+                return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};
+            }
+            return ScriptedReply{};
+        });
+        // A window far longer than the test waits: only an end at once finishes in time.
+        SpeedTestRunner::Settings settings = shortRun();
+        settings.window = 60s;
+        if (c.failedPhase == TestPhase::upload) {
+            settings.window = 900ms;  // the download before it runs its course
         }
-        if (request.path.startsWith("/api/garbage")) {
-            return ScriptedReply{.body = QByteArray(4 * 1024 * 1024, 'g')};
+        SpeedTestRunner runner(server.baseUrl(), settings);
+        Recording run;
+        QObject::connect(&runner, &SpeedTestRunner::progress,
+                         [&](const TestProgress& event) { run.events.push_back(event); });
+        QObject::connect(&runner, &SpeedTestRunner::finished, [&] { ++run.finished; });
+        runner.run();
+        ASSERT_TRUE(testing::waitUntil([&] { return run.finished > 0; }, 20s)) << c.method;
+        QObject::disconnect(&runner, nullptr, nullptr, nullptr);
+        const TestProgress& error = run.events.back();
+        EXPECT_EQ(error.phase, TestPhase::error) << c.method;
+        EXPECT_EQ(error.failedPhase, c.failedPhase) << c.method;
+        EXPECT_EQ(error.error, QString::fromLatin1(c.error)) << c.method;
+        if (c.failedPhase == TestPhase::upload) {
+            EXPECT_GT(error.downloadMbps, 0);
+        } else {
+            EXPECT_TRUE(run.ofPhase(TestPhase::upload).empty());
         }
-        return ScriptedReply{};
-    });
-    SpeedTestRunner runner(server.baseUrl(), shortRun());
-    const Recording run = record(runner);
-    const TestProgress& error = run.events.back();
-    EXPECT_EQ(error.phase, TestPhase::error);
-    EXPECT_EQ(error.failedPhase, TestPhase::upload);
-    EXPECT_EQ(error.error,
-              QStringLiteral("Exception: upload failed: Exception: upload returned HTTP 409"));
-    EXPECT_GT(error.downloadMbps, 0);
+        const bool refusingDownloads = c.failedPhase == TestPhase::download;
+        const auto refused = std::count_if(
+            server.requests().begin(), server.requests().end(), [&](const ScriptedRequest& r) {
+                return refusingDownloads ? r.path.startsWith("/api/garbage") : r.method == "POST";
+            });
+        EXPECT_LE(refused, 4) << c.method << ": one request per stream, no retries";
+    }
 }
 
 // Downloads of 4 MiB; uploads read for ever and never answered.

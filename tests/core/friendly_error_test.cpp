@@ -12,20 +12,21 @@ namespace {
 
 const QString kStopped = QStringLiteral(
     "The other device stopped responding. It may have left the network, gone to sleep, or had "
-    "Tarvik closed. Try again once it is back.");
+    "its Tarvik server stopped. Try again once it is back.");
 const QString kNothing = QStringLiteral(
-    "Nothing answered at that address. Check the other device is still on its Start Server "
-    "screen, and that both devices are on the same Wi-Fi.");
+    "Nothing answered at that address. Check that the Tarvik server is still running on the "
+    "other device (its Start Server screen open, or tarvik-cli serve) and that both devices are "
+    "on the same network.");
 const QString kUnreachable = QStringLiteral(
     "That address is not reachable from this network. The two devices are probably on different "
-    "networks \u2014 check they are on the same Wi-Fi, and that it is not a guest network (those "
-    "usually block device-to-device traffic).");
+    "networks \u2014 check they are on the same one, and on Wi-Fi that it is not a guest network "
+    "(those usually block device-to-device traffic).");
 const QString kLookup = QStringLiteral(
     "That name could not be looked up. Try the other device\u2019s IP address instead of its "
     "name.");
 const QString kDropped = QStringLiteral(
-    "The connection dropped part-way through. This usually means Wi-Fi wobbled or the other "
-    "device closed Tarvik. Run the test again.");
+    "The connection dropped part-way through. This usually means the link wobbled (Wi-Fi often "
+    "does) or the Tarvik server on the other device was stopped. Run the test again.");
 const QString kBlocked = QStringLiteral(
     "This device blocked the connection. Check Tarvik is allowed to use the local network in your "
     "system settings, then try again.");
@@ -33,8 +34,8 @@ const QString kSecure = QStringLiteral(
     "The secure connection could not be established. Try again, and check the date and time on "
     "this device are correct.");
 const QString kGeneric = QStringLiteral(
-    "The connection failed. Check both devices are on the same Wi-Fi and that Tarvik is still "
-    "running on the other one, then try again.");
+    "The connection failed. Check both devices are on the same network and that the Tarvik "
+    "server is still running on the other one, then try again.");
 
 SocketError socket(const char* message, int err) {
     return SocketError::fromErrno(QString::fromUtf8(message), err);

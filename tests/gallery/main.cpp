@@ -138,7 +138,10 @@ QList<TestProgress> runUpTo(double progress, double dl, double ul) {
         events << upload;
     }
     if (progress >= 1) {
-        events << event(TestPhase::done, dl, ul, 0.42, 0.08, 1.0);
+        TestProgress done = event(TestPhase::done, dl, ul, 0.42, 0.08, 1.0);
+        done.downloadGoodputMbps = dl / 1.04;
+        done.uploadGoodputMbps = ul / 1.04;
+        events << done;
     }
     return events;
 }
@@ -335,12 +338,26 @@ void keyboardFocusStates(Gallery& gallery) {
 }
 
 // Starts a run against a real server from the discovery screen; the script decides its course.
-void startRun(AppHarness& h, AppShell& shell) {
+// Start Test needs a listed server: the one to test is announced first.
+void startTest(AppHarness& h, AppShell& shell, const QString& name, quint16 port) {
+    h.mdns().announce({testing::tarvikService(name, port)});
     find(&shell, "homeStartTest")->click();
-    h.client().select({QStringLiteral("Office Mac"), QStringLiteral("linux"),
-                       QStringLiteral("127.0.0.1"), *h.server().port()});
+    const auto listed = [&]() -> std::optional<DiscoveredServer> {
+        for (const DiscoveredServer& server : h.client().discovery().servers()) {
+            if (server.port == port) {
+                return server;
+            }
+        }
+        return std::nullopt;
+    };
+    expect(waitUntil([&] { return listed().has_value(); }), "announced");
+    h.client().select(*listed());
     Gallery::settle();
     find(&shell, "discoveryStartTest")->click();
+}
+
+void startRun(AppHarness& h, AppShell& shell) {
+    startTest(h, shell, QStringLiteral("Office Mac"), *h.server().port());
 }
 
 void liveAndResultStates(Gallery& gallery) {
@@ -368,24 +385,36 @@ void liveAndResultStates(Gallery& gallery) {
         expect(waitUntil([&] { return client.phase() != ClientPhase::testing; }), "cancel");
     }
 
-    TestProgress failed = event(TestPhase::error, 412.7, 12.1, 0.4, 0.1, 0.7);
-    failed.error = QStringLiteral("Upload stalled: no data for 5 s");
-    failed.failedPhase = TestPhase::upload;
-    h.script = Script{runUpTo(0.6, 412.7, 12.1) << failed};
-    startRun(h, *shell);
-    expect(waitUntil([&] { return client.phase() == ClientPhase::error; }), "upload failure");
-    gallery.shoot(shell.get(), QStringLiteral("live-failed-upload"));
-    shell->navigation().popToFirst();
+    // The runner's own texts, as the window words them.
+    const struct {
+        const char* name;
+        const char* error;
+        TestPhase phase;
+        double progress;
+    } failures[] = {
+        {"live-failed-upload", "Exception: upload failed: Exception: upload returned HTTP 500",
+         TestPhase::upload, 0.7},
+        {"live-failed-busy", "Exception: download returned HTTP 409", TestPhase::download, 0.1},
+        {"live-failed-stopped-answering", "TimeoutException: stalled", TestPhase::download, 0.3},
+    };
+    for (const auto& f : failures) {
+        TestProgress failed = event(TestPhase::error, f.progress > 0.55 ? 412.7 : 0,
+                                    f.progress > 0.55 ? 12.1 : 0, 0.4, 0.1, f.progress);
+        failed.error = QString::fromLatin1(f.error);
+        failed.failedPhase = f.phase;
+        h.script = Script{runUpTo(std::min(f.progress, 0.6), 412.7, 12.1) << failed};
+        startRun(h, *shell);
+        expect(waitUntil([&] { return client.phase() == ClientPhase::error; }), f.name);
+        gallery.shoot(shell.get(), QString::fromLatin1(f.name));
+        shell->navigation().popToFirst();
+    }
 
     h.script.reset();
-    find(shell.get(), "homeStartTest")->click();
     QTcpServer closed;
     expect(closed.listen(QHostAddress::LocalHost, 0), "closed port");
     const quint16 port = closed.serverPort();
     closed.close();
-    client.select({QStringLiteral("Gone"), QString(), QStringLiteral("127.0.0.1"), port});
-    Gallery::settle();
-    find(shell.get(), "discoveryStartTest")->click();
+    startTest(h, *shell, QStringLiteral("Gone"), port);
     expect(waitUntil([&] { return client.phase() == ClientPhase::error; }), "info failure");
     gallery.shoot(shell.get(), QStringLiteral("live-failed-info"));
     shell->navigation().popToFirst();
@@ -428,16 +457,24 @@ void settingsStates(Gallery& gallery) {
         ->setText(QStringLiteral("Медиасервер в гостиной на втором этаже"));
     find(shell.get(), "settingsSave")->click();
     gallery.shoot(shell.get(), QStringLiteral("settings-error-too-long"));
-    h.settings().acceptInternetTestDisclosure();
+    // Not agreed: the notice comes with a way to agree.
+    find(shell.get(), "settingsReadNotice")->click();
+    Gallery::settle();
+    auto* ask = shell->window()->findChild<QDialog*>(QStringLiteral("internetConsentDialog"));
+    expect(ask != nullptr, "agreement dialog");
+    gallery.shoot(ask, QStringLiteral("settings-agree-dialog"), false);
+    find(ask, "consentAgree")->click();
+    expect(waitUntil([&] { return h.settings().internetTestDisclosureAccepted(); }),
+           "agreed from settings");
     gallery.shoot(shell.get(), QStringLiteral("settings-agreed"));
-    find(shell.get(), "settingsWithdraw")->click();
-    gallery.shoot(shell.get(), QStringLiteral("settings-withdrawn"));
     find(shell.get(), "settingsReadNotice")->click();
     Gallery::settle();
     auto* notice = shell->window()->findChild<QDialog*>(QStringLiteral("internetDisclosureInfo"));
     expect(notice != nullptr, "notice dialog");
     gallery.shoot(notice, QStringLiteral("settings-notice-dialog"), false);
     notice->close();
+    find(shell.get(), "settingsWithdraw")->click();
+    gallery.shoot(shell.get(), QStringLiteral("settings-withdrawn"));
     QMetaObject::invokeMethod(find<QWidget>(shell.get(), "settingsLicenses"), "clicked");
     gallery.shoot(shell.get(), QStringLiteral("licenses"));
 }

@@ -15,9 +15,11 @@ using testing::kNaN;
 
 const std::string kExplainsLanTest =
     "A LAN test measures device-to-device speed inside your own network, which is what makes "
-    "the comparison possible. It needs a second device running Tarvik. Results recorded before "
-    "this update do not say which network they were taken on, so they cannot be compared "
-    "either.";
+    "the comparison possible. It needs a second device running Tarvik.";
+// Only when the history holds such results.
+const std::string kAndOldResults =
+    " Results recorded before this update do not say which network they were taken on, so they "
+    "cannot be compared either.";
 
 std::optional<std::string> text(const std::optional<QString>& value) {
     return value ? std::optional(value->toStdString()) : std::nullopt;
@@ -79,6 +81,19 @@ TEST(InternetCopyEvidence, FollowsAnAssessmentFromTheHistory) {
     const BottleneckAssessment none =
         assessBottleneck({entry}, QStringLiteral("office"), QStringLiteral("wifi"), nowPoint, 400);
     EXPECT_EQ(bottleneckEvidence(none, now).toStdString(), kExplainsLanTest);
+
+    // A result from before networks were kept: said only when there is one.
+    HistoryEntry unlabelled = entry;
+    unlabelled.networkId.reset();
+    for (const std::optional<QString>& here :
+         {std::optional<QString>(QStringLiteral("office")), std::optional<QString>()}) {
+        const BottleneckAssessment old =
+            assessBottleneck({entry, unlabelled}, here, QStringLiteral("wifi"), nowPoint, 400);
+        EXPECT_EQ(bottleneckEvidence(old, now).toStdString(), kExplainsLanTest + kAndOldResults);
+    }
+    const BottleneckAssessment nothing =
+        assessBottleneck({}, std::nullopt, QStringLiteral("wifi"), nowPoint, 400);
+    EXPECT_EQ(bottleneckEvidence(nothing, now).toStdString(), kExplainsLanTest);
 }
 
 TEST(InternetCopyLatency, HeadlineSaysHowMuchTheBusierDirectionAdded) {

@@ -289,6 +289,21 @@ TEST_F(ServerTest, UnknownPathsAndStaticRoutes) {
     }
 }
 
+// The page and its script come cross-origin isolated, so a browser gives the page its fine
+// clock; the 404 of an unknown path is not a page and carries neither header.
+TEST_F(ServerTest, PageAndScriptAreServedCrossOriginIsolated) {
+    for (const char* path : {"/", "/index.html", "/tarvik-engine.js"}) {
+        const HttpResult r = fetch(path);
+        EXPECT_EQ(r.status, 200) << path;
+        EXPECT_EQ(r.header("cross-origin-opener-policy"), "same-origin") << path;
+        EXPECT_EQ(r.header("cross-origin-embedder-policy"), "require-corp") << path;
+    }
+    const HttpResult missing = fetch("/favicon.ico");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_FALSE(missing.hasHeader("cross-origin-opener-policy"));
+    EXPECT_FALSE(missing.hasHeader("cross-origin-embedder-policy"));
+}
+
 TEST_F(ServerTest, MissingAssetIsReportedByPath) {
     startServer({.firstPort = 0,
                  .lastPort = 0,

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QPushButton>
 
 namespace tarvik::testing {
 namespace {
@@ -174,7 +175,8 @@ TEST_F(SettingsScreenTest, WithdrawingTheAgreementAndAcceptingAgainElsewhere) {
     EXPECT_FALSE(h.preferences().values.contains("internet_test_disclosure_ack"));
     EXPECT_EQ(text("settingsConsentStatus"),
               "You have not agreed to this, so the internet speed test will not run and nothing "
-              "is sent to Cloudflare. Every other Tarvik tool works without it.");
+              "is sent to Cloudflare. Every other Tarvik tool works without it. To agree, read "
+              "the notice.");
     EXPECT_EQ(find("settingsWithdraw"), nullptr);
     EXPECT_EQ(text("settingsWithdrawn"),
               "Withdrawn. The internet speed test will ask again before it runs.");
@@ -184,7 +186,46 @@ TEST_F(SettingsScreenTest, WithdrawingTheAgreementAndAcceptingAgainElsewhere) {
     EXPECT_NE(find("settingsWithdraw"), nullptr);
 }
 
+// Without an agreement the notice comes with a way to agree; with one, it is there to read.
+TEST_F(SettingsScreenTest, ThePersonCanAgreeFromTheNotice) {
+    click("toolSettings");
+    EXPECT_TRUE(text("settingsConsentStatus").startsWith("You have not agreed"));
+    const auto dialog = [&] {
+        return shell->findChild<QDialog*>(QStringLiteral("internetConsentDialog"));
+    };
+    click("settingsReadNotice");
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(need<QPushButton>("consentAgree", dialog())->text(), "I agree");
+    click("consentDecline", dialog());
+    EXPECT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_FALSE(h.settings().internetTestDisclosureAccepted());
+
+    // A store that refuses the write: still not agreed, and the section says why.
+    h.preferences().failWrites = true;
+    click("settingsReadNotice");
+    ASSERT_NE(dialog(), nullptr);
+    click("consentAgree", dialog());
+    EXPECT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_FALSE(h.settings().internetTestDisclosureAccepted());
+    EXPECT_TRUE(text("settingsConsentError").startsWith("Could not record the agreement: "));
+
+    h.preferences().failWrites = false;
+    click("settingsReadNotice");
+    ASSERT_NE(dialog(), nullptr);
+    click("consentAgree", dialog());
+    EXPECT_TRUE(waitUntil([&] { return h.settings().internetTestDisclosureAccepted(); }));
+    settle();
+    EXPECT_TRUE(h.preferences().values.contains("internet_test_disclosure_ack"));
+    EXPECT_TRUE(text("settingsConsentStatus").startsWith("You have agreed"));
+    EXPECT_EQ(find("settingsConsentError"), nullptr);
+    EXPECT_NE(find("settingsWithdraw"), nullptr);
+    click("settingsReadNotice");
+    EXPECT_NE(shell->findChild<QDialog*>(QStringLiteral("internetDisclosureInfo")), nullptr);
+    EXPECT_EQ(dialog(), nullptr);
+}
+
 TEST_F(SettingsScreenTest, AboutShowsTheVersionTheNoticeAndTheLicences) {
+    h.settings().acceptInternetTestDisclosure();  // the notice to read, without asking
     click("toolSettings");
     EXPECT_EQ(need("settingsVersion")->findChild<QLabel*>("tileSubtitle")->text(),
               QStringLiteral("Tarvik 1.2.0 \u2022 protocol v1"));

@@ -316,9 +316,9 @@ TEST_F(ScreenReaderTest, ResultReadsItsFiguresInTheOrderShown) {
     h.sameHost = false;
     h.script = Script{
         {TestProgress{TestPhase::done, 412.44, 388.05, 0.4, 0.1, 1, std::nullopt, std::nullopt}}};
+    h.mdns().announce({tarvikService(QStringLiteral("Office Mac"), *h.server().port())});
     click("homeStartTest");
-    h.client().select(
-        {QStringLiteral("Office Mac"), QString(), QStringLiteral("127.0.0.1"), *h.server().port()});
+    ASSERT_TRUE(waitUntil([&] { return h.client().selected().has_value(); }));
     settle();
     click("discoveryStartTest");
     ASSERT_TRUE(waitUntil([&] { return topName() == "resultScreen"; }, 20000ms));
@@ -329,7 +329,7 @@ TEST_F(ScreenReaderTest, ResultReadsItsFiguresInTheOrderShown) {
         }
     }
     // Left to right, then top to bottom, as on the screen.
-    EXPECT_EQ(groups, QStringList({"Download", "Upload", "Ping", "Jitter"}));
+    EXPECT_EQ(groups, QStringList({"Download", "Upload", "Ping", "Jitter", "Details"}));
     EXPECT_EQ(controls(), QList<Entry>({{QAccessible::Button, "Back"},
                                         {QAccessible::Button, "Test Again"},
                                         {QAccessible::Button, "Done"}}));

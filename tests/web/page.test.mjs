@@ -128,6 +128,27 @@ test('the page grades latency under load and counts responsiveness as the app do
   }
 });
 
+test('the page is cross-origin isolated and its clock is finer than 0.1 ms', async () => {
+  const page = await openPage(390, 844);
+  try {
+    const { isolated, finestStep } = await page.evaluate(() => {
+      // The smallest step the clock takes; a browser coarsens it to 0.1 ms without isolation.
+      let finest = Infinity;
+      let last = performance.now();
+      for (const end = last + 50; last < end;) {
+        const now = performance.now();
+        if (now > last) finest = Math.min(finest, now - last);
+        last = now;
+      }
+      return { isolated: self.crossOriginIsolated, finestStep: finest };
+    });
+    assert.equal(isolated, true);
+    assert.ok(finestStep < 0.05, `finest step ${finestStep} ms`);
+  } finally {
+    await page.close();
+  }
+});
+
 test('a page whose thread is busy still reads the network\'s ping', async () => {
   const page = await openPage(390, 844);
   // 12 ms of every 16 the page's thread runs script: an answer that arrives meanwhile waits.

@@ -87,7 +87,8 @@ void DiscoveryScreen::_rebuild() {
     column->addStretch();
     auto* start = new ActionButton(QStringLiteral("Start Test"), ButtonKind::primary, content);
     start->setObjectName(QStringLiteral("discoveryStartTest"));
-    start->setEnabled(_controller.selected().has_value());
+    // Only a server on the list: a selection that has dropped off it would be tested unseen.
+    start->setEnabled(_listedSelection(servers).has_value());
     connect(start, &QPushButton::clicked, this, &DiscoveryScreen::_startTest);
     column->addWidget(start);
     setBody(content);
@@ -185,8 +186,17 @@ void DiscoveryScreen::_enterIpManually() {
     dialog->open();
 }
 
+std::optional<DiscoveredServer> DiscoveryScreen::_listedSelection(
+    const QList<DiscoveredServer>& listed) const {
+    const std::optional<DiscoveredServer>& selected = _controller.selected();
+    if (selected && listed.contains(*selected)) {
+        return selected;
+    }
+    return std::nullopt;
+}
+
 void DiscoveryScreen::_startTest() {
-    if (!_controller.selected()) {
+    if (!_listedSelection(_knownServers())) {
         return;
     }
     _controller.runTest();

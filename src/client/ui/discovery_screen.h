@@ -3,6 +3,8 @@
 #include "client/discovered_server.h"
 #include "widgets/screen.h"
 
+#include <optional>
+
 class QVBoxLayout;
 
 namespace tarvik {
@@ -28,6 +30,8 @@ protected:
 private:
     // Discovered servers, then typed-in ones not among them, sorted by name.
     QList<DiscoveredServer> _knownServers() const;
+    // The controller's selection while it is among `listed`; none otherwise.
+    std::optional<DiscoveredServer> _listedSelection(const QList<DiscoveredServer>& listed) const;
     void _rebuild();
     QWidget* _buildEmptyCard(QWidget* parent) const;
     QWidget* _buildUnavailableNotice(QWidget* parent) const;

@@ -144,9 +144,14 @@ void LiveTestScreen::_updateTesting() {
     const double p = std::clamp(_controller.liveProgress(), 0.0, 1.0);
     const double shown =
         p >= kUploadFrom ? _controller.liveUploadMbps() : _controller.liveDownloadMbps();
-    _stage->setText(stageLabel(p));
+    const QString stage = stageLabel(p);
     _gauge->setSubject(p >= kUploadFrom ? QStringLiteral("Upload") : QStringLiteral("Download"));
-    _gauge->setValue(shown);
+    if (stage != _stage->text() && !_stage->text().isEmpty()) {
+        _gauge->jumpTo(shown);  // a new stage starts from its own figure, needle and number alike
+    } else {
+        _gauge->setValue(shown);
+    }
+    _stage->setText(stage);
     _figure->setText(QString::number(shown, 'f', 1) + QStringLiteral(" Mbps"));
     _progress->setValue(static_cast<int>(p * 1000));
     _updateLoadedLatency();

@@ -63,6 +63,14 @@ QString ResultScreen::verdict(double d, bool sameHost) {
     return QStringLiteral("May struggle with video \u2014 check signal or move closer");
 }
 
+QString ResultScreen::peerLine(const ServerIdentity& identity) {
+    const QString type = identity.networkType.trimmed();
+    if (type.isEmpty() || type == QLatin1String("unknown")) {
+        return QStringLiteral("to ") + identity.name;
+    }
+    return QStringLiteral("to ") + identity.name + QStringLiteral(" over ") + type;
+}
+
 ResultScreen::ResultScreen(const ScreenContext& context, ClientController& controller,
                            QWidget* parent)
     : Screen(context, QStringLiteral("Result"), parent), _controller(controller) {
@@ -106,9 +114,7 @@ void ResultScreen::_rebuild() {
         column->addWidget(note);
     }
     if (const auto& identity = _controller.identity()) {
-        auto* peer = textLabel(QStringLiteral("to ") + identity->name + QStringLiteral(" over ") +
-                                   identity->networkType,
-                               Tone::muted, TextSize::body, content);
+        auto* peer = textLabel(peerLine(*identity), Tone::muted, TextSize::body, content);
         peer->setObjectName(QStringLiteral("resultPeer"));
         column->addWidget(peer);
     }
@@ -129,6 +135,7 @@ void ResultScreen::_rebuild() {
     if (result->latency) {
         column->addWidget(latencyCard(*result, content));
     }
+    column->addWidget(_buildDetails(*result, content));
     if (const std::optional<QString>& notRecorded = _controller.resultNotRecorded()) {
         // Kept here either way; the server's own history lacks it, and the person should know.
         auto* refused = textLabel(*notRecorded, Tone::error, TextSize::small, content);
@@ -145,6 +152,33 @@ void ResultScreen::_rebuild() {
     column->addLayout(sideBySide(again, done));
     column->addStretch();
     setBody(content);
+}
+
+QString ResultScreen::goodputDetail(const TestProgress& result) {
+    return QStringLiteral(
+               "Goodput: %1 Mbps down, %2 Mbps up \u2014 the TCP payload that arrived, what a file "
+               "copy sees. Download and Upload above add 4% for TCP/IP and Ethernet headers, an "
+               "estimate of the link\u2019s rate.")
+        .arg(QString::number(result.downloadGoodputMbps, 'f', 1),
+             QString::number(result.uploadGoodputMbps, 'f', 1));
+}
+
+QWidget* ResultScreen::_buildDetails(const TestProgress& result, QWidget* parent) const {
+    auto* details = new Card(parent);
+    details->setObjectName(QStringLiteral("resultDetails"));
+    details->setAccessibleName(QStringLiteral("Details"));
+    details->body()->addWidget(
+        textLabel(QStringLiteral("Details"), Tone::muted, TextSize::small, details));
+    auto* goodput = textLabel(goodputDetail(result), Tone::normal, TextSize::small, details);
+    goodput->setObjectName(QStringLiteral("resultGoodput"));
+    details->body()->addWidget(goodput);
+    auto* ping = textLabel(
+        QStringLiteral("Ping: the shortest of ten HTTP round trips to the server. Jitter: how "
+                       "much one round trip differs from the next, on average."),
+        Tone::muted, TextSize::small, details);
+    ping->setObjectName(QStringLiteral("resultPingDetail"));
+    details->body()->addWidget(ping);
+    return details;
 }
 
 void ResultScreen::_testAgain() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/test_progress.h"
+#include "protocol/measurement.h"
 #include "widgets/screen.h"
 
 namespace tarvik {
@@ -18,12 +20,17 @@ public:
 
     // The one-line verdict for a download speed.
     static QString verdict(double downloadMbps, bool sameHost);
+    // "to Office Mac over wifi"; a link type the server does not know is left out.
+    static QString peerLine(const ServerIdentity& identity);
+    // The measured TCP goodput of both directions, and how it differs from the headline figures.
+    static QString goodputDetail(const TestProgress& result);
 
 protected:
     void refresh() override { _rebuild(); }
 
 private:
     void _rebuild();
+    QWidget* _buildDetails(const TestProgress& result, QWidget* parent) const;
     void _testAgain();
     void _done();
 

@@ -30,6 +30,29 @@ QString peerCardTitle(const PeerSummary& summary) {
     return summary.peerName;
 }
 
+namespace {
+
+// What a chip's word means, on hover and for screen readers.
+ChoiceChip* explained(ChoiceChip* chip, const QString& meaning) {
+    chip->setToolTip(meaning);
+    chip->setAccessibleDescription(meaning);
+    return chip;
+}
+
+QString peerKindExplanation(const QString& kind) {
+    if (kind == QLatin1String("browser")) {
+        return QStringLiteral(
+            "Browser: the test ran in a web browser on the page this "
+            "device\u2019s server shows.");
+    }
+    if (kind == QLatin1String("app")) {
+        return QStringLiteral("App: the other end was Tarvik (the app or tarvik-cli).");
+    }
+    return QStringLiteral("What ran the test at the other end, as it called itself.");
+}
+
+}  // namespace
+
 PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWidget* parent)
     : HistoryCard(parent), _summary(std::move(summary)), _store(store) {
     setObjectName(QStringLiteral("peerCard"));
@@ -63,11 +86,15 @@ PeerCard::PeerCard(PeerSummary summary, HistoryStore& store, bool expanded, QWid
 
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    chips->addWidget(labelChip(latest.peerKind, "peerKindChip", false, this));
-    chips->addWidget(labelChip(latest.direction == QLatin1String("sent")
-                                   ? QStringLiteral("sent")
-                                   : QStringLiteral("received"),
-                               "peerDirectionChip", false, this));
+    const bool sent = latest.direction == QLatin1String("sent");
+    chips->addWidget(explained(labelChip(latest.peerKind, "peerKindChip", false, this),
+                               peerKindExplanation(latest.peerKind)));
+    chips->addWidget(explained(
+        labelChip(sent ? QStringLiteral("sent") : QStringLiteral("received"), "peerDirectionChip",
+                  false, this),
+        sent ? QStringLiteral("Sent: this device ran the test against that server.")
+             : QStringLiteral("Received: that device ran the test against this device\u2019s "
+                              "server, which recorded the result it sent.")));
     if (latest.sameHost) {
         chips->addWidget(
             labelChip(QStringLiteral("same device"), "peerSameDeviceChip", true, this));

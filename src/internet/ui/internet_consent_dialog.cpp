@@ -14,7 +14,11 @@
 
 namespace tarvik {
 
-InternetConsentDialog::InternetConsentDialog(QWidget* parent) : QDialog(parent) {
+InternetConsentDialog::InternetConsentDialog(QWidget* parent)
+    : InternetConsentDialog(QStringLiteral("I understand \u2014 run the test"), parent) {}
+
+InternetConsentDialog::InternetConsentDialog(const QString& agreeLabel, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("internetConsentDialog"));
     setWindowTitle(internetDisclosure().title);
     setModal(true);
@@ -29,8 +33,7 @@ InternetConsentDialog::InternetConsentDialog(QWidget* parent) : QDialog(parent) 
 
     auto* decline = new ActionButton(QStringLiteral("Not now"), ButtonKind::text, this);
     decline->setObjectName(QStringLiteral("consentDecline"));
-    auto* agree = new ActionButton(QStringLiteral("I understand \u2014 run the test"),
-                                   ButtonKind::primary, this);
+    auto* agree = new ActionButton(agreeLabel, ButtonKind::primary, this);
     agree->setObjectName(QStringLiteral("consentAgree"));
     connect(decline, &QPushButton::clicked, this, &QDialog::reject);
     connect(agree, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,6 +1,7 @@
 #include "internet/ui/internet_consent_section.h"
 
 #include "core/settings_service.h"
+#include "internet/ui/internet_consent_dialog.h"
 #include "internet/ui/internet_disclosure_dialog.h"
 #include "widgets/action_button.h"
 #include "widgets/labels.h"
@@ -43,7 +44,7 @@ void InternetConsentSection::_rebuild() {
                                 "own devices on your local network, and are unaffected by this.")
                : QStringLiteral("You have not agreed to this, so the internet speed test will not "
                                 "run and nothing is sent to Cloudflare. Every other Tarvik tool "
-                                "works without it."),
+                                "works without it. To agree, read the notice."),
         Tone::normal, TextSize::body, section);
     status->setObjectName(QStringLiteral("settingsConsentStatus"));
     column->addWidget(status);
@@ -60,7 +61,11 @@ void InternetConsentSection::_rebuild() {
     auto* read = new ActionButton(QStringLiteral("Read the notice"), ButtonKind::outlined, section);
     read->setAccessibleName(QStringLiteral("Read the internet test notice"));
     read->setObjectName(QStringLiteral("settingsReadNotice"));
-    connect(read, &QPushButton::clicked, this, [this] { showInternetDisclosureInfo(this); });
+    if (agreed) {
+        connect(read, &QPushButton::clicked, this, [this] { showInternetDisclosureInfo(this); });
+    } else {
+        connect(read, &QPushButton::clicked, this, &InternetConsentSection::_askToAgree);
+    }
     buttons->addWidget(read);
     if (agreed) {
         auto* withdraw =
@@ -83,6 +88,25 @@ void InternetConsentSection::_rebuild() {
         column->addWidget(withdrawn);
     }
     layout->addWidget(section);
+}
+
+void InternetConsentSection::_askToAgree() {
+    // The notice with a way to agree: nothing runs from here, so the button says only that.
+    auto* dialog = new InternetConsentDialog(QStringLiteral("I agree"), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, &InternetConsentSection::_agree);
+    dialog->open();
+}
+
+void InternetConsentSection::_agree() {
+    try {
+        _settings.acceptInternetTestDisclosure();
+        _withdrawn = false;
+        _failure.reset();
+    } catch (const std::exception& e) {
+        _failure = QStringLiteral("Could not record the agreement: ") + QString::fromUtf8(e.what());
+    }
+    _rebuild();
 }
 
 void InternetConsentSection::_withdraw() {

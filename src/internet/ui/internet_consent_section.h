@@ -9,7 +9,8 @@ namespace tarvik {
 class SettingsService;
 
 // The settings screen's internet-test section: whether the user agreed that the test may contact
-// the speed-test service, the notice, and withdrawing the agreement. Rebuilds whenever the
+// the speed-test service, the notice (with a way to agree while there is no agreement), and
+// withdrawing the agreement. Rebuilds whenever the
 // agreement changes, from here or anywhere else.
 class InternetConsentSection : public QWidget {
     Q_OBJECT
@@ -20,12 +21,14 @@ public:
 
 private:
     void _rebuild();
+    void _askToAgree();
+    void _agree();
     void _withdraw();
 
     SettingsService& _settings;
     QString _pingMonitorHost;
     bool _withdrawn = false;
-    std::optional<QString> _failure;  // why the last withdrawal was not stored
+    std::optional<QString> _failure;  // why the last change was not stored
 };
 
 }  // namespace tarvik

@@ -2,18 +2,24 @@
 #include "client/ui/live_test_screen.h"
 #include "client/ui/manual_ip_dialog.h"
 #include "client/ui/result_screen.h"
+#include "support/cli_process.h"
 #include "support/screen_fixture.h"
 #include "widgets/action_button.h"
 #include "widgets/bufferbloat_card.h"
 #include "widgets/fitted_figure.h"
 #include "widgets/grade_badge.h"
+#include "widgets/radial_gauge.h"
 
 #include <QDialog>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <signal.h>
 
 namespace tarvik::testing {
 namespace {
@@ -34,7 +40,8 @@ testing::HarnessOptions quickRuns() {
 
 class ClientScreensTest : public ScreenTest {
 protected:
-    ClientScreensTest() : ScreenTest(quickRuns()) {}
+    explicit ClientScreensTest(testing::HarnessOptions options = quickRuns())
+        : ScreenTest(std::move(options)) {}
 
     void startServer() {
         ASSERT_TRUE(finish(h.server().start()));
@@ -158,6 +165,91 @@ TEST_F(ClientScreensTest, OneServerFoundIsSelectedByItselfAndTappingSelects) {
     EXPECT_EQ(h.client().selected()->port, 52521);
     EXPECT_TRUE(serverCards()[0]->property("selected").toBool());
     EXPECT_FALSE(serverCards()[1]->property("selected").toBool());
+}
+
+// A server that has left the list is no longer what Start Test would test, even though it was
+// the last one chosen.
+TEST_F(ClientScreensTest, StartTestNeedsASelectionThatIsStillListed) {
+    discover({testing::tarvikService(QStringLiteral("Office Mac"), 52520)});
+    ASSERT_TRUE(h.client().selected().has_value());
+    EXPECT_TRUE(need("discoveryStartTest")->isEnabled());
+
+    h.mdns().announce({});
+    ASSERT_TRUE(waitUntil([&] { return serverCards().isEmpty(); }));
+    settle();
+    EXPECT_TRUE(shown("discoveryEmpty"));
+    EXPECT_TRUE(h.client().selected().has_value());  // kept, for when it comes back
+    EXPECT_FALSE(need("discoveryStartTest")->isEnabled());
+    QTest::mouseClick(need("discoveryStartTest"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(topName(), "discoveryScreen");
+    EXPECT_EQ(h.client().phase(), ClientPhase::browsing);
+
+    // Another server listed, the old selection still not: nothing to start until one is chosen.
+    h.mdns().announce({testing::tarvikService(QStringLiteral("Lab"), 52521)});
+    ASSERT_TRUE(waitUntil([&] { return serverCards().size() == 1; }));
+    settle();
+    EXPECT_FALSE(need("discoveryStartTest")->isEnabled());
+    QTest::mouseClick(serverCards()[0], Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(need("discoveryStartTest")->isEnabled());
+
+    h.mdns().announce({testing::tarvikService(QStringLiteral("Lab"), 52521),
+                       testing::tarvikService(QStringLiteral("Office Mac"), 52520)});
+    ASSERT_TRUE(waitUntil([&] { return serverCards().size() == 2; }));
+    settle();
+    EXPECT_TRUE(need("discoveryStartTest")->isEnabled());
+}
+
+// Runs long enough to stop a server in the middle of its download, and a stall noticed soon.
+testing::HarnessOptions longDownloads() {
+    testing::HarnessOptions options;
+    options.runner.window = 30s;
+    options.runner.grace = 100ms;
+    options.runner.stallTimeout = 1500ms;
+    return options;
+}
+
+class KilledServerTest : public ClientScreensTest {
+protected:
+    KilledServerTest() : ClientScreensTest(longDownloads()) {}
+};
+
+// A real `tarvik-cli serve` killed while it serves the download: the window says the server
+// stopped answering, during what, and what to check; the runner's own words stay for the log.
+TEST_F(KilledServerTest, AServerKilledMidTestIsSaidToHaveStoppedAnswering) {
+    QProcess serve;
+    testing::startCli(serve, {"serve", "--json"});
+    QByteArray served;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            served += serve.readAllStandardOutput();
+            return served.contains("\"serving\"");
+        },
+        20s))
+        << serve.readAllStandardError().toStdString();
+    const QString port = QRegularExpression(QStringLiteral(":(\\d+)\""))
+                             .match(QString::fromUtf8(served))
+                             .captured(1);
+    discover({});
+    QDialog* dialog = openDialog();
+    type(dialog, QStringLiteral("127.0.0.1"), port);
+    click("manualAdd", dialog);
+    ASSERT_TRUE(waitUntil([&] { return h.client().selected().has_value(); }));
+    settle();
+    click("discoveryStartTest");
+    ASSERT_EQ(topName(), "liveTestScreen");
+    ASSERT_TRUE(waitUntil([&] { return h.client().liveDownloadMbps() > 0; }, 15s));
+
+    ::kill(static_cast<pid_t>(serve.processId()), SIGKILL);
+    ASSERT_TRUE(serve.waitForFinished(5000));
+    ASSERT_TRUE(waitUntil([&] { return shown("liveErrorCard"); }, 10s));
+    EXPECT_EQ(text("liveFailedPhase"), "Failed during: download");
+    EXPECT_EQ(text("liveErrorMessage"),
+              "The server stopped answering during the download. Check that it is still running "
+              "(its Start Server screen still open, or tarvik-cli serve still going) and that its "
+              "device is awake and still on this network, then try again.");
+    EXPECT_EQ(h.client().errorDetail(), QStringLiteral("TimeoutException: stalled"));
 }
 
 TEST(ManualPort, ParsesDecimalSignAndHexOnly) {
@@ -390,6 +482,26 @@ TEST(LiveTestStage, FollowsTheProgress) {
     }
 }
 
+// At the start of the upload the figure reads 0.0 Mbps: the needle is there too, not still
+// sweeping down from the download's figure.
+TEST_F(ClientScreensTest, NeedleAndFigureStartTheUploadTogether) {
+    startServer();
+    h.script = testing::Script{
+        {event(TestPhase::ping, 0, 0, 1, 0.1), event(TestPhase::download, 800, 0, 1, 0.5),
+         event(TestPhase::upload, 800, 0, 1, 0.56)},
+        300ms,
+        true};
+    discover({testing::tarvikService(QStringLiteral("Office Mac"), *h.server().port())});
+    click("discoveryStartTest");
+    auto* gauge = need<RadialGauge>("liveGauge");
+    ASSERT_TRUE(waitUntil([&] { return text("liveStage") == "Download"; }));
+    ASSERT_TRUE(waitUntil([&] { return gauge->value() == 800; }));
+    ASSERT_TRUE(waitUntil([&] { return text("liveStage") == "Upload"; }));
+    EXPECT_EQ(text("liveFigure"), "0.0 Mbps");
+    EXPECT_EQ(gauge->shownValue(), 0);
+    click("liveCancel");
+}
+
 TEST(ResultVerdict, ThresholdsAndSameHost) {
     const struct {
         double download;
@@ -407,6 +519,21 @@ TEST(ResultVerdict, ThresholdsAndSameHost) {
     for (const auto& c : cases) {
         EXPECT_EQ(ResultScreen::verdict(c.download, c.same), QString::fromUtf8(c.verdict))
             << c.download;
+    }
+}
+
+TEST(ResultPeerLine, LeavesOutALinkTypeTheServerDoesNotKnow) {
+    const struct {
+        const char* type;
+        const char* line;
+    } cases[] = {{"wifi", "to Office Mac over wifi"},
+                 {"ethernet", "to Office Mac over ethernet"},
+                 {"unknown", "to Office Mac"},
+                 {"", "to Office Mac"}};
+    for (const auto& c : cases) {
+        const ServerIdentity identity{QStringLiteral("Office Mac"), QStringLiteral("linux"),
+                                      QString::fromLatin1(c.type), std::nullopt};
+        EXPECT_EQ(ResultScreen::peerLine(identity), QString::fromLatin1(c.line)) << c.type;
     }
 }
 
@@ -432,6 +559,15 @@ TEST_F(ClientScreensTest, ARealRunHandsOverToTheResultOnceAndDoneGoesHome) {
     EXPECT_TRUE(shown("sameHostNote"));
     EXPECT_EQ(text("resultPeer"), "to Tarvik on linux over wifi");
     EXPECT_TRUE(text("statValue", need("statDownload")).endsWith(" Mbps"));
+    // The measured goodput under Details, 1.04 times below the headline estimate.
+    const TestProgress& result = *h.client().result();
+    EXPECT_GT(result.downloadGoodputMbps, 0);
+    EXPECT_NEAR(result.downloadGoodputMbps * 1.04, result.downloadMbps, 1e-6);
+    EXPECT_TRUE(text("resultGoodput")
+                    .startsWith(QStringLiteral("Goodput: %1 Mbps down, %2 Mbps up")
+                                    .arg(result.downloadGoodputMbps, 0, 'f', 1)
+                                    .arg(result.uploadGoodputMbps, 0, 'f', 1)))
+        << text("resultGoodput").toStdString();
 
     click("resultDone");
     EXPECT_EQ(topName(), "homeScreen");
@@ -443,8 +579,10 @@ TEST_F(ClientScreensTest, ARealRunHandsOverToTheResultOnceAndDoneGoesHome) {
 TEST_F(ClientScreensTest, ResultFiguresTestAgainAndBackFromTheNewRun) {
     startServer();
     h.sameHost = false;
-    h.script = testing::Script{
-        {event(TestPhase::ping, 0, 0, 0.04, 0.1), event(TestPhase::done, 412.44, 388.05, 0.04, 1)}};
+    TestProgress done = event(TestPhase::done, 412.44, 388.05, 0.04, 1);
+    done.downloadGoodputMbps = 396.58;
+    done.uploadGoodputMbps = 373.12;
+    h.script = testing::Script{{event(TestPhase::ping, 0, 0, 0.04, 0.1), done}};
     discover({testing::tarvikService(QStringLiteral("Office Mac"), *h.server().port())});
     click("discoveryStartTest");
     QPointer<QWidget> coveredStart = need("discoveryStartTest", nav().widget(1));
@@ -457,6 +595,11 @@ TEST_F(ClientScreensTest, ResultFiguresTestAgainAndBackFromTheNewRun) {
     EXPECT_EQ(text("statValue", need("statDownload")), "412.4 Mbps");
     EXPECT_EQ(text("statValue", need("statUpload")), "388.1 Mbps");
     EXPECT_EQ(text("statValue", need("statPing")), "0.0 ms");
+    EXPECT_EQ(text("resultGoodput"),
+              "Goodput: 396.6 Mbps down, 373.1 Mbps up \u2014 the TCP payload that arrived, what "
+              "a file copy sees. Download and Upload above add 4% for TCP/IP and Ethernet "
+              "headers, an estimate of the link\u2019s rate.");
+    EXPECT_TRUE(text("resultPingDetail").startsWith("Ping: the shortest of ten"));
 
     // Back from the result returns to the servers, ready for another run.
     QTest::keyClick(top(), Qt::Key_Escape);
@@ -633,10 +776,9 @@ TEST_F(ClientScreensTest, FailureInUploadShowsThePhaseAndRetryRunsAgain) {
 }
 
 TEST_F(ClientScreensTest, NoAnswerToTheInfoRequestShowsTheFriendlySentenceOnly) {
-    click("homeStartTest");
-    h.client().select(
-        {QStringLiteral("Gone"), QString(), QStringLiteral("127.0.0.1"), closedPort()});
-    settle();
+    // Announced a moment ago, gone since.
+    discover({testing::tarvikService(QStringLiteral("Gone"), closedPort())});
+    ASSERT_TRUE(h.client().selected().has_value());
     click("discoveryStartTest");
     ASSERT_TRUE(waitUntil([&] { return h.client().phase() == ClientPhase::error; }));
     settle();

@@ -259,6 +259,16 @@ TEST_F(HistoryScreenTest, LatestAndBestFiguresAndTheSparklineOldestFirst) {
               QList<double>({100, 300.26, 200.04}));
     EXPECT_EQ(need<QPushButton>("peerKindChip", card)->text(), "app");
     EXPECT_EQ(need<QPushButton>("peerDirectionChip", card)->text(), "sent");
+    // What each word means, on hover and for a screen reader alike.
+    for (const char* chip : {"peerKindChip", "peerDirectionChip"}) {
+        const QPushButton* button = need<QPushButton>(chip, card);
+        EXPECT_FALSE(button->toolTip().isEmpty()) << chip;
+        EXPECT_EQ(button->accessibleDescription(), button->toolTip()) << chip;
+    }
+    EXPECT_EQ(need<QPushButton>("peerDirectionChip", card)->toolTip(),
+              "Sent: this device ran the test against that server.");
+    EXPECT_EQ(need<QPushButton>("peerKindChip", card)->toolTip(),
+              "App: the other end was Tarvik (the app or tarvik-cli).");
     EXPECT_FALSE(shown("peerSameHostNote", card));
     EXPECT_FALSE(shown("peerSameDeviceChip", card));
 }
@@ -277,6 +287,10 @@ TEST_F(HistoryScreenTest, ASameHostLatestResultCarriesTheNoteTheChipAndMarksOnly
               "Tarvik on a second device and test against that for a real LAN figure.");
     EXPECT_EQ(need<QPushButton>("peerKindChip", card)->text(), "browser");
     EXPECT_EQ(need<QPushButton>("peerDirectionChip", card)->text(), "received");
+    EXPECT_EQ(need<QPushButton>("peerDirectionChip", card)->accessibleDescription(),
+              "Received: that device ran the test against this device\u2019s server, which "
+              "recorded the result it sent.");
+    EXPECT_TRUE(need<QPushButton>("peerKindChip", card)->toolTip().startsWith("Browser: "));
     EXPECT_EQ(need<QPushButton>("peerSameDeviceChip", card)->text(), "same device");
     // A sub-millisecond ping is shown as the result screen showed it, never as 0.
     EXPECT_EQ(text("peerPing", card), "Ping 0.10 ms");

@@ -486,6 +486,10 @@ TEST_F(InternetScreensTest, FiguresWithoutJitterTraceOrLoadedLatency) {
     EXPECT_EQ(need<GradeBadge>("gradeBadge")->outlineColor(), QColor(0x8A, 0x97, 0xAC));
     EXPECT_FALSE(shown("bufferbloatMeaning"));
     EXPECT_EQ(text("bufferbloatBreakdown"), "Idle 12 ms");
+    // Ping and Idle on one screen, each said for what it is.
+    EXPECT_EQ(text("bufferbloatBreakdownNote"),
+              "Each is the median round trip while the link was idle or busy. Ping above is the "
+              "shortest idle round trip, so it reads a little lower than Idle.");
 }
 
 TEST(InternetGradeBadge, LetterOutlineAndMeaningPerGrade) {
@@ -533,6 +537,7 @@ TEST(InternetGradeBadge, LetterOutlineAndMeaningPerGrade) {
     }
     BufferbloatCard nothing(LatencyUnderLoadSummary{});
     EXPECT_EQ(nothing.findChild<QLabel*>(QStringLiteral("bufferbloatBreakdown")), nullptr);
+    EXPECT_EQ(nothing.findChild<QLabel*>(QStringLiteral("bufferbloatBreakdownNote")), nullptr);
 }
 
 TEST_F(InternetScreensTest, DetailsOpenOnRequestWithTheirLinesInOrder) {
