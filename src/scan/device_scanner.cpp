@@ -339,7 +339,8 @@ ScanOperations ScanOperations::system() {
 
 DeviceScanner::DeviceScanner(std::optional<QString> localIp, NamesFn mdnsNames,
                              ServersFn tarvikServers, std::optional<QString> selfName,
-                             ScanSettings settings, ScanOperations operations, QObject* parent)
+                             ScanSettings settings, ScanOperations operations,
+                             std::optional<ScanSubnet> subnet, QObject* parent)
     : QObject(parent),
       _localIp(std::move(localIp)),
       _mdnsNames(std::move(mdnsNames)),
@@ -347,6 +348,7 @@ DeviceScanner::DeviceScanner(std::optional<QString> localIp, NamesFn mdnsNames,
       _selfName(std::move(selfName)),
       _settings(std::move(settings)),
       _operations(std::move(operations)),
+      _subnet(std::move(subnet)),
       _sweepEnded(this) {}
 
 DeviceScanner::~DeviceScanner() {
@@ -354,14 +356,27 @@ DeviceScanner::~DeviceScanner() {
 }
 
 std::optional<QString> DeviceScanner::scannedSubnet() const {
+    const std::optional<ScanSubnet> subnet = _sweptSubnet();
+    return subnet ? std::optional(subnet->text()) : std::nullopt;
+}
+
+std::optional<ScanSubnet> DeviceScanner::_sweptSubnet() const {
     if (!_localIp) {
         return std::nullopt;
     }
-    const auto prefix = subnetPrefixOf(*_localIp);
-    if (!prefix) {
-        return std::nullopt;
+    return _subnet ? _subnet : ScanSubnet::around(*_localIp, 24);
+}
+
+QStringList DeviceScanner::hosts() const {
+    if (!_localIp || !isIpv4Literal(*_localIp)) {
+        return {};
     }
-    return *prefix + QStringLiteral("0/24");
+    if (!_subnet) {
+        return enumerateSubnetHosts(*_localIp);
+    }
+    QStringList hosts = _subnet->hosts();
+    hosts.removeOne(*_localIp);
+    return hosts;
 }
 
 void DeviceScanner::scan() {
@@ -378,7 +393,7 @@ void DeviceScanner::cancel() {
 
 QCoro::Task<> DeviceScanner::_run() {
     const QPointer<DeviceScanner> self(this);
-    QStringList hosts = _localIp ? enumerateSubnetHosts(*_localIp) : QStringList{};
+    QStringList hosts = this->hosts();
     if (!hosts.isEmpty() && _operations.ownAddresses) {
         const QStringList own = _operations.ownAddresses();
         _ownAddresses = QSet<QString>(own.begin(), own.end());
@@ -461,7 +476,10 @@ QCoro::Task<> DeviceScanner::_findLiveHosts(QPointer<DeviceScanner> self, QStrin
         for (int burst = 0; !_cancelled && next < hosts.size() && burst < _settings.resolveBurst &&
                             resolution.inKernelTable(now, _settings.unresolvedLifetime) < budget;
              ++burst) {
-            _nudge(hosts.at(next++), now, resolution);
+            if (!_nudge(hosts.at(next), now, resolution)) {
+                break;  // no room to send now: this address again after the next read
+            }
+            ++next;
         }
         _pump(self);
         co_await _operations.clock.sleep(_settings.resolvePoll);
@@ -472,7 +490,7 @@ QCoro::Task<> DeviceScanner::_findLiveHosts(QPointer<DeviceScanner> self, QStrin
     }
 }
 
-void DeviceScanner::_nudge(const QString& host, milliseconds now, Resolution& resolution) {
+bool DeviceScanner::_nudge(const QString& host, milliseconds now, Resolution& resolution) {
     NudgeOutcome outcome = NudgeOutcome::unavailable;
     try {
         outcome = _operations.nudge(host);
@@ -482,17 +500,20 @@ void DeviceScanner::_nudge(const QString& host, milliseconds now, Resolution& re
     switch (outcome) {
         case NudgeOutcome::sent:
             resolution.unanswered.insert(host, now);
-            return;
+            return true;
         case NudgeOutcome::denied:
             ++_denied;
             ++_probed;
-            return;
+            return true;
         case NudgeOutcome::unavailable:
             // Nothing tells whether it lives: its ports will.
             ++_probed;
             _enqueuePorts(host);
-            return;
+            return true;
+        case NudgeOutcome::busy:
+            break;
     }
+    return false;
 }
 
 void DeviceScanner::_noteAnswers(Resolution& resolution) {
@@ -627,7 +648,7 @@ qsizetype DeviceScanner::_noteReachableNeighbours() {
 
 void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
     const QList<NeighbourEntry> entries = _neighbourTable();
-    const QStringList hosts = enumerateSubnetHosts(*_localIp);
+    const QStringList hosts = this->hosts();
     const QSet<QString> swept(hosts.begin(), hosts.end());
     for (const NeighbourEntry& entry : entries) {
         if (!swept.contains(entry.ip)) {
@@ -717,6 +738,15 @@ ScanProgress DeviceScanner::_snapshot(ScanPhase phase, bool withDevices) const {
         snapshot.devices =
             mergeDevices(_mdnsNames(), _openPorts, _tarvikServers(), _alive, _reverseNames,
                          _localIp, _selfName, neighbours, _ownAddresses);
+        // What discovery or mDNS knows at an IPv4 address of another network is listed after
+        // the subnet's devices. (A server known by name alone may be anywhere; it stays.)
+        const std::optional<ScanSubnet> swept = _sweptSubnet();
+        for (LanDevice& device : snapshot.devices) {
+            device.outsideScannedSubnet =
+                swept && isIpv4Literal(device.ip) && !swept->contains(device.ip);
+        }
+        std::stable_partition(snapshot.devices.begin(), snapshot.devices.end(),
+                              [](const LanDevice& device) { return !device.outsideScannedSubnet; });
     }
     return snapshot;
 }

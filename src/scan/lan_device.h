@@ -38,6 +38,9 @@ struct LanDevice {
     DevicePresence presence = DevicePresence::answered;
     // Some of its ports have not been tried yet (mid-sweep).
     bool portsPending = false;
+    // Known (a Tarvik server, an mDNS name) at an IPv4 address off the subnet scanned: listed
+    // apart, never counted among the subnet's devices.
+    bool outsideScannedSubnet = false;
 
     // A locally administered (randomised) hardware address: it names no maker.
     bool hasPrivateAddress() const;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarvik {
 
@@ -12,13 +13,16 @@ enum class NudgeOutcome {
     sent,         // handed to the kernel, which resolves the address (ARP) before it leaves
     denied,       // the operating system would not let it leave this device (EACCES, EPERM)
     unavailable,  // no datagram could be sent (no socket, no route, a full table): ask otherwise
+    busy,         // the datagrams already waiting for their answers fill the send buffers: later
 };
 
 // Makes the kernel resolve addresses on the link without any privilege: one empty UDP datagram
 // to the discard port of an address makes the kernel ask for its hardware address (ARP) and
 // queue the datagram until it has one. Whoever answers then shows in the neighbour table, so a
-// device that ignores every port is still found. Owns one socket, opened on first use; not
-// thread-safe (one scan's thread).
+// device that ignores every port is still found. Each waiting datagram holds room in its
+// socket's send buffer until the kernel has an answer or gives up (about 270 fit in the usual
+// 208 KiB), so a few sockets are opened as the first ones fill; not thread-safe (one scan's
+// thread).
 class ResolutionNudge {
 public:
     ResolutionNudge();
@@ -30,8 +34,12 @@ public:
     NudgeOutcome send(const QString& ip);
 
 private:
-    int _fd = -1;
-    bool _opened = false;
+    // A new socket, or none (`_broken` then tells why no more will open).
+    bool _open();
+
+    std::vector<int> _fds;
+    std::size_t _current = 0;
+    bool _broken = false;
 };
 
 // How many entries this network namespace's IPv4 neighbour table may hold before the kernel

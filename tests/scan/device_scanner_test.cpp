@@ -2,6 +2,7 @@
 #include "scan/device_scanner.h"
 
 #include "net/errors.h"
+#include "scan/scan_copy.h"
 #include "scan/scan_sources.h"
 #include "support/wait.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <memory>
 
 namespace tarvik {
 namespace {
@@ -191,11 +193,12 @@ struct Outside {
 // Runs one scan to its end on the test thread.
 void runScan(Script& script, Events& events, std::optional<QString> localIp = kLocal,
              Outside outside = {}, ScanSettings settings = {},
-             std::optional<QString> selfName = std::nullopt) {
+             std::optional<QString> selfName = std::nullopt,
+             std::optional<ScanSubnet> subnet = std::nullopt) {
     DeviceScanner scanner(
         std::move(localIp), [outside] { return outside.names; },
         [outside] { return outside.servers; }, std::move(selfName), std::move(settings),
-        script.operations());
+        script.operations(), std::move(subnet));
     events.attach(scanner, &script);
     scanner.scan();
     ASSERT_TRUE(testing::waitUntil([&] { return events.finished; }, 20s));
@@ -216,6 +219,47 @@ QStringList ipsOf(const ScanProgress& p) {
         out << d.ip;
     }
     return out;
+}
+
+TEST(DeviceScanner, ASubnetOtherThanA24IsSweptWholeAndOnlyItsDevicesAreCounted) {
+    Script script;
+    script.resolving = true;
+    script.arp.insert(QStringLiteral("192.168.0.9"), {QStringLiteral("00:1a:2b:00:00:09")});
+    script.arp.insert(QStringLiteral("192.168.1.200"), {QStringLiteral("00:1a:2b:00:00:c8")});
+    script.outcome = [](const QString& host, int port) {
+        return host == "192.168.0.9" && port == 80 ? ProbeOutcome::open : ProbeOutcome::refused;
+    };
+    Outside outside;
+    // Discovery knows a server here and one on another network; mDNS names a third elsewhere.
+    outside.servers = {{QStringLiteral("Far box"), {}, QStringLiteral("10.9.9.9"), 52520},
+                       {QStringLiteral("Near box"), {}, QStringLiteral("192.168.0.9"), 52520}};
+    outside.names.insert(QStringLiteral("172.16.0.4"), QStringLiteral("Laptop"));
+    Events events;
+    runScan(script, events, kLocal, outside, {}, QStringLiteral("Me"),
+            ScanSubnet::fromCidr(QStringLiteral("192.168.0.0/23")));
+
+    // Every address of the /23 but this device's, in order, across the /24 boundary.
+    ASSERT_EQ(script.nudged.size(), 509);
+    EXPECT_EQ(script.nudged.first(), "192.168.0.1");
+    EXPECT_TRUE(script.nudged.contains("192.168.0.255"));
+    EXPECT_TRUE(script.nudged.contains("192.168.1.0"));
+    EXPECT_FALSE(script.nudged.contains(kLocal));
+    EXPECT_EQ(script.nudged.last(), "192.168.1.254");
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(done.scannedSubnet, "192.168.0.0/23");
+    EXPECT_EQ(done.total, 509 + 2 * 5);
+    EXPECT_EQ(done.probed, done.total);
+    // The subnet's devices first, ranked as always; then the ones known elsewhere, apart.
+    EXPECT_EQ(ipsOf(done),
+              (QStringList{kLocal, "192.168.0.9", "192.168.1.200", "10.9.9.9", "172.16.0.4"}));
+    for (const LanDevice& d : done.devices) {
+        EXPECT_EQ(d.outsideScannedSubnet, d.ip == "10.9.9.9" || d.ip == "172.16.0.4")
+            << d.ip.toStdString();
+    }
+    EXPECT_EQ(scanSummaryLine(done, 2100ms, QTime(16, 5)),
+              QStringLiteral("3 devices on 192.168.0.0/23 \u00b7 2 elsewhere \u00b7 2.1 s "
+                             "\u00b7 16:05"));
 }
 
 TEST(DeviceScanner, WithoutTheDatagramEveryAddressIsProbedPortMajorWith64InFlight) {
@@ -384,6 +428,26 @@ TEST(DeviceScanner, ADatagramThatCannotLeaveDecidesLikeAProbe) {
     const ScanProgress& done = unavailableEvents.snapshots.last();
     EXPECT_EQ(done.phase, ScanPhase::done);
     EXPECT_NE(deviceAt(done, "192.168.1.9"), nullptr);
+
+    // The send buffers are full: the same address goes again after the next read of the
+    // table, and no address is probed in its place.
+    Script busy;
+    busy.resolving = true;
+    busy.arp.insert(QStringLiteral("192.168.1.60"), {QStringLiteral("02:00:00:00:00:60")});
+    busy.outcome = [](const QString&, int) { return ProbeOutcome::refused; };
+    auto refusals = std::make_shared<int>(0);
+    busy.datagram = [refusals](const QString& ip) {
+        return ip == "192.168.1.60" && ++*refusals <= 3 ? NudgeOutcome::busy : NudgeOutcome::sent;
+    };
+    Events busyEvents;
+    runScan(busy, busyEvents);
+    EXPECT_EQ(busy.nudged.count("192.168.1.60"), 4);
+    EXPECT_EQ(busy.nudgedAt.size(), 253);  // each address sent once
+    EXPECT_EQ(busy.probes, jobsOf({"192.168.1.60"}));
+    const ScanProgress& found = busyEvents.snapshots.last();
+    EXPECT_EQ(found.phase, ScanPhase::done);
+    EXPECT_EQ(found.probed, found.total);
+    EXPECT_NE(deviceAt(found, "192.168.1.60"), nullptr);
 }
 
 // A second address of this machine on the subnet is this device: never asked, never listed.

@@ -17,6 +17,9 @@
 #   bench12   12 live addresses: .1 listens on 80 and 22, .2 on 443, .3 on 445, .4 on 52520;
 #             .5 to .9 refuse everything; .40, .41, .42 drop every TCP packet; the rest silent.
 #   refusing  every address but .37 refuses everything.
+#   twolans   two LANs: on lan0 (10.213.77.0/24) .10 listens on 22; a second veth pair, lan1,
+#             joins 10.213.78.37/23 of the scanning namespace to 10.213.78.10 (listens on 80)
+#             and 10.213.79.20 (refuses everything).
 # LISTENERS is the tarvik-scan-listeners program.
 set -euo pipefail
 
@@ -102,6 +105,16 @@ NFT
         ;;
     refusing)
         add $(seq 1 36) $(seq 38 254)
+        ;;
+    twolans)
+        add 10
+        ip -n "$scan_ns" link add lan1 type veth peer name lan1 netns "$hosts_ns"
+        ip -n "$scan_ns" addr add 10.213.78.37/23 dev lan1
+        ip -n "$scan_ns" link set lan1 up
+        ip -n "$hosts_ns" addr add 10.213.78.10/23 dev lan1
+        ip -n "$hosts_ns" addr add 10.213.79.20/23 dev lan1
+        ip -n "$hosts_ns" link set lan1 up
+        specs=("$net.10:22" "10.213.78.10:80")
         ;;
     *)
         echo "unknown layout $layout" >&2

@@ -52,6 +52,15 @@ protected:
     }
 };
 
+class TwoSubnetsInNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!insideTheTestNamespace("twolans")) {
+            GTEST_FAIL() << "run through tests/scan/in_scan_namespaces.sh with layout twolans";
+        }
+    }
+};
+
 int ipRule(const QString& verb) {
     return QProcess::execute("ip",
                              {"rule", verb, "to", "10.213.77.0/24", "prohibit", "priority", "100"});
@@ -258,6 +267,89 @@ TEST_F(ScanInNamespace, CliSaysWhyWhenEveryProbeIsDenied) {
     }
     EXPECT_TRUE(QString(error).replace(u'\n', u' ').contains(localAccessBlockedBody()))
         << error.toStdString();
+}
+
+struct CliScan {
+    int status = -1;
+    QString out, error;
+    nlohmann::json json;
+};
+
+CliScan scanWithCli(const QStringList& arguments) {
+    QProcess process;
+    runCli(process, QStringList{"scan"} + arguments);
+    CliScan scan{process.exitCode(),
+                 QString::fromUtf8(process.readAllStandardOutput()),
+                 QString::fromUtf8(process.readAllStandardError()),
+                 {}};
+    if (scan.status == 0 && arguments.contains("--json")) {
+        scan.json = nlohmann::json::parse(scan.out.toStdString());
+    }
+    return scan;
+}
+
+// "ip [ports]" of each device in the JSON list, and whether it was counted.
+std::vector<std::string> devicesOf(const nlohmann::json& out) {
+    std::vector<std::string> devices;
+    for (const auto& device : out["devices"]) {
+        std::string line = device["ip"].get<std::string>() + " " + device["open_ports"].dump();
+        if (!device["on_scanned_subnet"].get<bool>()) {
+            line += " elsewhere";
+        }
+        devices.push_back(line);
+    }
+    return devices;
+}
+
+TEST_F(TwoSubnetsInNamespace, TheDefaultIsTheFirstLanAndOnlyItsDevicesAreListed) {
+    const CliScan scan = scanWithCli({"--json"});
+    ASSERT_EQ(scan.status, 0) << scan.error.toStdString();
+    EXPECT_EQ(scan.json["subnet"], "10.213.77.0/24");
+    // This machine's address on the other LAN is this device: neither probed nor listed.
+    EXPECT_EQ(devicesOf(scan.json),
+              (std::vector<std::string>{"10.213.77.37 []", "10.213.77.10 [22]"}));
+}
+
+TEST_F(TwoSubnetsInNamespace, SubnetChoosesTheOtherLanAtItsOwnSize) {
+    const CliScan json = scanWithCli({"--subnet", "10.213.78.0/23", "--json"});
+    ASSERT_EQ(json.status, 0) << json.error.toStdString();
+    EXPECT_EQ(json.json["subnet"], "10.213.78.0/23");
+    EXPECT_EQ(
+        devicesOf(json.json),
+        (std::vector<std::string>{"10.213.78.37 []", "10.213.78.10 [80]", "10.213.79.20 []"}));
+
+    // Host bits are ignored; the summary counts the devices of that subnet.
+    const CliScan table = scanWithCli({"--subnet", "10.213.79.1/23"});
+    ASSERT_EQ(table.status, 0) << table.error.toStdString();
+    const QStringList lines = table.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().contains(QRegularExpression(
+        "^3 devices on 10\\.213\\.78\\.0/23 \u00b7 \\d+\\.\\d s \u00b7 \\d\\d:\\d\\d$")))
+        << table.out.toStdString();
+}
+
+TEST_F(TwoSubnetsInNamespace, ASubnetTooLargeOrNotThisMachinesIsRefusedWithTheReason) {
+    const struct {
+        const char* subnet;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"10.213.0.0/16", 2, "10.213.0.0/16 is larger than a /22"},
+        {"10.213.78.0", 2, "is not a subnet such as 192.168.1.0/24"},
+        {"10.213.78.36/31", 2, "10.213.78.36/31 is smaller than a /30"},
+        {"10.213.90.0/24", 1,
+         "This machine has no address on 10.213.90.0/24; its local networks: 10.213.77.0/24 on "
+         "lan0, 10.213.78.0/23 on lan1."},
+        {"10.213.76.0/22", 1, "10.213.76.0/22 is wider than the network of lan0 (10.213.77.0/24)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subnet);
+        const CliScan scan = scanWithCli({"--subnet", c.subnet});
+        EXPECT_EQ(scan.status, c.status);
+        EXPECT_TRUE(scan.out.isEmpty()) << scan.out.toStdString();
+        EXPECT_TRUE(QString(scan.error).replace(u'\n', u' ').contains(c.reason))
+            << scan.error.toStdString();
+    }
 }
 
 }  // namespace
