@@ -1146,6 +1146,7 @@ void devicesStates(Gallery& gallery) {
     gallery.shoot(shell.get(), QStringLiteral("devices-done"));
     gallery.shoot(shell.get(), QStringLiteral("devices-done-end"), true,
                   [&] { scrollToEnd(*shell); });
+    twoNetworks(h, *shell, gallery);
 
     const struct {
         const char* name;
@@ -1186,7 +1187,6 @@ void devicesStates(Gallery& gallery) {
         scrollToTop(*shell);
         gallery.shoot(shell.get(), QString::fromLatin1(outcome.name));
     }
-    twoNetworks(h, *shell, gallery);
 }
 
 }  // namespace
