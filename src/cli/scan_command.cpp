@@ -50,6 +50,10 @@ nlohmann::ordered_json deviceJson(const LanDevice& device) {
         {"open_ports", device.openPorts},
         {"this_device", device.isSelf},
         {"on_scanned_subnet", !device.outsideScannedSubnet}};
+    out["ipv6_addresses"] = nlohmann::ordered_json::array();
+    for (const QString& address : device.ipv6Addresses) {
+        out["ipv6_addresses"].push_back(address.toStdString());
+    }
     out["tarvik_server"] = device.server
                                ? nlohmann::ordered_json{{"name", device.server->name.toStdString()},
                                                         {"port", device.server->port}}

@@ -57,6 +57,10 @@ struct NeighbourFindings {
     QHash<QString, QString> hardwareAddresses;
     QHash<QString, QString> makers;  // by address, for the hardware addresses with a known maker
     QSet<QString> checking;          // addresses with ports not tried yet
+    // Devices that answered on IPv6 alone, by their first address (global before link-local).
+    QStringList ipv6Only;
+    // The other IPv6 addresses of a device, by its listed address.
+    QHash<QString, QStringList> ipv6Addresses;
 };
 
 // The device list of one snapshot: every address that answered, is a known server, has an mDNS
@@ -167,6 +171,8 @@ private:
     qsizetype _noteReachableNeighbours();
     void _readNeighbours(std::chrono::milliseconds sinceSweepStart);
     QStringList _lookupList() const;
+    void _greetIpv6();
+    void _noteIpv6Neighbours();
     void _nameMakers();
     ScanProgress _snapshot(ScanPhase phase, bool withDevices = true) const;
     std::optional<ScanSubnet> _sweptSubnet() const;

@@ -130,6 +130,8 @@ QString devicePortsLine(const LanDevice& device) {
             return QStringLiteral("Present on the network; ignored every checked port");
         case DevicePresence::announced:
             return QStringLiteral("Announced itself over mDNS; answered no checked port");
+        case DevicePresence::ipv6Only:
+            return QStringLiteral("Present on the network over IPv6 only; ports not checked");
         case DevicePresence::answered:
             break;
     }
@@ -145,6 +147,13 @@ std::optional<QString> hardwareLine(const LanDevice& device) {
     }
     return device.maker ? *device.hardwareAddress + QStringLiteral(" - ") + *device.maker
                         : *device.hardwareAddress;
+}
+
+std::optional<QString> ipv6Line(const LanDevice& device) {
+    if (device.ipv6Addresses.isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("IPv6 ") + device.ipv6Addresses.join(QStringLiteral(", "));
 }
 
 QString makersUnavailableTitle() {

@@ -35,6 +35,8 @@ QString devicePortsLine(const LanDevice& device);
 // The hardware address with its maker, or "Private address" for a randomised one; none when
 // the neighbour table had no entry.
 std::optional<QString> hardwareLine(const LanDevice& device);
+// "IPv6 fe80::1, 2001:db8::5" for a device's other IPv6 addresses; none without any.
+std::optional<QString> ipv6Line(const LanDevice& device);
 QString makersUnavailableTitle();
 QString makersUnavailableBody();
 // "12 devices on 10.0.0.0/24 · 10.4 s · 16:05"; with devices known on other networks,

@@ -68,6 +68,9 @@ struct Script {
     };
     std::optional<int> tableLimit;
     QStringList ownAddresses;  // this machine's, besides kLocal
+    // The IPv6 neighbours after the sweep; none: IPv6 is not looked at.
+    std::optional<QList<NeighbourEntry>> ipv6;
+    QStringList greeted;  // the LAN addresses whose link was asked over IPv6
     QStringList nudged;
     QHash<QString, milliseconds> nudgedAt;
     QList<milliseconds> probedAt;
@@ -136,6 +139,9 @@ struct Script {
                       : nullptr,
             [this] { return tableLimit; },
             [this] { return ownAddresses; },
+            ipv6 ? std::function<void(QString)>([this](const QString& ip) { greeted << ip; })
+                 : nullptr,
+            ipv6 ? std::function<QList<NeighbourEntry>()>([this] { return *ipv6; }) : nullptr,
         };
     }
 };
@@ -448,6 +454,55 @@ TEST(DeviceScanner, ADatagramThatCannotLeaveDecidesLikeAProbe) {
     EXPECT_EQ(found.phase, ScanPhase::done);
     EXPECT_EQ(found.probed, found.total);
     EXPECT_NE(deviceAt(found, "192.168.1.60"), nullptr);
+}
+
+TEST(DeviceScanner, Ipv6NeighboursJoinTheirIpv4DeviceOrAreListedOnTheirOwn) {
+    Script script;
+    script.resolving = true;
+    script.arp.insert(QStringLiteral("192.168.1.5"), {QStringLiteral("00:1a:2b:00:00:05")});
+    script.outcome = [](const QString&, int) { return ProbeOutcome::refused; };
+    script.ownAddresses = {kLocal, "fe80::37"};
+    const auto entry = [](const char* ip, std::optional<QString> hardware,
+                          NeighbourState state = NeighbourState::stale) {
+        return NeighbourEntry{QString::fromLatin1(ip), std::move(hardware), state, std::nullopt};
+    };
+    script.ipv6 = QList<NeighbourEntry>{
+        entry("fe80::5", QStringLiteral("00:1a:2b:00:00:05")),       // the IPv4 device's
+        entry("2001:db8::5", QStringLiteral("00:1a:2b:00:00:05")),   // its global address
+        entry("fe80::66", QStringLiteral("3c:22:fb:00:00:66")),      // IPv6 alone
+        entry("2001:db8::66", QStringLiteral("3c:22:fb:00:00:66")),  // global comes first
+        entry("fe80::77", std::nullopt, NeighbourState::reachable),  // answered the echo
+        entry("fe80::88", QStringLiteral("02:00:00:00:00:88"), NeighbourState::unresolved),
+        entry("fe80::37", QStringLiteral("02:00:00:00:00:37")),  // this machine's own
+        entry("ff02::1", QStringLiteral("33:33:00:00:00:01"), NeighbourState::other),
+    };
+    script.makersCsv = QStringLiteral("MA-L,3C22FB,Widgets Inc,Street\n");
+    Events events;
+    runScan(script, events);
+
+    EXPECT_EQ(script.greeted, QStringList{kLocal});
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(ipsOf(done), (QStringList{kLocal, "192.168.1.5", "2001:db8::66", "fe80::77"}));
+    const LanDevice* ipv4 = deviceAt(done, "192.168.1.5");
+    ASSERT_NE(ipv4, nullptr);
+    EXPECT_EQ(ipv4->ipv6Addresses, (QStringList{"2001:db8::5", "fe80::5"}));
+    const LanDevice* alone = deviceAt(done, "2001:db8::66");
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->presence, DevicePresence::ipv6Only);
+    EXPECT_EQ(alone->ipv6Addresses, QStringList{"fe80::66"});
+    EXPECT_EQ(alone->hardwareAddress, "3c:22:fb:00:00:66");
+    EXPECT_EQ(alone->maker, "Widgets Inc");
+    EXPECT_FALSE(alone->outsideScannedSubnet);
+    EXPECT_EQ(devicePortsLine(*alone), "Present on the network over IPv6 only; ports not checked");
+    EXPECT_EQ(ipv6Line(*alone), "IPv6 fe80::66");
+    const LanDevice* echoed = deviceAt(done, "fe80::77");
+    ASSERT_NE(echoed, nullptr);
+    EXPECT_FALSE(echoed->hardwareAddress.has_value());
+    // IPv6 adds devices, never probes: only the IPv4 device's ports were tried.
+    EXPECT_EQ(script.probes, jobsOf({"192.168.1.5"}));
+    EXPECT_EQ(scanSummaryLine(done, 2000ms, QTime(16, 5)),
+              QStringLiteral("4 devices on 192.168.1.0/24 \u00b7 2.0 s \u00b7 16:05"));
 }
 
 // A second address of this machine on the subnet is this device: never asked, never listed.

@@ -52,6 +52,15 @@ protected:
     }
 };
 
+class Ipv6InNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!insideTheTestNamespace("ipv6")) {
+            GTEST_FAIL() << "run through tests/scan/in_scan_namespaces.sh with layout ipv6";
+        }
+    }
+};
+
 class TwoSubnetsInNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -299,6 +308,91 @@ std::vector<std::string> devicesOf(const nlohmann::json& out) {
         devices.push_back(line);
     }
     return devices;
+}
+
+// Whether this namespace lets every group open ICMP datagram sockets (it is per namespace).
+void allowEchoSockets(bool allowed) {
+    QProcess::execute("sysctl", {"-qw", allowed ? "net.ipv4.ping_group_range=0 2147483647"
+                                                : "net.ipv4.ping_group_range=1 0"});
+}
+
+// The device of `hardware` among the JSON devices, or null.
+nlohmann::json deviceWith(const nlohmann::json& out, const std::string& hardware) {
+    for (const auto& device : out["devices"]) {
+        if (device["hardware_address"] == hardware) {
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+// The hardware and link-local addresses of the IPv6-only device, as its namespace has them.
+std::pair<std::string, std::string> ipv6OnlyDevice() {
+    QProcess ip;
+    ip.start("ip", {"netns", "exec", QString::fromLatin1(std::getenv("TVK_SCAN_V6_NS")), "ip", "-j",
+                    "addr", "show", "v6dev"});
+    ip.waitForFinished();
+    const auto link = nlohmann::json::parse(ip.readAllStandardOutput().toStdString()).at(0);
+    for (const auto& address : link["addr_info"]) {
+        if (address["family"] == "inet6") {
+            return {link["address"], address["local"]};
+        }
+    }
+    return {link["address"], ""};
+}
+
+TEST_F(Ipv6InNamespace, ADeviceOnIpv6AloneIsListedWithItsLinkLocalAddress) {
+    const auto [hardware, linkLocal] = ipv6OnlyDevice();
+    ASSERT_FALSE(linkLocal.empty());
+    const struct {
+        const char* how;
+        bool echo;             // ICMP datagram sockets allowed here
+        bool tableBeforehand;  // the neighbour table already knows the device
+        bool found;
+    } cases[] = {
+        {"by the echo to all nodes", true, false, true},
+        {"without the echo, from the table as it stands", false, true, true},
+        {"without the echo and an empty table: not seen", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        allowEchoSockets(c.echo);
+        // Every side forgets the other: a node that still knows this machine answers without
+        // asking for its hardware address, and so never enters this machine's table.
+        QProcess::execute("ip", {"-6", "neigh", "flush", "all"});
+        for (const char* other : {"TVK_SCAN_V6_NS", "TVK_SCAN_HOSTS_NS"}) {
+            QProcess::execute("ip", {"netns", "exec", QString::fromLatin1(std::getenv(other)), "ip",
+                                     "-6", "neigh", "flush", "all"});
+        }
+        if (c.tableBeforehand) {
+            // Two rounds, so that every node's answer (and its neighbour solicitation) is in.
+            QProcess::execute("ping",
+                              {"-6", "-q", "-c", "2", "-i", "0.3", "-I", "lan0", "ff02::1"});
+        }
+        const CliScan scan = scanWithCli({"--json"});
+        ASSERT_EQ(scan.status, 0) << scan.error.toStdString();
+        const nlohmann::json device = deviceWith(scan.json, hardware);
+        ASSERT_EQ(!device.is_null(), c.found) << scan.out.toStdString();
+        if (device.is_null()) {
+            continue;
+        }
+        EXPECT_EQ(device["ip"], linkLocal);
+        EXPECT_EQ(device["open_ports"], nlohmann::json::array());
+        EXPECT_EQ(device["on_scanned_subnet"], true);
+        // The devices' own namespace answered on IPv6 too, with the hardware address of its
+        // IPv4 devices: merged into the first of them, not listed apart.
+        std::string ipv4Hardware;
+        for (const auto& other : scan.json["devices"]) {
+            if (other["ip"] == "10.213.77.10") {
+                ipv4Hardware = other["hardware_address"];
+                ASSERT_EQ(other["ipv6_addresses"].size(), 1u) << other.dump();
+                EXPECT_EQ(other["ipv6_addresses"][0].get<std::string>().rfind("fe80:", 0), 0u);
+            }
+        }
+        EXPECT_EQ(scan.json["devices"].size(), 3u) << scan.out.toStdString();
+        EXPECT_NE(ipv4Hardware, hardware);
+    }
+    allowEchoSockets(false);
 }
 
 TEST_F(TwoSubnetsInNamespace, TheDefaultIsTheFirstLanAndOnlyItsDevicesAreListed) {
