@@ -47,7 +47,8 @@ bool Ipv6Neighbours::greet(const QString& localIpv4) {
     _fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMPV6);
     if (_fd < 0) {
         // EACCES where ping_group_range leaves this group out: the table alone must do.
-        qCDebug(scanLog) << "Ipv6Neighbours: no ICMPv6 datagram socket:" << std::strerror(errno);
+        const int error = errno;
+        qCDebug(scanLog) << "Ipv6Neighbours: no ICMPv6 datagram socket:" << std::strerror(error);
         return false;
     }
     const unsigned int index = static_cast<unsigned int>(_interfaceIndex);
@@ -64,7 +65,8 @@ bool Ipv6Neighbours::greet(const QString& localIpv4) {
     const ssize_t sent = ::sendto(_fd, &request, sizeof request, 0,
                                   reinterpret_cast<const sockaddr*>(&allNodes), sizeof allNodes);
     if (sent < 0) {
-        qCDebug(scanLog) << "Ipv6Neighbours: echo not sent:" << std::strerror(errno);
+        const int error = errno;
+        qCDebug(scanLog) << "Ipv6Neighbours: echo not sent:" << std::strerror(error);
         return false;
     }
     return true;
