@@ -76,8 +76,8 @@ QString portsText(const QList<int>& ports) {
 }
 
 // One row per device under a header, in columns as wide as their widest text, within `width`
-// columns: a long name is shortened (--json keeps it whole). A device's hardware address and
-// its maker follow on a line of their own, under the name.
+// columns: a long name is shortened and an IPv6 address wrapped (--json keeps both whole). A
+// device's hardware address and its maker follow on a line of their own, under the name.
 void printTable(const QList<LanDevice>& devices, const std::optional<QString>& subnet, int width) {
     struct Row {
         QString address, name, source, ports;
@@ -102,6 +102,10 @@ void printTable(const QList<LanDevice>& devices, const std::optional<QString>& s
         sourceWidth = std::max(sourceWidth, row.source.size());
         portsWidth = std::max(portsWidth, row.ports.size());
     }
+    // An IPv4 address at its widest: a longer (IPv6) address has a line of its own above its
+    // row, so that the name keeps its room.
+    constexpr qsizetype kWidestAddress = 15;
+    addressWidth = std::min(addressWidth, kWidestAddress);
     constexpr qsizetype kGap = 2;
     constexpr qsizetype kShortestName = 12;
     nameWidth = std::max(kShortestName, std::min(nameWidth, width - addressWidth - sourceWidth -
@@ -114,7 +118,12 @@ void printTable(const QList<LanDevice>& devices, const std::optional<QString>& s
             printLine(QString());
             printWrapped(elsewhereHeading(subnet) + u':', stdout);
         }
-        printLine(row.address.leftJustified(addressWidth + kGap) +
+        QString address = row.address;
+        if (address.size() > addressWidth) {
+            printLine(elided(address, width));
+            address.clear();
+        }
+        printLine(address.leftJustified(addressWidth + kGap) +
                   elided(row.name, int(nameWidth)).leftJustified(nameWidth + kGap) +
                   row.source.leftJustified(sourceWidth + kGap) + row.ports);
         if (row.hardware) {

@@ -342,15 +342,15 @@ QCoro::Task<std::optional<QString>> reverseDnsLookup(QString ip, milliseconds ti
 
 ScanOperations ScanOperations::system() {
     const auto ipv6 = std::make_shared<Ipv6Neighbours>();
+    const auto nudge = std::make_shared<ResolutionNudge>();
     return ScanOperations{
         &tcpConnectProbe,
         [](QString ip) { return reverseDnsLookup(std::move(ip)); },
-        &readNeighbourTable,
+        // The ARP replies heard by the nudge count as the kernel's own entries would.
+        [nudge] { return nudge->withAnswers(readNeighbourTable()); },
         steadyProbeClock(),
         [] { return HardwareMakers::load(); },
-        [nudge = std::make_shared<ResolutionNudge>()](const QString& ip) {
-            return nudge->send(ip);
-        },
+        [nudge](const QString& ip) { return nudge->send(ip); },
         &neighbourTableLimit,
         &machineAddresses,
         [ipv6](const QString& localIp) { ipv6->greet(localIp); },

@@ -29,9 +29,9 @@ struct ScanOperations {
     // The IEEE registry of hardware-address blocks, read once per scan after the sweep; none:
     // no maker is named.
     std::function<HardwareMakers()> hardwareMakers;
-    // IPv4 text → one datagram that makes the kernel resolve the address, so that the neighbour
-    // table tells who lives there before any port is tried. None: every address is probed on
-    // every port.
+    // IPv4 text → one ARP request (or a datagram that makes the kernel send one), so that the
+    // neighbour table tells who lives there before any port is tried. None: every address is probed
+    // on every port.
     std::function<NudgeOutcome(QString)> nudge;
     // How many entries the neighbour table may hold; none or absent: the kernel's default, 1024.
     std::function<std::optional<int>()> neighbourLimit;
@@ -44,8 +44,9 @@ struct ScanOperations {
     // The IPv6 neighbours on that link, read after the sweep; none: IPv6 is not looked at.
     std::function<QList<NeighbourEntry>()> ipv6Neighbours;
 
-    // TCP connects on the event loop, getnameinfo on a small pool, netlink, the steady clock,
-    // datagrams on one socket.
+    // TCP connects on the event loop, getnameinfo on a small pool, netlink (with the ARP replies
+    // the nudge read), the steady clock, ARP requests on a packet socket with CAP_NET_RAW and
+    // datagrams without it.
     static ScanOperations system();
 };
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -194,6 +195,49 @@ TEST_F(ScanInNamespace, CliListsTheDevicesAsJson) {
     for (const auto& [ip, device] : byIp) {
         ASSERT_TRUE(device.contains("maker")) << ip;
         EXPECT_TRUE(device["maker"].is_null()) << ip;
+    }
+}
+
+// As root the scan sends the ARP requests itself and reads the replies (the kernel keeps them
+// out of its table); without CAP_NET_RAW it falls back to datagrams that make the kernel ask.
+// Either way the same devices are found, the ARP-only ones with their hardware addresses.
+TEST_F(ScanInNamespace, RawArpWithTheCapabilityDatagramsWithoutFindTheSameDevices) {
+    const QString cli = QStringLiteral(TARVIK_CLI_PATH);
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList prefix;
+        QString method;
+    };
+    const Case cases[] = {
+        {"as root", cli, {}, "ResolutionNudge: ARP requests on lan0"},
+        {"without CAP_NET_RAW",
+         "capsh",
+         {"--drop=cap_net_raw", "--", "-c", "exec \"$0\" \"$@\"", cli},
+         "ResolutionNudge: no ARP socket: Operation not permitted - datagrams"},
+    };
+    QProcessEnvironment debug;
+    debug.insert("QT_LOGGING_RULES", "tarvik.scan.debug=true");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess::execute("ip", {"neigh", "flush", "all"});
+        QProcess process;
+        testing::startCli(process, c.prefix + QStringList{"scan", "--json"}, c.program, debug);
+        ASSERT_TRUE(process.waitForFinished(90000));
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        ASSERT_EQ(process.exitCode(), 0) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.method)) << error.toStdString();
+        const auto out = nlohmann::json::parse(process.readAllStandardOutput().toStdString());
+        std::vector<std::string> ips;
+        for (const auto& device : out["devices"]) {
+            ips.push_back(device["ip"]);
+            EXPECT_EQ(device["hardware_address"].is_string(), device["this_device"] != true)
+                << device["ip"];
+        }
+        std::sort(ips.begin(), ips.end());
+        EXPECT_EQ(ips, (std::vector<std::string>{"10.213.77.10", "10.213.77.11", "10.213.77.12",
+                                                 "10.213.77.20", "10.213.77.30", "10.213.77.31",
+                                                 "10.213.77.37"}));
     }
 }
 
@@ -393,6 +437,28 @@ TEST_F(Ipv6InNamespace, ADeviceOnIpv6AloneIsListedWithItsLinkLocalAddress) {
         EXPECT_NE(ipv4Hardware, hardware);
     }
     allowEchoSockets(false);
+}
+
+// An IPv6 address is wider than the address column: it has a line of its own, whole, and the
+// table still fits 80 columns.
+TEST_F(Ipv6InNamespace, TheTableWrapsALinkLocalAddressWithin80Columns) {
+    const auto [hardware, linkLocal] = ipv6OnlyDevice();
+    ASSERT_FALSE(linkLocal.empty());
+    allowEchoSockets(true);
+    const CliScan scan = scanWithCli({});
+    allowEchoSockets(false);
+    ASSERT_EQ(scan.status, 0) << scan.error.toStdString();
+    const QStringList lines = scan.out.split(u'\n', Qt::SkipEmptyParts);
+    const qsizetype at = lines.indexOf(QString::fromStdString(linkLocal));
+    ASSERT_GE(at, 0) << scan.out.toStdString();
+    ASSERT_LT(at + 2, lines.size());
+    EXPECT_TRUE(lines[at + 1].contains(QRegularExpression("^ {17}Unidentified device +- +-$")))
+        << lines[at + 1].toStdString();
+    EXPECT_TRUE(lines[at + 2].startsWith(QString(17, u' ') + QString::fromStdString(hardware)))
+        << lines[at + 2].toStdString();
+    for (const QString& line : lines) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    }
 }
 
 TEST_F(TwoSubnetsInNamespace, TheDefaultIsTheFirstLanAndOnlyItsDevicesAreListed) {
