@@ -17,10 +17,10 @@
 
 namespace tarvik {
 
-// What sending one datagram to an address showed.
+// What asking about one address showed.
 enum class NudgeOutcome {
-    sent,         // handed to the kernel, which resolves the address (ARP) before it leaves
-    denied,       // the operating system would not let it leave this device (EACCES, EPERM)
+    sent,    // the ARP request left, or the kernel resolves the address before the datagram does
+    denied,  // the operating system would not let it leave this device (EACCES, EPERM)
     unavailable,  // no datagram could be sent (no socket, no route, a full table): ask otherwise
     busy,         // the datagrams already waiting for their answers fill the send buffers: later
 };
@@ -35,7 +35,7 @@ enum class NudgeMethod {
 // Finds who lives on the link. With CAP_NET_RAW it sends the ARP requests itself (a packet
 // socket on the interface that routes to the first address) and reads the replies from the same
 // socket: the kernel keeps unsolicited replies out of its neighbour table (arp_accept 0), so the
-// replies themselves say who answered, with their hardware addresses (answers()).
+// replies themselves say who answered, with their hardware addresses (withAnswers()).
 // Without the privilege (or on a link without ARP) it makes the kernel resolve addresses: one empty
 // UDP datagram to the discard port of an address makes the kernel ask for its hardware address
 // (ARP) and queue the datagram until it has one. Whoever answers then shows in the neighbour table,
@@ -55,7 +55,6 @@ public:
     // `table` with the ARP replies heard so far in place of its entries for the same addresses
     // (each REACHABLE, just confirmed); `table` itself when datagrams are used.
     QList<NeighbourEntry> withAnswers(QList<NeighbourEntry> table);
-    NudgeMethod method() const { return _method; }
 
 private:
     // The packet socket on the interface that routes to `target`, or false (then datagrams).
