@@ -194,6 +194,7 @@ std::vector<InterfaceRecord> systemInterfaces() {
         for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
                 record.addresses.append(entry.ip().toString());
+                record.prefixLengths.append(entry.prefixLength());
             }
         }
         record.backing = sysfs.backedByDevice(record.name) ? InterfaceBacking::device

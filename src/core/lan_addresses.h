@@ -22,6 +22,8 @@ struct InterfaceRecord {
     QStringList addresses;
     InterfaceBacking backing = InterfaceBacking::virtualOnly;
     Carrier carrier = Carrier::present;
+    // The prefix length of each of `addresses`, in the same order; empty when not known.
+    QList<int> prefixLengths;
 };
 
 // 10/8, 172.16/12 and 192.168/16 only; loopback, link-local and CGNAT are not private here.

@@ -1,7 +1,6 @@
 #include "scan/device_scan_controller.h"
 
 #include "client/client_controller.h"
-#include "core/lan_addresses.h"
 #include "core/signal_flag.h"
 #include "scan/scan_copy.h"
 #include "scan/scan_log.h"
@@ -51,11 +50,6 @@ QCoro::Task<> ignoringFailure(QCoro::Task<> task) {
     }
 }
 
-std::optional<QString> firstLanAddress() {
-    const QStringList candidates = detectLanIpv4Candidates();
-    return candidates.isEmpty() ? std::nullopt : std::optional(candidates.first());
-}
-
 }  // namespace
 
 DeviceScanController::DeviceScanController(ClientController& client,
@@ -66,8 +60,8 @@ DeviceScanController::DeviceScanController(ClientController& client,
       _options(std::move(options)),
       _names(std::move(browse), MdnsNameBrowser::kDefaultServiceTypes, std::chrono::seconds(5)),
       _sources(std::make_shared<ScanSources>()) {
-    if (!_options.localAddress) {
-        _options.localAddress = firstLanAddress;
+    if (!_options.localNetworks) {
+        _options.localNetworks = &systemScanNetworks;
     }
     if (!_options.selfName) {
         _options.selfName = [] { return std::optional<QString>(); };
@@ -107,8 +101,33 @@ void DeviceScanController::start() {
     _namesLimited = false;
     _discoveryFailed = false;
     _nameBrowseSettled = false;
+    _findNetworks();
     emit changed();
     _startScan(generation);
+}
+
+void DeviceScanController::scanNetwork(const ScanSubnet& subnet) {
+    _chosen = subnet;
+    start();
+}
+
+void DeviceScanController::_findNetworks() {
+    // Reading the interface list is a quick local call; a failure only means no network.
+    try {
+        _networks = _options.localNetworks();
+    } catch (const std::exception& error) {
+        qCDebug(scanLog) << "DeviceScanController: no local network:" << error.what();
+        _networks.clear();
+    }
+    _network.reset();
+    for (const ScanNetwork& network : _networks) {
+        if (_chosen && network.subnet == *_chosen) {
+            _network = network;
+        }
+    }
+    if (!_network && !_networks.isEmpty()) {
+        _network = _networks.first();
+    }
 }
 
 void DeviceScanController::leave() {
@@ -135,14 +154,7 @@ QCoro::Task<> DeviceScanController::_startScan(quint64 generation) {
     _discoveryFailed = !discovering;
     _sources->setServers(_client.discovery().servers());
     _refreshMdnsSignal(generation);
-    // Reading the interface list is a quick local call; a failure only means no address.
-    std::optional<QString> localIp;
-    try {
-        localIp = _options.localAddress();
-    } catch (const std::exception& error) {
-        qCDebug(scanLog) << "DeviceScanController: no local address:" << error.what();
-    }
-    _runScanner(generation, localIp);
+    _runScanner(generation, _network);
 }
 
 QCoro::Task<> DeviceScanController::_startNameBrowser(quint64 generation) {
@@ -171,12 +183,13 @@ void DeviceScanController::_refreshMdnsSignal(quint64 generation) {
     }
 }
 
-void DeviceScanController::_runScanner(quint64 generation, std::optional<QString> localIp) {
+void DeviceScanController::_runScanner(quint64 generation, std::optional<ScanNetwork> network) {
     const std::shared_ptr<ScanSources> sources = _sources;
     _scanner.reset(new DeviceScanner(
-        std::move(localIp), [sources] { return sources->mdnsNames(); },
-        [sources] { return sources->servers(); }, _options.selfName(), _options.settings,
-        _options.operations()));
+        network ? std::optional(network->address) : std::nullopt,
+        [sources] { return sources->mdnsNames(); }, [sources] { return sources->servers(); },
+        _options.selfName(), _options.settings, _options.operations(),
+        network ? std::optional(network->subnet) : std::nullopt));
     DeviceScanner* scanner = _scanner.get();
     if (_options.engineThread != nullptr) {
         scanner->moveToThread(_options.engineThread);
@@ -185,8 +198,7 @@ void DeviceScanController::_runScanner(quint64 generation, std::optional<QString
         if (_isCurrent(generation)) {
             _progress = p;
             if (p.phase == ScanPhase::done) {
-                _summary = scanSummaryLine(int(p.devices.size()), p.scannedSubnet,
-                                           _options.monotonicClock() - _scanStartedAt,
+                _summary = scanSummaryLine(p, _options.monotonicClock() - _scanStartedAt,
                                            _options.timeOfDay());
             }
             emit changed();

@@ -3,6 +3,7 @@
 #include "client/discovered_server.h"
 #include "scan/device_scanner.h"
 #include "scan/mdns_name_browser.h"
+#include "scan/scan_network.h"
 #include "scan/scan_operations.h"
 #include "scan/scan_progress.h"
 #include "scan/scan_settings.h"
@@ -26,8 +27,8 @@ class ScanSources;
 // How a DeviceScanController makes its scans; the app root fills it in, tests replace parts.
 struct DeviceScanControllerOptions {
     QThread* engineThread = nullptr;  // where scanners run; none: this thread
-    // This device's LAN address; default: the first of detectLanIpv4Candidates.
-    std::function<std::optional<QString>()> localAddress;
+    // The local networks a scan may cover, the default first; default: systemScanNetworks.
+    std::function<QList<ScanNetwork>()> localNetworks;
     std::function<std::optional<QString>()> selfName;  // default: none
     // The world each scanner probes, made afresh per scan; default: ScanOperations::system().
     std::function<ScanOperations()> operations;
@@ -53,8 +54,11 @@ public:
                          Options options = {}, QObject* parent = nullptr);
     ~DeviceScanController() override;
 
-    // Starts a scan, cutting off any scan still running.
+    // Starts a scan of the chosen network (the default one until another is chosen, or when
+    // the chosen one is gone), cutting off any scan still running.
     void start();
+    // Chooses the network of `subnet` among networks() and scans it.
+    void scanNetwork(const ScanSubnet& subnet);
     // Stops everything a scan started: the scanner, the name browser, the client's discovery.
     void leave();
     // Chooses the server on the client controller and starts a LAN test against it.
@@ -66,6 +70,11 @@ public:
     bool namesLimited() const { return _namesLimited; }
     // "12 devices on 10.0.0.0/24 · 10.4 s · 16:05" once the newest scan has finished.
     const std::optional<QString>& summary() const { return _summary; }
+    // This machine's local networks as the newest scan found them, the default first; a choice
+    // is offered when there are two or more.
+    const QList<ScanNetwork>& networks() const { return _networks; }
+    // The network the newest scan covers; none without a local network.
+    const std::optional<ScanNetwork>& network() const { return _network; }
     // The ports every scan probes.
     const QList<int>& ports() const { return _options.settings.ports; }
 
@@ -76,7 +85,8 @@ private:
     QCoro::Task<> _startScan(quint64 generation);
     QCoro::Task<> _startNameBrowser(quint64 generation);
     void _refreshMdnsSignal(quint64 generation);
-    void _runScanner(quint64 generation, std::optional<QString> localIp);
+    void _runScanner(quint64 generation, std::optional<ScanNetwork> network);
+    void _findNetworks();
     void _onScanEnded(quint64 generation);
     void _dropScanner();
     void _stopServices();
@@ -94,6 +104,9 @@ private:
     std::unique_ptr<DeviceScanner, DeleteLater> _scanner;
     std::optional<ScanProgress> _progress;
     std::optional<QString> _summary;
+    QList<ScanNetwork> _networks;
+    std::optional<ScanNetwork> _network;
+    std::optional<ScanSubnet> _chosen;            // by the user; none: the default network
     std::chrono::milliseconds _scanStartedAt{0};  // on the monotonic clock
     bool _scanning = false;
     bool _namesLimited = false;

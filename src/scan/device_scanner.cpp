@@ -4,6 +4,7 @@
 #include "probe/connect_attempt.h"
 #include "probe/lookup_pool.h"
 #include "probe/socket_address.h"
+#include "scan/ipv6_neighbours.h"
 #include "scan/resolution_nudge.h"
 #include "scan/scan_log.h"
 
@@ -139,15 +140,30 @@ std::optional<QString> nameInfo(const SocketAddress& address) {
     return QString::fromUtf8(host.data());
 }
 
-// Every IPv4 address of this machine's interfaces, as text.
-QStringList machineIpv4Addresses() {
+// Every address of this machine's interfaces, as text (IPv6 without its scope).
+QStringList machineAddresses() {
     QStringList addresses;
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            addresses << address.toString();
-        }
+    for (QHostAddress address : QNetworkInterface::allAddresses()) {
+        address.setScopeId(QString());
+        addresses << address.toString();
     }
     return addresses;
+}
+
+bool isLinkLocalIpv6(const QString& address) {
+    return address.startsWith(QLatin1String("fe8"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("fe9"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("fea"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("feb"), Qt::CaseInsensitive);
+}
+
+// Global (and unique local) addresses before link-local ones, each group in text order.
+void sortIpv6(QStringList& addresses) {
+    std::sort(addresses.begin(), addresses.end(), [](const QString& a, const QString& b) {
+        const bool linkA = isLinkLocalIpv6(a);
+        const bool linkB = isLinkLocalIpv6(b);
+        return linkA != linkB ? linkB : a < b;
+    });
 }
 
 }  // namespace
@@ -234,6 +250,7 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
     std::for_each(alive.begin(), alive.end(), add);
     std::for_each(openPorts.keyBegin(), openPorts.keyEnd(), add);
     std::for_each(neighbours.answered.begin(), neighbours.answered.end(), add);
+    std::for_each(neighbours.ipv6Only.begin(), neighbours.ipv6Only.end(), add);
     std::for_each(serverByHost.keyBegin(), serverByHost.keyEnd(), add);
     std::for_each(mdnsNames.keyBegin(), mdnsNames.keyEnd(), add);
     if (localIp) {
@@ -243,6 +260,7 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
     // Sets, not lists: a snapshot of a busy /24 checks every address against both.
     const QSet<QString> aliveSet(alive.begin(), alive.end());
     const QSet<QString> answeredSet(neighbours.answered.begin(), neighbours.answered.end());
+    const QSet<QString> ipv6OnlySet(neighbours.ipv6Only.begin(), neighbours.ipv6Only.end());
     QList<LanDevice> devices;
     devices.reserve(addresses.size());
     for (const QString& address : addresses) {
@@ -264,12 +282,14 @@ QList<LanDevice> mergeDevices(const QHash<QString, QString>& mdnsNames,
             device.hardwareAddress = neighbours.hardwareAddresses.value(address);
         }
         device.portsPending = neighbours.checking.contains(address);
+        device.ipv6Addresses = neighbours.ipv6Addresses.value(address);
         if (neighbours.makers.contains(address)) {
             device.maker = neighbours.makers.value(address);
         }
         if (!device.isSelf && !aliveSet.contains(address) && !openPorts.contains(address)) {
-            device.presence = answeredSet.contains(address) ? DevicePresence::addressResolution
-                                                            : DevicePresence::announced;
+            device.presence = answeredSet.contains(address)   ? DevicePresence::addressResolution
+                              : ipv6OnlySet.contains(address) ? DevicePresence::ipv6Only
+                                                              : DevicePresence::announced;
         }
         devices << device;
     }
@@ -321,17 +341,20 @@ QCoro::Task<std::optional<QString>> reverseDnsLookup(QString ip, milliseconds ti
 }
 
 ScanOperations ScanOperations::system() {
+    const auto ipv6 = std::make_shared<Ipv6Neighbours>();
+    const auto nudge = std::make_shared<ResolutionNudge>();
     return ScanOperations{
         &tcpConnectProbe,
         [](QString ip) { return reverseDnsLookup(std::move(ip)); },
-        &readNeighbourTable,
+        // The ARP replies heard by the nudge count as the kernel's own entries would.
+        [nudge] { return nudge->withAnswers(readNeighbourTable()); },
         steadyProbeClock(),
         [] { return HardwareMakers::load(); },
-        [nudge = std::make_shared<ResolutionNudge>()](const QString& ip) {
-            return nudge->send(ip);
-        },
+        [nudge](const QString& ip) { return nudge->send(ip); },
         &neighbourTableLimit,
-        &machineIpv4Addresses,
+        &machineAddresses,
+        [ipv6](const QString& localIp) { ipv6->greet(localIp); },
+        [ipv6] { return ipv6->read(); },
     };
 }
 
@@ -339,7 +362,8 @@ ScanOperations ScanOperations::system() {
 
 DeviceScanner::DeviceScanner(std::optional<QString> localIp, NamesFn mdnsNames,
                              ServersFn tarvikServers, std::optional<QString> selfName,
-                             ScanSettings settings, ScanOperations operations, QObject* parent)
+                             ScanSettings settings, ScanOperations operations,
+                             std::optional<ScanSubnet> subnet, QObject* parent)
     : QObject(parent),
       _localIp(std::move(localIp)),
       _mdnsNames(std::move(mdnsNames)),
@@ -347,6 +371,7 @@ DeviceScanner::DeviceScanner(std::optional<QString> localIp, NamesFn mdnsNames,
       _selfName(std::move(selfName)),
       _settings(std::move(settings)),
       _operations(std::move(operations)),
+      _subnet(std::move(subnet)),
       _sweepEnded(this) {}
 
 DeviceScanner::~DeviceScanner() {
@@ -354,14 +379,27 @@ DeviceScanner::~DeviceScanner() {
 }
 
 std::optional<QString> DeviceScanner::scannedSubnet() const {
+    const std::optional<ScanSubnet> subnet = _sweptSubnet();
+    return subnet ? std::optional(subnet->text()) : std::nullopt;
+}
+
+std::optional<ScanSubnet> DeviceScanner::_sweptSubnet() const {
     if (!_localIp) {
         return std::nullopt;
     }
-    const auto prefix = subnetPrefixOf(*_localIp);
-    if (!prefix) {
-        return std::nullopt;
+    return _subnet ? _subnet : ScanSubnet::around(*_localIp, 24);
+}
+
+QStringList DeviceScanner::hosts() const {
+    if (!_localIp || !isIpv4Literal(*_localIp)) {
+        return {};
     }
-    return *prefix + QStringLiteral("0/24");
+    if (!_subnet) {
+        return enumerateSubnetHosts(*_localIp);
+    }
+    QStringList hosts = _subnet->hosts();
+    hosts.removeOne(*_localIp);
+    return hosts;
 }
 
 void DeviceScanner::scan() {
@@ -378,7 +416,7 @@ void DeviceScanner::cancel() {
 
 QCoro::Task<> DeviceScanner::_run() {
     const QPointer<DeviceScanner> self(this);
-    QStringList hosts = _localIp ? enumerateSubnetHosts(*_localIp) : QStringList{};
+    QStringList hosts = this->hosts();
     if (!hosts.isEmpty() && _operations.ownAddresses) {
         const QStringList own = _operations.ownAddresses();
         _ownAddresses = QSet<QString>(own.begin(), own.end());
@@ -407,6 +445,7 @@ QCoro::Task<> DeviceScanner::_run() {
         }
         emit progress(_snapshot(ScanPhase::sweeping));
         const qsizetype entriesAtStart = _noteReachableNeighbours();
+        _greetIpv6();
         _sweepStart = _operations.clock.now();
         if (resolveFirst) {
             co_await _findLiveHosts(self, hosts, _resolveBudget(entriesAtStart));
@@ -422,6 +461,7 @@ QCoro::Task<> DeviceScanner::_run() {
         }
         if (!_cancelled) {
             _readNeighbours(_operations.clock.now() - _sweepStart);
+            _noteIpv6Neighbours();
             _nameMakers();
             emit progress(_snapshot(ScanPhase::resolving));
             co_await _resolveNames(self);
@@ -461,7 +501,10 @@ QCoro::Task<> DeviceScanner::_findLiveHosts(QPointer<DeviceScanner> self, QStrin
         for (int burst = 0; !_cancelled && next < hosts.size() && burst < _settings.resolveBurst &&
                             resolution.inKernelTable(now, _settings.unresolvedLifetime) < budget;
              ++burst) {
-            _nudge(hosts.at(next++), now, resolution);
+            if (!_nudge(hosts.at(next), now, resolution)) {
+                break;  // no room to send now: this address again after the next read
+            }
+            ++next;
         }
         _pump(self);
         co_await _operations.clock.sleep(_settings.resolvePoll);
@@ -472,7 +515,7 @@ QCoro::Task<> DeviceScanner::_findLiveHosts(QPointer<DeviceScanner> self, QStrin
     }
 }
 
-void DeviceScanner::_nudge(const QString& host, milliseconds now, Resolution& resolution) {
+bool DeviceScanner::_nudge(const QString& host, milliseconds now, Resolution& resolution) {
     NudgeOutcome outcome = NudgeOutcome::unavailable;
     try {
         outcome = _operations.nudge(host);
@@ -482,17 +525,20 @@ void DeviceScanner::_nudge(const QString& host, milliseconds now, Resolution& re
     switch (outcome) {
         case NudgeOutcome::sent:
             resolution.unanswered.insert(host, now);
-            return;
+            return true;
         case NudgeOutcome::denied:
             ++_denied;
             ++_probed;
-            return;
+            return true;
         case NudgeOutcome::unavailable:
             // Nothing tells whether it lives: its ports will.
             ++_probed;
             _enqueuePorts(host);
-            return;
+            return true;
+        case NudgeOutcome::busy:
+            break;
     }
+    return false;
 }
 
 void DeviceScanner::_noteAnswers(Resolution& resolution) {
@@ -627,7 +673,7 @@ qsizetype DeviceScanner::_noteReachableNeighbours() {
 
 void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
     const QList<NeighbourEntry> entries = _neighbourTable();
-    const QStringList hosts = enumerateSubnetHosts(*_localIp);
+    const QStringList hosts = this->hosts();
     const QSet<QString> swept(hosts.begin(), hosts.end());
     for (const NeighbourEntry& entry : entries) {
         if (!swept.contains(entry.ip)) {
@@ -641,6 +687,75 @@ void DeviceScanner::_readNeighbours(milliseconds sinceSweepStart) {
             _neighbours.answered << entry.ip;
         }
     }
+}
+
+void DeviceScanner::_greetIpv6() {
+    if (!_operations.greetIpv6) {
+        return;
+    }
+    try {
+        _operations.greetIpv6(*_localIp);
+    } catch (const std::exception& error) {
+        qCDebug(scanLog) << "DeviceScanner: IPv6 echo failed:" << error.what();
+    }
+}
+
+void DeviceScanner::_noteIpv6Neighbours() {
+    if (!_operations.ipv6Neighbours) {
+        return;
+    }
+    QList<NeighbourEntry> entries;
+    try {
+        entries = _operations.ipv6Neighbours();
+    } catch (const std::exception& error) {
+        qCDebug(scanLog) << "DeviceScanner: IPv6 neighbours unreadable:" << error.what();
+    }
+    // The IPv4 device of each hardware address (the lowest address when several share one).
+    QHash<QString, QString> ipv4ByHardware;
+    for (auto it = _neighbours.hardwareAddresses.cbegin();
+         it != _neighbours.hardwareAddresses.cend(); ++it) {
+        const QString known = ipv4ByHardware.value(it.value());
+        if (known.isEmpty() || compareIpv4(it.key(), known) < 0) {
+            ipv4ByHardware.insert(it.value(), it.key());
+        }
+    }
+    // One device per hardware address; an answer without one is a device of its own.
+    QHash<QString, QStringList> byHardware;
+    QStringList withoutHardware;
+    for (const NeighbourEntry& entry : entries) {
+        // Multicast groups this machine joined sit in the table too: no device.
+        const bool multicast = entry.ip.startsWith(QLatin1String("ff"), Qt::CaseInsensitive);
+        if (multicast || entry.state == NeighbourState::unresolved ||
+            _ownAddresses.contains(entry.ip)) {
+            continue;
+        }
+        if (entry.hardwareAddress) {
+            byHardware[*entry.hardwareAddress] << entry.ip;
+        } else {
+            withoutHardware << entry.ip;
+        }
+    }
+    for (auto it = byHardware.begin(); it != byHardware.end(); ++it) {
+        QStringList addresses = it.value();
+        addresses.removeDuplicates();
+        sortIpv6(addresses);
+        if (const QString ipv4 = ipv4ByHardware.value(it.key()); !ipv4.isEmpty()) {
+            _neighbours.ipv6Addresses.insert(ipv4, addresses);
+            continue;
+        }
+        const QString first = addresses.takeFirst();
+        _neighbours.ipv6Only << first;
+        _neighbours.hardwareAddresses.insert(first, it.key());
+        if (!addresses.isEmpty()) {
+            _neighbours.ipv6Addresses.insert(first, addresses);
+        }
+    }
+    for (const QString& address : withoutHardware) {
+        if (!_neighbours.ipv6Only.contains(address)) {
+            _neighbours.ipv6Only << address;
+        }
+    }
+    sortIpv6(_neighbours.ipv6Only);
 }
 
 void DeviceScanner::_nameMakers() {
@@ -666,6 +781,7 @@ QStringList DeviceScanner::_lookupList() const {
     }
     list << _mdnsNames().keys();
     list << _neighbours.answered;
+    list << _neighbours.ipv6Only;
     if (_localIp) {
         list << *_localIp;
     }
@@ -717,6 +833,15 @@ ScanProgress DeviceScanner::_snapshot(ScanPhase phase, bool withDevices) const {
         snapshot.devices =
             mergeDevices(_mdnsNames(), _openPorts, _tarvikServers(), _alive, _reverseNames,
                          _localIp, _selfName, neighbours, _ownAddresses);
+        // What discovery or mDNS knows at an IPv4 address of another network is listed after
+        // the subnet's devices. (A server known by name alone may be anywhere; it stays.)
+        const std::optional<ScanSubnet> swept = _sweptSubnet();
+        for (LanDevice& device : snapshot.devices) {
+            device.outsideScannedSubnet =
+                swept && isIpv4Literal(device.ip) && !swept->contains(device.ip);
+        }
+        std::stable_partition(snapshot.devices.begin(), snapshot.devices.end(),
+                              [](const LanDevice& device) { return !device.outsideScannedSubnet; });
     }
     return snapshot;
 }

@@ -8,6 +8,7 @@
 #include "scan/scan_operations.h"
 #include "scan/scan_progress.h"
 #include "scan/scan_settings.h"
+#include "scan/scan_subnet.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -56,6 +57,10 @@ struct NeighbourFindings {
     QHash<QString, QString> hardwareAddresses;
     QHash<QString, QString> makers;  // by address, for the hardware addresses with a known maker
     QSet<QString> checking;          // addresses with ports not tried yet
+    // Devices that answered on IPv6 alone, by their first address (global before link-local).
+    QStringList ipv6Only;
+    // The other IPv6 addresses of a device, by its listed address.
+    QHash<QString, QStringList> ipv6Addresses;
 };
 
 // The device list of one snapshot: every address that answered, is a known server, has an mDNS
@@ -88,13 +93,13 @@ QCoro::Task<std::optional<QString>> reverseDnsLookup(
 
 // --- The scanner ---------------------------------------------------------------------------
 
-// Finds the devices of this device's /24. First who lives there: one datagram to each address
-// makes the kernel resolve it (ARP), paced so that the neighbour table never overflows, and the
-// table tells who answered. Then TCP connect probes on a few ports of those addresses only (a
-// bounded number in flight), starting as soon as each one answers; then reverse DNS. All of it
-// is merged with the Tarvik servers and mDNS names the caller knows. Without the datagram
-// (ScanOperations::nudge absent or failing), every address is probed on every port, port-major.
-// One object runs one scan.
+// Finds the devices of this device's subnet (its /24 unless told another). First who lives there:
+// one datagram to each address makes the kernel resolve it (ARP), paced so that the neighbour table
+// never overflows, and the table tells who answered. Then TCP connect probes on a few ports of
+// those addresses only (a bounded number in flight), starting as soon as each one answers; then
+// reverse DNS. All of it is merged with the Tarvik servers and mDNS names the caller knows. Without
+// the datagram (ScanOperations::nudge absent or failing), every address is probed on every port,
+// port-major. One object runs one scan.
 //
 // Threads: the scanner belongs to the thread it lives on (the engine thread in the program); its
 // probes are sockets on that thread's event loop. Make it, connect to its signals, then call
@@ -108,9 +113,12 @@ public:
     using ServersFn = std::function<QList<DiscoveredServer>()>;
     using NamesFn = std::function<QHash<QString, QString>()>;
 
+    // `subnet` is the network swept (at most a ScanSubnet::kWidestPrefix, holding `localIp`);
+    // absent: the /24 around `localIp`.
     DeviceScanner(std::optional<QString> localIp, NamesFn mdnsNames, ServersFn tarvikServers,
                   std::optional<QString> selfName, ScanSettings settings = {},
-                  ScanOperations operations = ScanOperations::system(), QObject* parent = nullptr);
+                  ScanOperations operations = ScanOperations::system(),
+                  std::optional<ScanSubnet> subnet = std::nullopt, QObject* parent = nullptr);
     ~DeviceScanner() override;
 
     // Starts the one scan of this object; the first snapshot is emitted before this returns.
@@ -120,6 +128,8 @@ public:
     void cancel();
     // "192.168.1.0/24", or absent without a valid local address.
     std::optional<QString> scannedSubnet() const;
+    // The addresses swept: the subnet's, this device's own left out.
+    QStringList hosts() const;
 
 signals:
     void progress(const tarvik::ScanProgress& snapshot);
@@ -147,7 +157,8 @@ private:
     QCoro::Task<> _run();
     int _resolveBudget(qsizetype entriesAtStart) const;
     QCoro::Task<> _findLiveHosts(QPointer<DeviceScanner> self, QStringList hosts, int budget);
-    void _nudge(const QString& host, std::chrono::milliseconds now, Resolution& resolution);
+    // False when the datagram could not go yet (NudgeOutcome::busy).
+    bool _nudge(const QString& host, std::chrono::milliseconds now, Resolution& resolution);
     void _noteAnswers(Resolution& resolution);
     void _enqueuePorts(const QString& host);
     void _pump(QPointer<DeviceScanner> self);
@@ -160,8 +171,11 @@ private:
     qsizetype _noteReachableNeighbours();
     void _readNeighbours(std::chrono::milliseconds sinceSweepStart);
     QStringList _lookupList() const;
+    void _greetIpv6();
+    void _noteIpv6Neighbours();
     void _nameMakers();
     ScanProgress _snapshot(ScanPhase phase, bool withDevices = true) const;
+    std::optional<ScanSubnet> _sweptSubnet() const;
     void _emitVerdict();
 
     const std::optional<QString> _localIp;
@@ -170,6 +184,7 @@ private:
     const std::optional<QString> _selfName;
     const ScanSettings _settings;
     const ScanOperations _operations;
+    const std::optional<ScanSubnet> _subnet;
 
     bool _started = false;
     std::atomic<bool> _cancelled{false};

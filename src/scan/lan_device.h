@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,6 +22,7 @@ enum class DevicePresence {
     answered,           // a probe connected or was refused (or it is this device)
     addressResolution,  // it answered address resolution (ARP) but ignored every probe
     announced,          // only LAN discovery or mDNS knows it
+    ipv6Only,           // it answered on IPv6 only (all-nodes echo, IPv6 neighbour table)
 };
 
 // One device of a scan: its address, the name chosen for it and what answered there.
@@ -38,6 +40,11 @@ struct LanDevice {
     DevicePresence presence = DevicePresence::answered;
     // Some of its ports have not been tried yet (mid-sweep).
     bool portsPending = false;
+    // Known (a Tarvik server, an mDNS name) at an IPv4 address off the subnet scanned: listed
+    // apart, never counted among the subnet's devices.
+    bool outsideScannedSubnet = false;
+    // Its other IPv6 addresses on the link (same hardware address), global ones first.
+    QStringList ipv6Addresses;
 
     // A locally administered (randomised) hardware address: it names no maker.
     bool hasPrivateAddress() const;

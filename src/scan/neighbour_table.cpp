@@ -42,11 +42,15 @@ NeighbourState stateOf(quint16 nud) {
     return NeighbourState::other;
 }
 
-std::optional<NeighbourEntry> parseNeighbour(const nlmsghdr* header) {
+// An entry of `family` (AF_INET or AF_INET6) on `interfaceIndex` (0: any interface).
+std::optional<NeighbourEntry> parseNeighbour(const nlmsghdr* header, int family,
+                                             int interfaceIndex) {
     const auto* message = static_cast<const ndmsg*>(NLMSG_DATA(header));
-    if (message->ndm_family != AF_INET) {
+    if (message->ndm_family != family ||
+        (interfaceIndex != 0 && message->ndm_ifindex != interfaceIndex)) {
         return std::nullopt;
     }
+    const int addressSize = family == AF_INET6 ? 16 : 4;
     NeighbourEntry entry;
     entry.state = stateOf(message->ndm_state);
     int length =
@@ -57,9 +61,9 @@ std::optional<NeighbourEntry> parseNeighbour(const nlmsghdr* header) {
     for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
         const auto* data = static_cast<const unsigned char*>(RTA_DATA(attribute));
         const int size = static_cast<int>(RTA_PAYLOAD(attribute));
-        if (attribute->rta_type == NDA_DST && size == 4) {
-            std::array<char, INET_ADDRSTRLEN> text{};
-            ::inet_ntop(AF_INET, data, text.data(), text.size());
+        if (attribute->rta_type == NDA_DST && size == addressSize) {
+            std::array<char, INET6_ADDRSTRLEN> text{};
+            ::inet_ntop(family, data, text.data(), text.size());
             entry.ip = QString::fromLatin1(text.data());
         } else if (attribute->rta_type == NDA_LLADDR) {
             entry.hardwareAddress = formatHardwareAddress(data, size);
@@ -81,7 +85,7 @@ std::optional<NeighbourEntry> parseNeighbour(const nlmsghdr* header) {
     return entry;
 }
 
-bool sendDumpRequest(int fd) {
+bool sendDumpRequest(int fd, int family) {
     struct {
         nlmsghdr header;
         ndmsg body;
@@ -90,9 +94,39 @@ bool sendDumpRequest(int fd) {
     request.header.nlmsg_type = RTM_GETNEIGH;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = 1;
-    request.body.ndm_family = AF_INET;
+    request.body.ndm_family = static_cast<unsigned char>(family);
     return ::send(fd, &request, request.header.nlmsg_len, 0) ==
            static_cast<ssize_t>(request.header.nlmsg_len);
+}
+
+// The kernel's neighbour entries of one address family, by a netlink dump.
+QList<NeighbourEntry> dumpNeighbours(int family, int interfaceIndex) {
+    FdCloser socket{::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)};
+    if (socket.fd < 0 || !sendDumpRequest(socket.fd, family)) {
+        qCDebug(scanLog) << "DeviceScanner: neighbour table unreadable:" << std::strerror(errno);
+        return {};
+    }
+    QList<NeighbourEntry> entries;
+    std::array<char, 32768> buffer{};
+    for (;;) {
+        const ssize_t received = ::recv(socket.fd, buffer.data(), buffer.size(), 0);
+        if (received <= 0) {
+            return entries;
+        }
+        auto length = static_cast<unsigned int>(received);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
+             header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
+                return entries;
+            }
+            if (header->nlmsg_type != RTM_NEWNEIGH) {
+                continue;
+            }
+            if (auto entry = parseNeighbour(header, family, interfaceIndex)) {
+                entries << *entry;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -130,32 +164,11 @@ bool answeredDuringSweep(const NeighbourEntry& entry, std::chrono::milliseconds 
 }
 
 QList<NeighbourEntry> readNeighbourTable() {
-    FdCloser socket{::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)};
-    if (socket.fd < 0 || !sendDumpRequest(socket.fd)) {
-        qCDebug(scanLog) << "DeviceScanner: neighbour table unreadable:" << std::strerror(errno);
-        return {};
-    }
-    QList<NeighbourEntry> entries;
-    std::array<char, 32768> buffer{};
-    for (;;) {
-        const ssize_t received = ::recv(socket.fd, buffer.data(), buffer.size(), 0);
-        if (received <= 0) {
-            return entries;
-        }
-        auto length = static_cast<unsigned int>(received);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
-             header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
-                return entries;
-            }
-            if (header->nlmsg_type != RTM_NEWNEIGH) {
-                continue;
-            }
-            if (auto entry = parseNeighbour(header)) {
-                entries << *entry;
-            }
-        }
-    }
+    return dumpNeighbours(AF_INET, 0);
+}
+
+QList<NeighbourEntry> readIpv6NeighbourTable(int interfaceIndex) {
+    return dumpNeighbours(AF_INET6, interfaceIndex);
 }
 
 }  // namespace tarvik

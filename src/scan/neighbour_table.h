@@ -17,7 +17,7 @@ enum class NeighbourState {
     other,       // PERMANENT, NOARP and the rest: says nothing about the device
 };
 
-// One IPv4 entry of the neighbour (ARP) table.
+// One entry of the neighbour table: IPv4 (ARP) or IPv6 (neighbour discovery).
 struct NeighbourEntry {
     QString ip;
     std::optional<QString> hardwareAddress;  // "aa:bb:cc:dd:ee:ff"
@@ -29,6 +29,8 @@ struct NeighbourEntry {
 // The IPv4 neighbour table of this network namespace (netlink RTM_GETNEIGH). Empty when it
 // cannot be read.
 QList<NeighbourEntry> readNeighbourTable();
+// The IPv6 neighbour table's entries on one interface (by its index).
+QList<NeighbourEntry> readIpv6NeighbourTable(int interfaceIndex);
 
 // Whether the entry shows that the device answered ARP: REACHABLE now, or confirmed within
 // `sinceSweepStart` (during this sweep), or REACHABLE when the sweep began

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace tarvik {
 
 namespace {
@@ -128,6 +130,8 @@ QString devicePortsLine(const LanDevice& device) {
             return QStringLiteral("Present on the network; ignored every checked port");
         case DevicePresence::announced:
             return QStringLiteral("Announced itself over mDNS; answered no checked port");
+        case DevicePresence::ipv6Only:
+            return QStringLiteral("Present on the network over IPv6 only; ports not checked");
         case DevicePresence::answered:
             break;
     }
@@ -145,6 +149,13 @@ std::optional<QString> hardwareLine(const LanDevice& device) {
                         : *device.hardwareAddress;
 }
 
+std::optional<QString> ipv6Line(const LanDevice& device) {
+    if (device.ipv6Addresses.isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("IPv6 ") + device.ipv6Addresses.join(QStringLiteral(", "));
+}
+
 QString makersUnavailableTitle() {
     return QStringLiteral("Makers are unavailable");
 }
@@ -158,11 +169,16 @@ QString makersUnavailableBody() {
 }
 
 QString scanSummaryLine(int devices, const std::optional<QString>& subnet,
-                        std::chrono::milliseconds duration, const QTime& finishedAt) {
+                        std::chrono::milliseconds duration, const QTime& finishedAt,
+                        int elsewhere) {
     QString line = QString::number(devices) +
                    (devices == 1 ? QStringLiteral(" device") : QStringLiteral(" devices"));
     if (subnet) {
         line += QStringLiteral(" on ") + *subnet;
+    }
+    if (elsewhere > 0) {
+        line +=
+            QStringLiteral(" \u00b7 ") + QString::number(elsewhere) + QStringLiteral(" elsewhere");
     }
     return line + QStringLiteral(" \u00b7 ") +
            QString::number(double(duration.count()) / 1000.0, 'f', 1) + QStringLiteral(" s") +
@@ -186,6 +202,21 @@ QString scanMethodNote(const std::optional<QString>& scannedSubnet, const QList<
                "of that address's block in the IEEE registry, matched exactly and never guessed. "
                "Phones and laptops that randomise their address show a private address, which "
                "names no maker.");
+}
+
+QString scanSummaryLine(const ScanProgress& progress, std::chrono::milliseconds duration,
+                        const QTime& finishedAt) {
+    const auto elsewhere =
+        std::count_if(progress.devices.cbegin(), progress.devices.cend(),
+                      [](const LanDevice& device) { return device.outsideScannedSubnet; });
+    return scanSummaryLine(int(progress.devices.size() - elsewhere), progress.scannedSubnet,
+                           duration, finishedAt, int(elsewhere));
+}
+
+QString elsewhereHeading(const std::optional<QString>& scannedSubnet) {
+    return QStringLiteral("Elsewhere: known to Tarvik's discovery or mDNS, but not on ") +
+           scannedSubnet.value_or(QStringLiteral("the network scanned")) +
+           QStringLiteral(", so not counted");
 }
 
 }  // namespace tarvik

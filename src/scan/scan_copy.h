@@ -35,11 +35,20 @@ QString devicePortsLine(const LanDevice& device);
 // The hardware address with its maker, or "Private address" for a randomised one; none when
 // the neighbour table had no entry.
 std::optional<QString> hardwareLine(const LanDevice& device);
+// "IPv6 fe80::1, 2001:db8::5" for a device's other IPv6 addresses; none without any.
+std::optional<QString> ipv6Line(const LanDevice& device);
 QString makersUnavailableTitle();
 QString makersUnavailableBody();
-// "12 devices on 10.0.0.0/24 · 10.4 s · 16:05".
+// "12 devices on 10.0.0.0/24 · 10.4 s · 16:05"; with devices known on other networks,
+// "12 devices on 10.0.0.0/24 · 1 elsewhere · 10.4 s · 16:05".
 QString scanSummaryLine(int devices, const std::optional<QString>& subnet,
-                        std::chrono::milliseconds duration, const QTime& finishedAt);
+                        std::chrono::milliseconds duration, const QTime& finishedAt,
+                        int elsewhere = 0);
+// The summary of a scan's newest snapshot: only devices on the scanned subnet are counted.
+QString scanSummaryLine(const ScanProgress& progress, std::chrono::milliseconds duration,
+                        const QTime& finishedAt);
+// Above the devices known on other networks than the one scanned.
+QString elsewhereHeading(const std::optional<QString>& scannedSubnet);
 // What a scan can and cannot see, for the scanned subnet once it is known.
 QString scanMethodNote(const std::optional<QString>& scannedSubnet, const QList<int>& ports);
 

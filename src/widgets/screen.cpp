@@ -59,6 +59,16 @@ QWidget* Screen::newBody(QVBoxLayout** layout) {
     return body;
 }
 
+void Screen::setHeader(QWidget* header) {
+    auto* bar = new QWidget(this);
+    bar->setProperty("role", QStringLiteral("screenBody"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QVBoxLayout(bar);
+    row->setContentsMargins(16, 0, 16, 0);  // nothing left when `header` is hidden
+    row->addWidget(header);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, bar);
+}
+
 void Screen::setFooter(QWidget* footer) {
     auto* bar = new QWidget(this);
     bar->setProperty("role", QStringLiteral("screenBody"));

@@ -55,6 +55,10 @@ protected:
     // Pins `footer` under the scrolled content, with the body's side margins, so that what it
     // holds (a screen's closing actions) stays in view however long the content grows.
     void setFooter(QWidget* footer);
+    // Pins `header` between the title bar and the scrolled content, with the body's side
+    // margins: a control that must outlive the content's rebuilds (an open list would close).
+    // A hidden header takes no room.
+    void setHeader(QWidget* header);
 
 private:
     ScreenContext _context;

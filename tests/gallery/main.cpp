@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoroTimer>
 #include <QDialog>
 #include <QDir>
@@ -1176,6 +1177,36 @@ void announceOfficeMac(AppHarness& h) {
         {tarvikService(QStringLiteral("Office Mac"), 52520, QStringLiteral("192.168.1.30"))});
 }
 
+// This machine on Wi-Fi and on an office /23 by Ethernet: the choice of network, then the scan
+// of the second, with the first network's Tarvik server listed apart.
+void twoNetworks(AppHarness& h, AppShell& shell, Gallery& gallery) {
+    fillScanNetwork(h);
+    h.nameBrowseFails = false;
+    h.scanOtherNetworks = {{QStringLiteral("eth0"), QStringLiteral("10.0.5.7"),
+                            *ScanSubnet::fromCidr(QStringLiteral("10.0.4.0/23"))}};
+    ScanWorld& world = h.scanWorld;
+    world.setHost(QStringLiteral("10.0.4.1"), ProbeOutcome::refused, {80, 443});
+    world.setReverseName(QStringLiteral("10.0.4.1"), QStringLiteral("gateway.office."));
+    world.setNeighbour(QStringLiteral("10.0.4.1"), QStringLiteral("00:1a:2b:4e:10:01"));
+    world.setHost(QStringLiteral("10.0.5.40"), ProbeOutcome::refused, {22});
+    world.setReverseName(QStringLiteral("10.0.5.40"), QStringLiteral("build-server.office."));
+    world.setNeighbour(QStringLiteral("10.0.5.40"), QStringLiteral("3c:22:fb:01:02:40"));
+    rescanToEnd(h, shell);
+    scrollToTop(shell);
+    gallery.shoot(&shell, QStringLiteral("devices-network-choice"));
+
+    auto* choice = find<QComboBox>(&shell, "devicesNetworkChoice");
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+    expect(waitUntil([&] { return !h.deviceScan().scanning(); }), "scan end");
+    Gallery::settle();
+    scrollToTop(shell);
+    gallery.shoot(&shell, QStringLiteral("devices-other-network"));
+    gallery.shoot(&shell, QStringLiteral("devices-other-network-end"), true,
+                  [&] { scrollToEnd(shell); });
+    h.scanOtherNetworks.clear();
+}
+
 void devicesStates(Gallery& gallery) {
     AppHarness h;
     announceOfficeMac(h);
@@ -1209,6 +1240,7 @@ void devicesStates(Gallery& gallery) {
     gallery.shoot(shell.get(), QStringLiteral("devices-done"));
     gallery.shoot(shell.get(), QStringLiteral("devices-done-end"), true,
                   [&] { scrollToEnd(*shell); });
+    twoNetworks(h, *shell, gallery);
 
     const struct {
         const char* name;

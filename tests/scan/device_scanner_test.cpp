@@ -2,6 +2,7 @@
 #include "scan/device_scanner.h"
 
 #include "net/errors.h"
+#include "scan/scan_copy.h"
 #include "scan/scan_sources.h"
 #include "support/wait.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <memory>
 
 namespace tarvik {
 namespace {
@@ -66,6 +68,9 @@ struct Script {
     };
     std::optional<int> tableLimit;
     QStringList ownAddresses;  // this machine's, besides kLocal
+    // The IPv6 neighbours after the sweep; none: IPv6 is not looked at.
+    std::optional<QList<NeighbourEntry>> ipv6;
+    QStringList greeted;  // the LAN addresses whose link was asked over IPv6
     QStringList nudged;
     QHash<QString, milliseconds> nudgedAt;
     QList<milliseconds> probedAt;
@@ -134,6 +139,9 @@ struct Script {
                       : nullptr,
             [this] { return tableLimit; },
             [this] { return ownAddresses; },
+            ipv6 ? std::function<void(QString)>([this](const QString& ip) { greeted << ip; })
+                 : nullptr,
+            ipv6 ? std::function<QList<NeighbourEntry>()>([this] { return *ipv6; }) : nullptr,
         };
     }
 };
@@ -191,11 +199,12 @@ struct Outside {
 // Runs one scan to its end on the test thread.
 void runScan(Script& script, Events& events, std::optional<QString> localIp = kLocal,
              Outside outside = {}, ScanSettings settings = {},
-             std::optional<QString> selfName = std::nullopt) {
+             std::optional<QString> selfName = std::nullopt,
+             std::optional<ScanSubnet> subnet = std::nullopt) {
     DeviceScanner scanner(
         std::move(localIp), [outside] { return outside.names; },
         [outside] { return outside.servers; }, std::move(selfName), std::move(settings),
-        script.operations());
+        script.operations(), std::move(subnet));
     events.attach(scanner, &script);
     scanner.scan();
     ASSERT_TRUE(testing::waitUntil([&] { return events.finished; }, 20s));
@@ -216,6 +225,47 @@ QStringList ipsOf(const ScanProgress& p) {
         out << d.ip;
     }
     return out;
+}
+
+TEST(DeviceScanner, ASubnetOtherThanA24IsSweptWholeAndOnlyItsDevicesAreCounted) {
+    Script script;
+    script.resolving = true;
+    script.arp.insert(QStringLiteral("192.168.0.9"), {QStringLiteral("00:1a:2b:00:00:09")});
+    script.arp.insert(QStringLiteral("192.168.1.200"), {QStringLiteral("00:1a:2b:00:00:c8")});
+    script.outcome = [](const QString& host, int port) {
+        return host == "192.168.0.9" && port == 80 ? ProbeOutcome::open : ProbeOutcome::refused;
+    };
+    Outside outside;
+    // Discovery knows a server here and one on another network; mDNS names a third elsewhere.
+    outside.servers = {{QStringLiteral("Far box"), {}, QStringLiteral("10.9.9.9"), 52520},
+                       {QStringLiteral("Near box"), {}, QStringLiteral("192.168.0.9"), 52520}};
+    outside.names.insert(QStringLiteral("172.16.0.4"), QStringLiteral("Laptop"));
+    Events events;
+    runScan(script, events, kLocal, outside, {}, QStringLiteral("Me"),
+            ScanSubnet::fromCidr(QStringLiteral("192.168.0.0/23")));
+
+    // Every address of the /23 but this device's, in order, across the /24 boundary.
+    ASSERT_EQ(script.nudged.size(), 509);
+    EXPECT_EQ(script.nudged.first(), "192.168.0.1");
+    EXPECT_TRUE(script.nudged.contains("192.168.0.255"));
+    EXPECT_TRUE(script.nudged.contains("192.168.1.0"));
+    EXPECT_FALSE(script.nudged.contains(kLocal));
+    EXPECT_EQ(script.nudged.last(), "192.168.1.254");
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(done.scannedSubnet, "192.168.0.0/23");
+    EXPECT_EQ(done.total, 509 + 2 * 5);
+    EXPECT_EQ(done.probed, done.total);
+    // The subnet's devices first, ranked as always; then the ones known elsewhere, apart.
+    EXPECT_EQ(ipsOf(done),
+              (QStringList{kLocal, "192.168.0.9", "192.168.1.200", "10.9.9.9", "172.16.0.4"}));
+    for (const LanDevice& d : done.devices) {
+        EXPECT_EQ(d.outsideScannedSubnet, d.ip == "10.9.9.9" || d.ip == "172.16.0.4")
+            << d.ip.toStdString();
+    }
+    EXPECT_EQ(scanSummaryLine(done, 2100ms, QTime(16, 5)),
+              QStringLiteral("3 devices on 192.168.0.0/23 \u00b7 2 elsewhere \u00b7 2.1 s "
+                             "\u00b7 16:05"));
 }
 
 TEST(DeviceScanner, WithoutTheDatagramEveryAddressIsProbedPortMajorWith64InFlight) {
@@ -384,6 +434,75 @@ TEST(DeviceScanner, ADatagramThatCannotLeaveDecidesLikeAProbe) {
     const ScanProgress& done = unavailableEvents.snapshots.last();
     EXPECT_EQ(done.phase, ScanPhase::done);
     EXPECT_NE(deviceAt(done, "192.168.1.9"), nullptr);
+
+    // The send buffers are full: the same address goes again after the next read of the
+    // table, and no address is probed in its place.
+    Script busy;
+    busy.resolving = true;
+    busy.arp.insert(QStringLiteral("192.168.1.60"), {QStringLiteral("02:00:00:00:00:60")});
+    busy.outcome = [](const QString&, int) { return ProbeOutcome::refused; };
+    auto refusals = std::make_shared<int>(0);
+    busy.datagram = [refusals](const QString& ip) {
+        return ip == "192.168.1.60" && ++*refusals <= 3 ? NudgeOutcome::busy : NudgeOutcome::sent;
+    };
+    Events busyEvents;
+    runScan(busy, busyEvents);
+    EXPECT_EQ(busy.nudged.count("192.168.1.60"), 4);
+    EXPECT_EQ(busy.nudgedAt.size(), 253);  // each address sent once
+    EXPECT_EQ(busy.probes, jobsOf({"192.168.1.60"}));
+    const ScanProgress& found = busyEvents.snapshots.last();
+    EXPECT_EQ(found.phase, ScanPhase::done);
+    EXPECT_EQ(found.probed, found.total);
+    EXPECT_NE(deviceAt(found, "192.168.1.60"), nullptr);
+}
+
+TEST(DeviceScanner, Ipv6NeighboursJoinTheirIpv4DeviceOrAreListedOnTheirOwn) {
+    Script script;
+    script.resolving = true;
+    script.arp.insert(QStringLiteral("192.168.1.5"), {QStringLiteral("00:1a:2b:00:00:05")});
+    script.outcome = [](const QString&, int) { return ProbeOutcome::refused; };
+    script.ownAddresses = {kLocal, "fe80::37"};
+    const auto entry = [](const char* ip, std::optional<QString> hardware,
+                          NeighbourState state = NeighbourState::stale) {
+        return NeighbourEntry{QString::fromLatin1(ip), std::move(hardware), state, std::nullopt};
+    };
+    script.ipv6 = QList<NeighbourEntry>{
+        entry("fe80::5", QStringLiteral("00:1a:2b:00:00:05")),       // the IPv4 device's
+        entry("2001:db8::5", QStringLiteral("00:1a:2b:00:00:05")),   // its global address
+        entry("fe80::66", QStringLiteral("3c:22:fb:00:00:66")),      // IPv6 alone
+        entry("2001:db8::66", QStringLiteral("3c:22:fb:00:00:66")),  // global comes first
+        entry("fe80::77", std::nullopt, NeighbourState::reachable),  // answered the echo
+        entry("fe80::88", QStringLiteral("02:00:00:00:00:88"), NeighbourState::unresolved),
+        entry("fe80::37", QStringLiteral("02:00:00:00:00:37")),  // this machine's own
+        entry("ff02::1", QStringLiteral("33:33:00:00:00:01"), NeighbourState::other),
+    };
+    script.makersCsv = QStringLiteral("MA-L,3C22FB,Widgets Inc,Street\n");
+    Events events;
+    runScan(script, events);
+
+    EXPECT_EQ(script.greeted, QStringList{kLocal});
+    const ScanProgress& done = events.snapshots.last();
+    ASSERT_EQ(done.phase, ScanPhase::done);
+    EXPECT_EQ(ipsOf(done), (QStringList{kLocal, "192.168.1.5", "2001:db8::66", "fe80::77"}));
+    const LanDevice* ipv4 = deviceAt(done, "192.168.1.5");
+    ASSERT_NE(ipv4, nullptr);
+    EXPECT_EQ(ipv4->ipv6Addresses, (QStringList{"2001:db8::5", "fe80::5"}));
+    const LanDevice* alone = deviceAt(done, "2001:db8::66");
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->presence, DevicePresence::ipv6Only);
+    EXPECT_EQ(alone->ipv6Addresses, QStringList{"fe80::66"});
+    EXPECT_EQ(alone->hardwareAddress, "3c:22:fb:00:00:66");
+    EXPECT_EQ(alone->maker, "Widgets Inc");
+    EXPECT_FALSE(alone->outsideScannedSubnet);
+    EXPECT_EQ(devicePortsLine(*alone), "Present on the network over IPv6 only; ports not checked");
+    EXPECT_EQ(ipv6Line(*alone), "IPv6 fe80::66");
+    const LanDevice* echoed = deviceAt(done, "fe80::77");
+    ASSERT_NE(echoed, nullptr);
+    EXPECT_FALSE(echoed->hardwareAddress.has_value());
+    // IPv6 adds devices, never probes: only the IPv4 device's ports were tried.
+    EXPECT_EQ(script.probes, jobsOf({"192.168.1.5"}));
+    EXPECT_EQ(scanSummaryLine(done, 2000ms, QTime(16, 5)),
+              QStringLiteral("4 devices on 192.168.1.0/24 \u00b7 2.0 s \u00b7 16:05"));
 }
 
 // A second address of this machine on the subnet is this device: never asked, never listed.

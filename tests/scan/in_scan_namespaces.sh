@@ -17,6 +17,11 @@
 #   bench12   12 live addresses: .1 listens on 80 and 22, .2 on 443, .3 on 445, .4 on 52520;
 #             .5 to .9 refuse everything; .40, .41, .42 drop every TCP packet; the rest silent.
 #   refusing  every address but .37 refuses everything.
+#   ipv6      .10 listens on 80; a third namespace holds a device on the same link (a macvlan
+#             of the devices' lan0, a hardware address of its own) with IPv6 alone.
+#   twolans   two LANs: on lan0 (10.213.77.0/24) .10 listens on 22; a second veth pair, lan1,
+#             joins 10.213.78.37/23 of the scanning namespace to 10.213.78.10 (listens on 80)
+#             and 10.213.79.20 (refuses everything).
 # LISTENERS is the tarvik-scan-listeners program.
 set -euo pipefail
 
@@ -26,6 +31,7 @@ shift 2
 
 scan_ns="tvk-scan-$$"
 hosts_ns="tvk-scan-dev-$$"
+v6_ns="tvk-scan-v6-$$"
 net=10.213.77
 listener_pid=""
 
@@ -33,6 +39,7 @@ cleanup() {
     [ -n "$listener_pid" ] && kill "$listener_pid" 2>/dev/null && wait "$listener_pid" 2>/dev/null || true
     ip netns del "$scan_ns" 2>/dev/null || true
     ip netns del "$hosts_ns" 2>/dev/null || true
+    ip netns del "$v6_ns" 2>/dev/null || true
     rm -rf "/etc/netns/$scan_ns"
 }
 trap cleanup EXIT
@@ -103,6 +110,28 @@ NFT
     refusing)
         add $(seq 1 36) $(seq 38 254)
         ;;
+    ipv6)
+        add 10
+        specs=("$net.10:80")
+        ip netns add "$v6_ns"
+        ip -n "$hosts_ns" link add v6dev link lan0 type macvlan mode bridge
+        ip -n "$hosts_ns" link set v6dev netns "$v6_ns"
+        ip netns exec "$v6_ns" sysctl -qw net.ipv6.conf.v6dev.accept_dad=0
+        ip -n "$v6_ns" link set lo up
+        ip -n "$v6_ns" link set v6dev up
+        # Duplicate address detection holds every new link-local address for about a second.
+        sleep 2
+        ;;
+    twolans)
+        add 10
+        ip -n "$scan_ns" link add lan1 type veth peer name lan1 netns "$hosts_ns"
+        ip -n "$scan_ns" addr add 10.213.78.37/23 dev lan1
+        ip -n "$scan_ns" link set lan1 up
+        ip -n "$hosts_ns" addr add 10.213.78.10/23 dev lan1
+        ip -n "$hosts_ns" addr add 10.213.79.20/23 dev lan1
+        ip -n "$hosts_ns" link set lan1 up
+        specs=("$net.10:22" "10.213.78.10:80")
+        ;;
     *)
         echo "unknown layout $layout" >&2
         exit 2
@@ -121,4 +150,4 @@ fi
 # Let duplicate address detection and the links settle.
 sleep 0.5
 
-ip netns exec "$scan_ns" "$@"
+TVK_SCAN_V6_NS="$v6_ns" TVK_SCAN_HOSTS_NS="$hosts_ns" ip netns exec "$scan_ns" "$@"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -48,6 +49,24 @@ protected:
     void SetUp() override {
         if (!insideTheTestNamespace("dropping")) {
             GTEST_FAIL() << "run through tests/scan/in_scan_namespaces.sh with layout dropping";
+        }
+    }
+};
+
+class Ipv6InNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!insideTheTestNamespace("ipv6")) {
+            GTEST_FAIL() << "run through tests/scan/in_scan_namespaces.sh with layout ipv6";
+        }
+    }
+};
+
+class TwoSubnetsInNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!insideTheTestNamespace("twolans")) {
+            GTEST_FAIL() << "run through tests/scan/in_scan_namespaces.sh with layout twolans";
         }
     }
 };
@@ -179,6 +198,49 @@ TEST_F(ScanInNamespace, CliListsTheDevicesAsJson) {
     }
 }
 
+// As root the scan sends the ARP requests itself and reads the replies (the kernel keeps them
+// out of its table); without CAP_NET_RAW it falls back to datagrams that make the kernel ask.
+// Either way the same devices are found, the ARP-only ones with their hardware addresses.
+TEST_F(ScanInNamespace, RawArpWithTheCapabilityDatagramsWithoutFindTheSameDevices) {
+    const QString cli = QStringLiteral(TARVIK_CLI_PATH);
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList prefix;
+        QString method;
+    };
+    const Case cases[] = {
+        {"as root", cli, {}, "ResolutionNudge: ARP requests on lan0"},
+        {"without CAP_NET_RAW",
+         "capsh",
+         {"--drop=cap_net_raw", "--", "-c", "exec \"$0\" \"$@\"", cli},
+         "ResolutionNudge: no ARP socket: Operation not permitted - datagrams"},
+    };
+    QProcessEnvironment debug;
+    debug.insert("QT_LOGGING_RULES", "tarvik.scan.debug=true");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess::execute("ip", {"neigh", "flush", "all"});
+        QProcess process;
+        testing::startCli(process, c.prefix + QStringList{"scan", "--json"}, c.program, debug);
+        ASSERT_TRUE(process.waitForFinished(90000));
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        ASSERT_EQ(process.exitCode(), 0) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.method)) << error.toStdString();
+        const auto out = nlohmann::json::parse(process.readAllStandardOutput().toStdString());
+        std::vector<std::string> ips;
+        for (const auto& device : out["devices"]) {
+            ips.push_back(device["ip"]);
+            EXPECT_EQ(device["hardware_address"].is_string(), device["this_device"] != true)
+                << device["ip"];
+        }
+        std::sort(ips.begin(), ips.end());
+        EXPECT_EQ(ips, (std::vector<std::string>{"10.213.77.10", "10.213.77.11", "10.213.77.12",
+                                                 "10.213.77.20", "10.213.77.30", "10.213.77.31",
+                                                 "10.213.77.37"}));
+    }
+}
+
 // In 80 columns when the output is no terminal: a device per line, its hardware address on
 // the next one, under its name.
 TEST_F(ScanInNamespace, CliPrintsATableInWordsWithASummary) {
@@ -258,6 +320,196 @@ TEST_F(ScanInNamespace, CliSaysWhyWhenEveryProbeIsDenied) {
     }
     EXPECT_TRUE(QString(error).replace(u'\n', u' ').contains(localAccessBlockedBody()))
         << error.toStdString();
+}
+
+struct CliScan {
+    int status = -1;
+    QString out, error;
+    nlohmann::json json;
+};
+
+CliScan scanWithCli(const QStringList& arguments) {
+    QProcess process;
+    runCli(process, QStringList{"scan"} + arguments);
+    CliScan scan{process.exitCode(),
+                 QString::fromUtf8(process.readAllStandardOutput()),
+                 QString::fromUtf8(process.readAllStandardError()),
+                 {}};
+    if (scan.status == 0 && arguments.contains("--json")) {
+        scan.json = nlohmann::json::parse(scan.out.toStdString());
+    }
+    return scan;
+}
+
+// "ip [ports]" of each device in the JSON list, and whether it was counted.
+std::vector<std::string> devicesOf(const nlohmann::json& out) {
+    std::vector<std::string> devices;
+    for (const auto& device : out["devices"]) {
+        std::string line = device["ip"].get<std::string>() + " " + device["open_ports"].dump();
+        if (!device["on_scanned_subnet"].get<bool>()) {
+            line += " elsewhere";
+        }
+        devices.push_back(line);
+    }
+    return devices;
+}
+
+// Whether this namespace lets every group open ICMP datagram sockets (it is per namespace).
+void allowEchoSockets(bool allowed) {
+    QProcess::execute("sysctl", {"-qw", allowed ? "net.ipv4.ping_group_range=0 2147483647"
+                                                : "net.ipv4.ping_group_range=1 0"});
+}
+
+// The device of `hardware` among the JSON devices, or null.
+nlohmann::json deviceWith(const nlohmann::json& out, const std::string& hardware) {
+    for (const auto& device : out["devices"]) {
+        if (device["hardware_address"] == hardware) {
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+// The hardware and link-local addresses of the IPv6-only device, as its namespace has them.
+std::pair<std::string, std::string> ipv6OnlyDevice() {
+    QProcess ip;
+    ip.start("ip", {"netns", "exec", QString::fromLatin1(std::getenv("TVK_SCAN_V6_NS")), "ip", "-j",
+                    "addr", "show", "v6dev"});
+    ip.waitForFinished();
+    const auto link = nlohmann::json::parse(ip.readAllStandardOutput().toStdString()).at(0);
+    for (const auto& address : link["addr_info"]) {
+        if (address["family"] == "inet6") {
+            return {link["address"], address["local"]};
+        }
+    }
+    return {link["address"], ""};
+}
+
+TEST_F(Ipv6InNamespace, ADeviceOnIpv6AloneIsListedWithItsLinkLocalAddress) {
+    const auto [hardware, linkLocal] = ipv6OnlyDevice();
+    ASSERT_FALSE(linkLocal.empty());
+    const struct {
+        const char* how;
+        bool echo;             // ICMP datagram sockets allowed here
+        bool tableBeforehand;  // the neighbour table already knows the device
+        bool found;
+    } cases[] = {
+        {"by the echo to all nodes", true, false, true},
+        {"without the echo, from the table as it stands", false, true, true},
+        {"without the echo and an empty table: not seen", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        allowEchoSockets(c.echo);
+        // Every side forgets the other: a node that still knows this machine answers without
+        // asking for its hardware address, and so never enters this machine's table.
+        QProcess::execute("ip", {"-6", "neigh", "flush", "all"});
+        for (const char* other : {"TVK_SCAN_V6_NS", "TVK_SCAN_HOSTS_NS"}) {
+            QProcess::execute("ip", {"netns", "exec", QString::fromLatin1(std::getenv(other)), "ip",
+                                     "-6", "neigh", "flush", "all"});
+        }
+        if (c.tableBeforehand) {
+            // Two rounds, so that every node's answer (and its neighbour solicitation) is in.
+            QProcess::execute("ping",
+                              {"-6", "-q", "-c", "2", "-i", "0.3", "-I", "lan0", "ff02::1"});
+        }
+        const CliScan scan = scanWithCli({"--json"});
+        ASSERT_EQ(scan.status, 0) << scan.error.toStdString();
+        const nlohmann::json device = deviceWith(scan.json, hardware);
+        ASSERT_EQ(!device.is_null(), c.found) << scan.out.toStdString();
+        if (device.is_null()) {
+            continue;
+        }
+        EXPECT_EQ(device["ip"], linkLocal);
+        EXPECT_EQ(device["open_ports"], nlohmann::json::array());
+        EXPECT_EQ(device["on_scanned_subnet"], true);
+        // The devices' own namespace answered on IPv6 too, with the hardware address of its
+        // IPv4 devices: merged into the first of them, not listed apart.
+        std::string ipv4Hardware;
+        for (const auto& other : scan.json["devices"]) {
+            if (other["ip"] == "10.213.77.10") {
+                ipv4Hardware = other["hardware_address"];
+                ASSERT_EQ(other["ipv6_addresses"].size(), 1u) << other.dump();
+                EXPECT_EQ(other["ipv6_addresses"][0].get<std::string>().rfind("fe80:", 0), 0u);
+            }
+        }
+        EXPECT_EQ(scan.json["devices"].size(), 3u) << scan.out.toStdString();
+        EXPECT_NE(ipv4Hardware, hardware);
+    }
+    allowEchoSockets(false);
+}
+
+// An IPv6 address is wider than the address column: it has a line of its own, whole, and the
+// table still fits 80 columns.
+TEST_F(Ipv6InNamespace, TheTableWrapsALinkLocalAddressWithin80Columns) {
+    const auto [hardware, linkLocal] = ipv6OnlyDevice();
+    ASSERT_FALSE(linkLocal.empty());
+    allowEchoSockets(true);
+    const CliScan scan = scanWithCli({});
+    allowEchoSockets(false);
+    ASSERT_EQ(scan.status, 0) << scan.error.toStdString();
+    const QStringList lines = scan.out.split(u'\n', Qt::SkipEmptyParts);
+    const qsizetype at = lines.indexOf(QString::fromStdString(linkLocal));
+    ASSERT_GE(at, 0) << scan.out.toStdString();
+    ASSERT_LT(at + 2, lines.size());
+    EXPECT_TRUE(lines[at + 1].contains(QRegularExpression("^ {17}Unidentified device +- +-$")))
+        << lines[at + 1].toStdString();
+    EXPECT_TRUE(lines[at + 2].startsWith(QString(17, u' ') + QString::fromStdString(hardware)))
+        << lines[at + 2].toStdString();
+    for (const QString& line : lines) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    }
+}
+
+TEST_F(TwoSubnetsInNamespace, TheDefaultIsTheFirstLanAndOnlyItsDevicesAreListed) {
+    const CliScan scan = scanWithCli({"--json"});
+    ASSERT_EQ(scan.status, 0) << scan.error.toStdString();
+    EXPECT_EQ(scan.json["subnet"], "10.213.77.0/24");
+    // This machine's address on the other LAN is this device: neither probed nor listed.
+    EXPECT_EQ(devicesOf(scan.json),
+              (std::vector<std::string>{"10.213.77.37 []", "10.213.77.10 [22]"}));
+}
+
+TEST_F(TwoSubnetsInNamespace, SubnetChoosesTheOtherLanAtItsOwnSize) {
+    const CliScan json = scanWithCli({"--subnet", "10.213.78.0/23", "--json"});
+    ASSERT_EQ(json.status, 0) << json.error.toStdString();
+    EXPECT_EQ(json.json["subnet"], "10.213.78.0/23");
+    EXPECT_EQ(
+        devicesOf(json.json),
+        (std::vector<std::string>{"10.213.78.37 []", "10.213.78.10 [80]", "10.213.79.20 []"}));
+
+    // Host bits are ignored; the summary counts the devices of that subnet.
+    const CliScan table = scanWithCli({"--subnet", "10.213.79.1/23"});
+    ASSERT_EQ(table.status, 0) << table.error.toStdString();
+    const QStringList lines = table.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().contains(QRegularExpression(
+        "^3 devices on 10\\.213\\.78\\.0/23 \u00b7 \\d+\\.\\d s \u00b7 \\d\\d:\\d\\d$")))
+        << table.out.toStdString();
+}
+
+TEST_F(TwoSubnetsInNamespace, ASubnetTooLargeOrNotThisMachinesIsRefusedWithTheReason) {
+    const struct {
+        const char* subnet;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"10.213.0.0/16", 2, "10.213.0.0/16 is larger than a /22"},
+        {"10.213.78.0", 2, "is not a subnet such as 192.168.1.0/24"},
+        {"10.213.78.36/31", 2, "10.213.78.36/31 is smaller than a /30"},
+        {"10.213.90.0/24", 1,
+         "This machine has no address on 10.213.90.0/24; its local networks: 10.213.77.0/24 on "
+         "lan0, 10.213.78.0/23 on lan1."},
+        {"10.213.76.0/22", 1, "10.213.76.0/22 is wider than the network of lan0 (10.213.77.0/24)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subnet);
+        const CliScan scan = scanWithCli({"--subnet", c.subnet});
+        EXPECT_EQ(scan.status, c.status);
+        EXPECT_TRUE(scan.out.isEmpty()) << scan.out.toStdString();
+        EXPECT_TRUE(QString(scan.error).replace(u'\n', u' ').contains(c.reason))
+            << scan.error.toStdString();
+    }
 }
 
 }  // namespace

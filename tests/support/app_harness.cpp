@@ -229,7 +229,15 @@ void AppHarness::_provideDeviceScan(QThread* engine) {
             [this](QString type) { return _browseNames(std::move(type)); },
             DeviceScanController::Options{
                 .engineThread = engine,
-                .localAddress = [this] { return scanLocalIp; },
+                .localNetworks =
+                    [this] {
+                        QList<ScanNetwork> networks;
+                        if (const auto subnet =
+                                scanLocalIp ? ScanSubnet::around(*scanLocalIp, 24) : std::nullopt) {
+                            networks << ScanNetwork{QStringLiteral("wlan0"), *scanLocalIp, *subnet};
+                        }
+                        return networks + scanOtherNetworks;
+                    },
                 .selfName = [this] { return std::optional<QString>(_settings->deviceName()); },
                 .operations = [this] { return scanWorld.operations(); },
                 // Every scan takes 10.4 s and ends at 16:05, so that its summary never varies.

@@ -128,10 +128,12 @@ public:
     quint16 serverPort = 0;
 
     // The device scanner's network: only what the test scripts, never a real one. The scan's
-    // own address is `scanLocalIp`; the name browser finds `mdnsNames` per service type, or
-    // fails to start any type with `nameBrowseFails`.
+    // own address is `scanLocalIp`, on the /24 around it on "wlan0", followed by
+    // `scanOtherNetworks` (a second LAN); the name browser finds `mdnsNames` per service type,
+    // or fails to start any type with `nameBrowseFails`.
     ScanWorld scanWorld;
     std::optional<QString> scanLocalIp = QStringLiteral("192.168.1.20");
+    QList<ScanNetwork> scanOtherNetworks;
     QHash<QString, QList<MdnsFoundService>> mdnsNames;
     bool nameBrowseFails = false;
     DeviceScanController& deviceScan() { return _app->get<DeviceScanController>(); }

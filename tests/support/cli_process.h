@@ -19,8 +19,10 @@ inline QString cliHistoryPath() {
 }
 
 inline void startCli(QProcess& process, const QStringList& arguments,
-                     const QString& program = QStringLiteral(TARVIK_CLI_PATH)) {
+                     const QString& program = QStringLiteral(TARVIK_CLI_PATH),
+                     const QProcessEnvironment& extra = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(extra);
     environment.insert("XDG_CONFIG_HOME", cliHome().filePath("config"));
     environment.insert("XDG_DATA_HOME", cliHome().filePath("data"));
     process.setProcessEnvironment(environment);

@@ -69,6 +69,11 @@ DeviceCard::DeviceCard(const LanDevice& device, QWidget* parent) : Card(parent) 
         line->setObjectName(QStringLiteral("deviceHardware"));
         texts->addWidget(line);
     }
+    if (const std::optional<QString> ipv6 = ipv6Line(device)) {
+        auto* line = textLabel(*ipv6, Tone::muted, TextSize::note, this);
+        line->setObjectName(QStringLiteral("deviceIpv6"));
+        texts->addWidget(line);
+    }
 
     auto* row = new QHBoxLayout;
     row->setSpacing(14);

@@ -11,7 +11,10 @@
 #include "widgets/theme.h"
 #include "widgets/title_bar.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -46,11 +49,13 @@ NoticeCard* notice(const char* name, Icon icon, const QColor& color, const QStri
     return card;
 }
 
-// Done, and no device but this one (or none at all) was found.
+// Done, and no device but this one (or none at all) was found on the network scanned.
 bool nothingElseAnswered(const ScanProgress& progress) {
     return progress.phase == ScanPhase::done &&
            std::all_of(progress.devices.cbegin(), progress.devices.cend(),
-                       [](const LanDevice& device) { return device.isSelf; });
+                       [](const LanDevice& device) {
+                           return device.isSelf || device.outsideScannedSubnet;
+                       });
 }
 
 }  // namespace
@@ -60,6 +65,7 @@ DevicesScreen::DevicesScreen(const ScreenContext& context, DeviceScanController&
     : Screen(context, QStringLiteral("Devices"), parent), _scan(scan), _rescan(rescanAction()) {
     setObjectName(QStringLiteral("devicesScreen"));
     titleBar()->addAction(_rescan);
+    setHeader(_buildNetworkChoice());
     connect(_rescan, &QToolButton::clicked, &_scan, &DeviceScanController::start);
     connect(&_scan, &DeviceScanController::changed, this, &DevicesScreen::refreshWhenVisible);
     _scan.start();
@@ -73,6 +79,7 @@ void DevicesScreen::onRemoved() {
 
 void DevicesScreen::_rebuild() {
     _rescan->setEnabled(!_scan.scanning());
+    _showNetworkChoice();
     QVBoxLayout* column = nullptr;
     QWidget* content = newBody(&column);
     const std::optional<ScanProgress>& progress = _scan.progress();
@@ -117,7 +124,16 @@ void DevicesScreen::_addOutcome(QVBoxLayout* column, QWidget* content,
         column->addWidget(notice("devicesEmptyCard", Icon::searchOff, tarvikTheme().muted,
                                  nothingElseTitle(), nothingElseBody(), content));
     }
+    bool elsewhere = false;
     for (const LanDevice& device : progress.devices) {
+        if (device.outsideScannedSubnet && !elsewhere) {
+            // Listed apart: not counted among the scanned network's devices.
+            elsewhere = true;
+            auto* heading = textLabel(elsewhereHeading(progress.scannedSubnet), Tone::muted,
+                                      TextSize::small, content);
+            heading->setObjectName(QStringLiteral("devicesElsewhereHeading"));
+            column->addWidget(heading);
+        }
         auto* card = new DeviceCard(device, content);
         connect(card, &DeviceCard::testRequested, this, &DevicesScreen::_testAgainst);
         column->addWidget(card);
@@ -131,6 +147,54 @@ QWidget* DevicesScreen::_buildMethodNote(QWidget* parent) const {
                   Tone::muted, TextSize::small, parent);
     note->setObjectName(QStringLiteral("devicesMethodNote"));
     return note;
+}
+
+QWidget* DevicesScreen::_buildNetworkChoice() {
+    _networkRow = new QWidget(this);
+    _networks = new QComboBox(_networkRow);
+    _networks->setObjectName(QStringLiteral("devicesNetworkChoice"));
+    _networks->setAccessibleName(QStringLiteral("Network to scan"));
+    _networks->setToolTip(QStringLiteral("This computer is on more than one network"));
+    auto* label = textLabel(QStringLiteral("Network"), Tone::muted, TextSize::body, _networkRow);
+    label->setWordWrap(false);
+    label->setBuddy(_networks);
+    auto* row = new QHBoxLayout(_networkRow);
+    row->setContentsMargins(0, 12, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(label);
+    row->addWidget(_networks, 1);
+    connect(_networks, &QComboBox::activated, this, &DevicesScreen::_onNetworkChosen);
+    _networkRow->hide();
+    return _networkRow;
+}
+
+void DevicesScreen::_showNetworkChoice() {
+    const QList<ScanNetwork>& networks = _scan.networks();
+    QStringList labels;
+    for (const ScanNetwork& network : networks) {
+        labels << network.label();
+    }
+    const QSignalBlocker quiet(_networks);
+    QStringList shown;
+    for (int i = 0; i < _networks->count(); ++i) {
+        shown << _networks->itemText(i);
+    }
+    if (shown != labels) {
+        _networks->clear();
+        _networks->addItems(labels);
+    }
+    const std::optional<ScanNetwork>& current = _scan.network();
+    _networks->setCurrentIndex(current ? int(networks.indexOf(*current)) : -1);
+    _networkRow->setVisible(networks.size() >= 2);
+}
+
+void DevicesScreen::_onNetworkChosen(int index) {
+    const QList<ScanNetwork>& networks = _scan.networks();
+    if (index < 0 || index >= networks.size() ||
+        (_scan.network() && networks.at(index) == *_scan.network())) {
+        return;
+    }
+    _scan.scanNetwork(networks.at(index).subnet);
 }
 
 void DevicesScreen::_testAgainst(const DiscoveredServer& server) {

@@ -4,6 +4,7 @@
 #include "scan/scan_progress.h"
 #include "widgets/screen.h"
 
+class QComboBox;
 class QToolButton;
 
 namespace tarvik {
@@ -28,10 +29,16 @@ private:
     void _rebuild();
     void _addOutcome(QVBoxLayout* column, QWidget* content, const ScanProgress& progress);
     QWidget* _buildMethodNote(QWidget* parent) const;
+    QWidget* _buildNetworkChoice();
+    void _showNetworkChoice();
+    void _onNetworkChosen(int index);
     void _testAgainst(const DiscoveredServer& server);
 
     DeviceScanController& _scan;
     QToolButton* _rescan;
+    // Offered when this machine is on two or more networks; outlives the body's rebuilds.
+    QWidget* _networkRow = nullptr;
+    QComboBox* _networks = nullptr;
 };
 
 }  // namespace tarvik

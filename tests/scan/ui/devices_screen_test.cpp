@@ -7,6 +7,7 @@
 #include "widgets/title_bar.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -339,6 +340,65 @@ TEST_F(DevicesScreenTest, AFinishedScanSaysWhatItFoundWhereHowLongAndWhen) {
     h.scanWorld.sweepLimit = -1;
     ASSERT_TRUE(waitForScanEnd());
     EXPECT_TRUE(shown("devicesSummary"));
+}
+
+TEST_F(DevicesScreenTest, TwoNetworksOfferAChoiceAndTheSummaryCountsOnlyTheOneScanned) {
+    h.scanWorld.setHost(QStringLiteral("192.168.1.23"), ProbeOutcome::refused, {22});
+    h.scanWorld.setHost(QStringLiteral("10.0.4.1"), ProbeOutcome::refused, {80});
+    h.scanWorld.setHost(QStringLiteral("10.0.5.40"), ProbeOutcome::refused);
+    h.mdns().announce(
+        {tarvikService(QStringLiteral("Office Mac"), 52520, QStringLiteral("192.168.1.30"))});
+    // One network: nothing to choose.
+    openDevices();
+    ASSERT_TRUE(waitForScanEnd());
+    EXPECT_FALSE(shown("devicesNetworkChoice"));
+
+    h.scanOtherNetworks = {{QStringLiteral("eth0"), QStringLiteral("10.0.5.7"),
+                            *ScanSubnet::fromCidr(QStringLiteral("10.0.4.0/23"))}};
+    click("devicesRescanButton");
+    ASSERT_TRUE(waitForScanEnd());
+    auto* choice = need<QComboBox>("devicesNetworkChoice");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(shown("devicesNetworkChoice"));
+    EXPECT_EQ(choice->accessibleName(), "Network to scan");
+    ASSERT_EQ(choice->count(), 2);
+    EXPECT_EQ(choice->itemText(0), "192.168.1.0/24 on wlan0");
+    EXPECT_EQ(choice->itemText(1), "10.0.4.0/23 on eth0");
+    // The interface rule's first network is scanned unless the user picks another.
+    EXPECT_EQ(choice->currentIndex(), 0);
+    EXPECT_EQ(text("devicesSummary"),
+              QStringLiteral("3 devices on 192.168.1.0/24 \u00b7 10.4 s \u00b7 16:05"));
+    EXPECT_FALSE(shown("devicesElsewhereHeading"));
+
+    // Picked from the keyboard: the other network is scanned, at its own size.
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Down);
+    EXPECT_TRUE(h.deviceScan().scanning());
+    ASSERT_TRUE(waitForScanEnd());
+    // The same control across the rebuilds of the scan: an open list would stay open.
+    EXPECT_EQ(need<QComboBox>("devicesNetworkChoice"), choice);
+    EXPECT_EQ(choice->currentIndex(), 1);
+    EXPECT_EQ(cardNames(), (QStringList{"device_10.0.5.7", "device_10.0.4.1", "device_10.0.5.40",
+                                        "device_192.168.1.30"}));
+    // The Tarvik server of the other network is listed apart, under a heading, and not counted.
+    EXPECT_TRUE(shown("devicesElsewhereHeading"));
+    EXPECT_TRUE(text("devicesElsewhereHeading").contains("not on 10.0.4.0/23"));
+    EXPECT_GT(need("device_192.168.1.30")->y(), need("devicesElsewhereHeading")->y());
+    EXPECT_GT(need("devicesElsewhereHeading")->y(), need("device_10.0.5.40")->y());
+    EXPECT_EQ(text("devicesSummary"), QStringLiteral("3 devices on 10.0.4.0/23 \u00b7 1 elsewhere "
+                                                     "\u00b7 10.4 s \u00b7 16:05"));
+    EXPECT_TRUE(text("devicesMethodNote").contains("Tarvik checked 10.0.4.0/23:"));
+    EXPECT_FALSE(text("devicesMethodNote").contains("254"));
+
+    // The choice holds for a rescan; once that network is gone, the default comes back.
+    click("devicesRescanButton");
+    ASSERT_TRUE(waitForScanEnd());
+    EXPECT_EQ(h.deviceScan().progress()->scannedSubnet, "10.0.4.0/23");
+    h.scanOtherNetworks.clear();
+    click("devicesRescanButton");
+    ASSERT_TRUE(waitForScanEnd());
+    EXPECT_EQ(h.deviceScan().progress()->scannedSubnet, "192.168.1.0/24");
+    EXPECT_FALSE(shown("devicesNetworkChoice"));
 }
 
 TEST_F(DevicesScreenTest, WithoutTheRegistryAddressesShowAndMakersAreSaidUnavailableOnce) {
