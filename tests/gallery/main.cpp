@@ -24,10 +24,12 @@
 #include <QCoroTimer>
 #include <QDialog>
 #include <QDir>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -338,9 +340,31 @@ void keyboardFocusStates(Gallery& gallery) {
     gallery.shoot(shell.get(), QStringLiteral("discovery-focus-selected-server"));
 }
 
+// A scripted run sends the server nothing, so the server would refuse its result ("no test to
+// record") and every result picture would say so. One real download request first makes this
+// device the server's latest tester, as a measured run would; no server there, nothing to do.
+void openTestOnServer(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    // The server may share this thread: wait by running the loop, never by blocking it.
+    waitUntil([&] {
+        return socket.state() == QAbstractSocket::ConnectedState ||
+               socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    socket.write(
+        "GET /api/garbage?ckSize=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Connection: close\r\n\r\n");
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&socket] { socket.readAll(); });
+    waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+}
+
 // Starts a run against a real server from the discovery screen; the script decides its course.
 // Start Test needs a listed server: the one to test is announced first.
 void startTest(AppHarness& h, AppShell& shell, const QString& name, quint16 port) {
+    openTestOnServer(port);
     h.mdns().announce({testing::tarvikService(name, port)});
     find(&shell, "homeStartTest")->click();
     const auto listed = [&]() -> std::optional<DiscoveredServer> {
