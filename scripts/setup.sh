@@ -12,7 +12,7 @@ packages=(
     clang libclang-rt-dev
     fonts-material-design-icons-iconfont fonts-roboto fonts-jetbrains-mono
     xvfb xauth openssl
-    at-spi2-core python3-pyatspi
+    at-spi2-core python3-pyatspi libcap2-bin
     avahi-daemon dbus iproute2 nftables
     chromium zbar-tools xdotool
     desktop-file-utils appstream file systemd x11-utils dpkg-dev man-db groff-base binutils
