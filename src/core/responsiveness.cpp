@@ -6,19 +6,20 @@
 namespace tarvik {
 
 // The IETF IPPM working group's "Responsiveness under Working Conditions"
-// (draft-ietf-ippm-responsiveness-08, the RPM test) defines
+// (draft-ietf-ippm-responsiveness-06, "Aggregating the Measurements", the TCP-only case) defines
 //
-//   RPM = 60000 / (1/6 × (TM(tcp_f) + TM(tls_f) + TM(http_f)) + 1/2 × TM(http_s))
+//   Foreign_Responsiveness = 60000 / ((TM(tcp_f) + TM(http_f)) / 2)
+//   Loaded_Responsiveness  = 60000 / TM(http_l)
+//   Responsiveness         = (Foreign_Responsiveness + Loaded_Responsiveness) / 2
 //
-// with TM the trimmed mean (slowest 5 % left out) of the round trips in ms, taken while the
-// link is saturated, of four kinds of probe: foreign probes, each on a new connection (its TCP
-// handshake, its TLS handshake, its HTTP request), and self probes, HTTP requests on the
-// load-generating connections. Ours differ: every probe is one HTTP GET on a connection of its
-// own that stays open through the test (a foreign HTTP probe, http_f, whose handshakes were made
-// before the load). It stands in for all four: the LAN test has no TLS, a connection's
-// handshake is not timed, and no probe rides the loaded streams. With every term the same trimmed
-// mean the weights add up to one and the formula comes down to 60000 / TM(loaded probes), download
-// and upload samples together.
+// with TM the single-sided trimmed mean (the slowest 5 % left out) of the round trips in ms taken
+// while the link is saturated: foreign probes on connections apart from the load (the TCP
+// handshake, tcp_f, and a small GET, http_f) and self probes, GETs on the load-generating
+// connections (http_l). Ours differ: every probe is one HTTP GET on a connection of its own that
+// stays open through the test (a foreign GET, http_f, whose handshake was made before the load).
+// It stands in for all three: a connection's handshake is not timed, and no probe rides the loaded
+// streams (HTTP/1.1 cannot multiplex one onto them). With every term the same trimmed mean the
+// formula comes down to 60000 / TM(loaded probes), download and upload samples together.
 std::optional<double> responsivenessRpm(const std::vector<LatencySample>& samples) {
     std::vector<double> loaded;
     for (const LatencySample& sample : samples) {
